@@ -1,0 +1,59 @@
+# Project-wide settings and the small helpers every package's CMakeLists uses.
+
+if(WIN32)
+  # Windows 10 is the oldest system we run on; Unicode APIs everywhere.
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  # Boost and nlohmann are header-only host packages; expose only those two trees to
+  # the cross compiler, never the host's /usr/include as a whole.
+  set(TARNEL_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${TARNEL_HOST_HEADERS})
+  foreach(dir boost nlohmann)
+    if(NOT EXISTS ${TARNEL_HOST_HEADERS}/${dir})
+      file(CREATE_LINK /usr/include/${dir} ${TARNEL_HOST_HEADERS}/${dir} SYMBOLIC)
+    endif()
+  endforeach()
+  include_directories(SYSTEM ${TARNEL_HOST_HEADERS})
+  add_compile_options(-Wa,-mbig-obj)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_link_options(-s)
+  endif()
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(TARNEL_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Asio/Beast want these defined the same way in every translation unit.
+add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
+
+include_directories(${CMAKE_SOURCE_DIR})
+
+# GoogleTest from source, so both toolchains build it the same way.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Libraries that Asio needs on Windows.
+if(WIN32)
+  set(TARNEL_ASIO_LIBS ws2_32 mswsock)
+else()
+  set(TARNEL_ASIO_LIBS pthread)
+endif()
+
+# tarnel_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
+# One test program per package. On Linux every test case is its own ctest entry;
+# under Wine one entry per program keeps start-up costs down.
+function(tarnel_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()

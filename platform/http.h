@@ -1,0 +1,56 @@
+// HTTP(S) client over the platform's own stack: WinHTTP on Windows (system TLS,
+// certificate store and proxy), libcurl elsewhere. Redirects are followed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tarnel::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http:// or https:// URL
+  HttpHeaders headers;
+  std::string body;  // sent when not empty, or always for POST/PUT
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;  // names as the server sent them
+  std::string body;     // at most HttpClientOptions::maxBody bytes; the rest is not read
+
+  // First header with this name, compared without regard to letter case; empty if none.
+  std::string header(std::string_view name) const;
+};
+
+struct HttpClientOptions {
+  // One overall limit per request: connect, send, answer and body together.
+  std::chrono::milliseconds timeout{15000};
+  // Bodies longer than this are cut; the call still succeeds with the first maxBody bytes.
+  std::size_t maxBody = 1 << 20;
+};
+
+// Safe for concurrent requests from several threads. Connections are kept alive
+// and reused between requests to the same host.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+
+  // Sends the request and reads the answer. A transport failure (no connection,
+  // TLS, time limit, cancellation through `stop`) is an Error; any HTTP status is
+  // a successful result. A cancelled request returns promptly.
+  virtual Result<HttpResponse> send(const HttpRequest& request, std::stop_token stop = {}) = 0;
+};
+
+std::unique_ptr<HttpClient> newHttpClient(HttpClientOptions options = {});
+
+}  // namespace tarnel::platform

@@ -1,0 +1,27 @@
+// The process-wide logger. Every line reads
+//   2026/12/16 09:38:57 [prefix] message
+// with local date and time. There are no levels. Never log a password or a token.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tarnel::platform {
+
+// Sets the prefix and the destination: standard error when `file` is empty, else
+// the file opened for appending. Returns false when the file cannot be opened (the
+// logger then keeps writing to standard error).
+bool setupLog(std::string prefix, const std::string& file = "");
+
+// Writes one line (a line end is added unless the message has one).
+void logLine(std::string_view message);
+
+// printf-style convenience: logf("已登录 %s", account.c_str()).
+void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats one line as the logger would at the given local time (for tests).
+std::string formatLogLine(std::string_view prefix, std::string_view message, int year, int month, int day,
+                          int hour, int minute, int second);
+
+}  // namespace tarnel::platform

@@ -1,0 +1,57 @@
+// Child processes: spawn (hidden, detached, or with one output pipe), pid, wait,
+// kill; and running a system tool to completion.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tarnel::platform {
+
+struct SpawnOptions {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // arguments after the program name
+  // Windows: no console and no visible window (CREATE_NO_WINDOW, SW_HIDE).
+  bool hidden = false;
+  // The child outlives us and is not part of our console or process group.
+  bool detached = false;
+  // Standard output and standard error of the child go into one pipe; each chunk
+  // read (up to 32 KiB) is handed to this callback on a reader thread. When unset,
+  // the child inherits our standard handles (or gets none when detached/hidden).
+  std::function<void(std::string_view chunk)> onOutput;
+};
+
+// A started child. Destroying the object neither waits for nor kills the child;
+// it only releases our handles (after joining the output reader).
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual int pid() const = 0;
+  // Blocks until the child has ended and its output (if piped) has been delivered.
+  // The result is the exit code; a child ended by a signal reports an Error
+  // ("signal: killed"). Call it from one thread only.
+  virtual Result<int> wait() = 0;
+  // Forced termination (TerminateProcess with exit code 1 / SIGKILL). Safe to call
+  // from any thread, also while another thread waits, and after the child ended.
+  virtual Status kill() = 0;
+};
+
+Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options);
+
+// Runs a program hidden, waits for it and returns its exit code.
+Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args);
+
+// Ends every process of ours whose executable file name is `imageName`
+// ("tarneld.exe"), like "taskkill /F /IM". Failures are ignored.
+void killByImageName(const std::string& imageName);
+
+// Whether a process with this id is still alive.
+bool processAlive(int pid);
+
+}  // namespace tarnel::platform
