@@ -1,1 +1,134 @@
-// placeholder
+#include "base/jsonx.h"
+
+#include "base/strings.h"
+
+namespace tarnel::jsonx {
+
+Result<Json> parse(std::string_view text) {
+  if (trimSpace(text).empty()) return Error("unexpected end of JSON input");
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep the description.
+    std::string_view what = e.what();
+    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
+      what.remove_prefix(close + 2);
+    }
+    return Error(std::string(what));
+  }
+}
+
+std::string dump(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dump(const OrderedJson& value, int indent) {
+  return value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+const Json* findMember(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  if (auto it = object.find(key); it != object.end()) return &*it;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (equalFold(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
+
+static const char* kindOf(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::number_float: return "number with fraction";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "number";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+void Decoder::fail(const Json& j, const char* want, std::string_view where) {
+  if (first_) return;
+  std::string text = std::string("json: cannot decode ") + kindOf(j);
+  if (j.is_number()) text += " " + j.dump();
+  if (!where.empty()) text += " into \"" + std::string(where) + "\"";
+  text += std::string(" (want ") + want + ")";
+  first_ = Error(std::move(text));
+}
+
+void Decoder::read(const Json& j, std::string& out, std::string_view where) {
+  if (j.is_null()) return;
+  if (!j.is_string()) return fail(j, "string", where);
+  out = j.get<std::string>();
+}
+
+void Decoder::read(const Json& j, std::int64_t& out, std::string_view where) {
+  if (j.is_null()) return;
+  if (j.is_number_integer() && !j.is_number_unsigned()) {
+    out = j.get<std::int64_t>();
+  } else if (j.is_number_unsigned() && j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    out = static_cast<std::int64_t>(j.get<std::uint64_t>());
+  } else {
+    fail(j, "64-bit integer", where);
+  }
+}
+
+void Decoder::read(const Json& j, int& out, std::string_view where) {
+  if (j.is_null()) return;
+  std::int64_t wide = 0;
+  if (j.is_number_integer() && !j.is_number_unsigned()) {
+    wide = j.get<std::int64_t>();
+  } else if (j.is_number_unsigned() && j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    wide = static_cast<std::int64_t>(j.get<std::uint64_t>());
+  } else {
+    return fail(j, "integer", where);
+  }
+  if (wide < INT32_MIN || wide > INT32_MAX) return fail(j, "32-bit integer", where);
+  out = static_cast<int>(wide);
+}
+
+void Decoder::read(const Json& j, bool& out, std::string_view where) {
+  if (j.is_null()) return;
+  if (!j.is_boolean()) return fail(j, "bool", where);
+  out = j.get<bool>();
+}
+
+void Decoder::read(const Json& j, double& out, std::string_view where) {
+  if (j.is_null()) return;
+  if (!j.is_number()) return fail(j, "number", where);
+  out = j.get<double>();
+}
+
+void Decoder::read(const Json& j, Time& out, std::string_view where) {
+  if (j.is_null()) return;
+  if (!j.is_string()) return fail(j, "RFC 3339 time", where);
+  auto t = parseRfc3339(j.get_ref<const std::string&>());
+  if (!t) {
+    if (!first_) first_ = t.error();
+    return;
+  }
+  out = *t;
+}
+
+void Decoder::read(const Json& j, Json& out, std::string_view) { out = j; }
+
+void Decoder::read(const Json& j, std::map<std::string, std::int64_t>& out, std::string_view where) {
+  if (j.is_null()) return;
+  if (!j.is_object()) return fail(j, "object", where);
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    std::int64_t v = 0;
+    read(it.value(), v, it.key());
+    out[it.key()] = v;
+  }
+}
+
+OrderedJson Encoder::toJson(const Time& v) { return formatRfc3339Nano(v); }
+
+OrderedJson Encoder::toJson(const std::map<std::string, std::int64_t>& v) {
+  OrderedJson o = OrderedJson::object();
+  for (const auto& [key, value] : v) o[key] = value;
+  return o;
+}
+
+}  // namespace tarnel::jsonx

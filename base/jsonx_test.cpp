@@ -1,1 +1,74 @@
-// placeholder
+#include "base/jsonx.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnel::jsonx {
+namespace {
+
+struct Item {
+  std::int64_t id = 0;
+  std::string name;
+  std::string error;
+  Time when;
+  std::vector<int> ports;
+};
+
+template <class V>
+void jsonFields(V& v, Item& r) {
+  v("id", r.id);
+  v("name", r.name);
+  v.omitEmpty("error", r.error);
+  v("when", r.when);
+  v("ports", r.ports);
+}
+
+TEST(JsonDecode, MatchesKeysWithoutCaseAndIgnoresUnknown) {
+  Item item;
+  ASSERT_TRUE(decode(R"({"ID": 7, "Name": "x", "name": "exact", "extra": [1, {"a": 2}], "ports": [1, 2]})", item).ok());
+  EXPECT_EQ(item.id, 7);
+  EXPECT_EQ(item.name, "exact");  // an exact match wins over a folded one
+  EXPECT_EQ(item.ports, (std::vector<int>{1, 2}));
+}
+
+TEST(JsonDecode, NullLeavesMembersAlone) {
+  Item item;
+  item.name = "kept";
+  ASSERT_TRUE(decode(R"({"name": null, "when": null, "ports": null})", item).ok());
+  EXPECT_EQ(item.name, "kept");
+  EXPECT_TRUE(item.when.isZero());
+  ASSERT_TRUE(decode("null", item).ok());
+}
+
+TEST(JsonDecode, WrongTypesFailTheWholeValue) {
+  for (const char* text : {R"({"id": 1.5})", R"({"id": 1e3})", R"({"id": "7"})", R"({"id": 9223372036854775808})",
+                           R"({"name": 5})", R"({"when": ""})", R"({"when": 5})", R"({"ports": [1, 4294967296]})",
+                           R"({"ports": {}})", "[]", "\"text\""}) {
+    Item item;
+    EXPECT_FALSE(decode(text, item).ok()) << text;
+  }
+}
+
+TEST(JsonDecode, ParseErrorsCarryTheDecoderText) {
+  Item item;
+  EXPECT_EQ(decode("", item).error().text(), "unexpected end of JSON input");
+  Status truncated = decode(R"({"id": 1,)", item);
+  ASSERT_FALSE(truncated.ok());
+  EXPECT_EQ(truncated.error().text().find("[json.exception"), std::string::npos);
+}
+
+TEST(JsonEncode, KeepsDeclarationOrderAndOmitsEmpty) {
+  Item item;
+  item.id = 3;
+  item.name = "a";
+  EXPECT_EQ(dump(encode(item)), R"({"id":3,"name":"a","when":"0001-01-01T00:00:00Z","ports":[]})");
+  item.error = "boom";
+  EXPECT_EQ(dump(encode(item)), R"({"id":3,"name":"a","error":"boom","when":"0001-01-01T00:00:00Z","ports":[]})");
+}
+
+TEST(JsonEncode, ReplacesInvalidUtf8InsteadOfFailing) {
+  Json j = {{"name", std::string("a\xff")}};
+  EXPECT_EQ(dump(j), "{\"name\":\"a\xEF\xBF\xBD\"}");
+}
+
+}  // namespace
+}  // namespace tarnel::jsonx
