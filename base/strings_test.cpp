@@ -17,3 +17,21 @@ TEST(Strings, TrimAndFold) {
 
 }  // namespace
 }  // namespace tarnel
+
+#include "base/base64.h"
+
+namespace tarnel {
+namespace {
+
+TEST(Base64, RoundTripsAndRejectsGarbage) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)}) {
+    auto back = base64Decode(base64Encode(s));
+    ASSERT_TRUE(back.has_value()) << s;
+    EXPECT_EQ(*back, s);
+  }
+  EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
+  for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zg=A"}) EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace tarnel

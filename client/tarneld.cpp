@@ -1,1 +1,105 @@
-int main() { return 0; }
+// tarneld: the background daemon. Parses its options, loads state.json, settles the
+// control-plane address, optionally logs in once, and then keeps running until the
+// console or the system asks it to stop.
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "base/flags.h"
+#include "base/strings.h"
+#include "client/cp/cp.h"
+#include "client/state/state.h"
+#include "platform/args.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
+#include "platform/sysinfo.h"
+
+namespace tarnel {
+namespace {
+
+struct Options {
+  std::string server, gost, localApi, ui, account, phone, password, statePath;
+};
+
+// gost.exe beside our own executable; the bare name when our path is unknown.
+std::string defaultGostPath() {
+  std::string self = platform::executablePath();
+  std::string name = std::string("gost") + platform::exeSuffix();
+  if (self.empty()) return name;
+  return platform::joinPath(platform::dirName(self), name);
+}
+
+void registerOptions(flags::FlagSet& set, Options& o) {
+  set.addString("server", &o.server, "", "控制面地址，例如 https://api.tarnel.net");
+  set.addString("gost", &o.gost, defaultGostPath(), "gost 可执行文件路径");
+  set.addString("local-api", &o.localApi, "127.0.0.1:18081", "本地 gost API 监听地址");
+  set.addString("ui", &o.ui, "127.0.0.1:18090", "本地管理界面监听地址");
+  set.addString("account", &o.account, "", "首次运行登录账号（手机号或邮箱）");
+  set.addString("phone", &o.phone, "", "首次运行登录手机号（-account 的旧别名）");
+  set.addString("password", &o.password, "", "首次运行登录密码");
+  set.addString("state", &o.statePath, state::DefaultPath(), "状态文件路径");
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  platform::logLine(message);
+  std::exit(1);
+}
+
+// Blocks until `stop` is requested.
+void waitForStop(std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait(lock, stop, [] { return false; });
+}
+
+int run(const std::vector<std::string>& args) {
+  Options o;
+  flags::FlagSet set("tarneld");
+  registerOptions(set, o);
+  if (int code = flags::parseOrExitCode(set, {args.begin() + 1, args.end()}); code >= 0) return code;
+
+  platform::setupLog("[tarnel-client] ");
+
+  auto loaded = state::Load(o.statePath);
+  if (!loaded) fatal("读取状态失败: " + loaded.error().text());
+  state::State st = std::move(*loaded);
+
+  if (!o.server.empty()) st.Server = std::string(trimRight(o.server, '/'));
+  if (st.Server.empty()) st.Server = state::configServer();
+  if (st.Server.empty()) fatal("缺少 -server，且状态文件中没有控制面地址");
+  if (Status saved = state::Save(st, o.statePath); !saved) platform::logLine("保存状态失败: " + saved.error().text());
+
+  auto cpClient = cp::Client::New(std::string(trimRight(st.Server, '/')), st.Fingerprint, platform::osName());
+  cpClient->SetToken(st.Token);
+
+  const std::string& account = o.account.empty() ? o.phone : o.account;
+  if (!account.empty() || !o.password.empty()) {
+    if (account.empty() || o.password.empty()) fatal("-account 与 -password 需同时提供");
+    // Never cancelled: the client's own time limit bounds the login.
+    auto token = cpClient->Login({}, account, o.password);
+    if (!token) fatal("登录失败: " + token.error().text());
+    st.Token = *token;
+    st.Phone = account;
+    if (Status saved = state::Save(st, o.statePath); !saved) {
+      platform::logLine("保存登录状态失败: " + saved.error().text());
+    }
+    platform::logLine("已登录 " + account);
+  }
+
+  std::stop_source stopSource;
+  platform::StopSignals signals(stopSource);
+  waitForStop(stopSource.get_token());
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnel
+
+int main(int argc, char** argv) {
+  tarnel::platform::prepareConsoleOutput();
+  return tarnel::run(tarnel::platform::commandLineArgs(argc, argv));
+}

@@ -1,1 +1,35 @@
-// placeholder
+#include "base/jsonx.h"
+#include "base/strings.h"
+#include "client/state/state.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tarnel::state {
+
+std::string clientConfigPath() {
+  std::string dir = platform::configDir();
+  if (dir.empty()) return "";
+  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "client.json");
+}
+
+namespace {
+struct ClientFile {
+  std::string server;
+};
+template <class V>
+void jsonFields(V& v, ClientFile& r) {
+  v("server", r.server);
+}
+}  // namespace
+
+std::string configServer() {
+  std::string path = clientConfigPath();
+  if (path.empty()) return "";
+  auto file = platform::readFile(path);
+  if (!file || !file->exists) return "";
+  ClientFile config;
+  if (!jsonx::decode(file->bytes, config)) return "";
+  return std::string(trimRight(trimSpace(config.server), '/'));
+}
+
+}  // namespace tarnel::state

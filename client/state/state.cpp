@@ -1,1 +1,86 @@
-// placeholder
+#include "client/state/state.h"
+
+#include "base/jsonx.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/sysinfo.h"
+
+namespace tarnel::state {
+
+namespace {
+
+// The record as it stands in the file: the token sealed.
+struct StoredState {
+  State* s;
+  std::string token;
+};
+
+template <class V>
+void jsonFields(V& v, StoredState& r) {
+  v("server", r.s->Server);
+  v("token", r.token);
+  v("phone", r.s->Phone);
+  v("fingerprint", r.s->Fingerprint);
+  v("quota_used", r.s->QuotaUsed);
+  v("updated_at", r.s->UpdatedAt);
+}
+
+State freshState() {
+  State s;
+  s.Fingerprint = Fingerprint();
+  return s;
+}
+
+}  // namespace
+
+std::string DefaultPath() {
+  std::string dir = platform::configDir();
+  if (dir.empty()) return "tarnel-state.json";
+  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "state.json");
+}
+
+Result<State> Load(const std::string& path) {
+  auto file = platform::readFile(path);
+  if (!file) return file.error();
+  if (!file->exists) return freshState();
+
+  State s;
+  StoredState stored{&s, {}};
+  if (Status decoded = jsonx::decode(file->bytes, stored); !decoded) return decoded.error();
+  // A token sealed for another user or machine cannot be read back; the daemon then
+  // starts logged out rather than refusing to start.
+  auto token = revealToken(stored.token);
+  s.Token = token ? *token : "";
+  if (s.Fingerprint.empty()) s.Fingerprint = Fingerprint();
+  return s;
+}
+
+Status Save(State& s, const std::string& path) {
+  s.UpdatedAt = platform::nowLocal();
+  if (Status made = platform::createDirectories(platform::dirName(path), 0700); !made) return made;
+  auto sealed = sealToken(s.Token);
+  if (!sealed) return sealed.error();
+  StoredState stored{&s, *sealed};
+  std::string tmp = path + ".tmp";
+  if (Status written = platform::writeFileSynced(tmp, jsonx::dump(jsonx::encode(stored), 2), 0600); !written) {
+    return written;
+  }
+  return platform::replaceFile(tmp, path);
+}
+
+std::string fingerprintOf(const std::string& os, const std::string& arch, const std::optional<std::string>& host,
+                          const std::optional<std::string>& hardwareAddress) {
+  std::string text = os + "/" + arch;
+  if (host) text += "/" + *host;
+  if (hardwareAddress) text += "/" + *hardwareAddress;
+  return platform::sha256Hex(text).substr(0, 24);
+}
+
+std::string Fingerprint() {
+  return fingerprintOf(platform::osName(), platform::archName(), platform::hostName(),
+                       platform::firstHardwareAddress());
+}
+
+}  // namespace tarnel::state

@@ -1,1 +1,161 @@
-// placeholder
+#include "client/state/state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "base/jsonx.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/secret.h"
+
+namespace tarnel::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StateFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tarnel-state-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    path_ = (dir_ / "Tarnel" / "state.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& text) {
+    fs::create_directories(fs::path(path_).parent_path());
+    ASSERT_TRUE(platform::writeFile(path_, text, 0600).ok());
+  }
+  std::string read() { return platform::readFile(path_)->bytes; }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(StateFiles, MissingFileGivesFreshStateAndWritesNothing) {
+  auto s = Load(path_);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_TRUE(std::regex_match(s->Fingerprint, std::regex("[0-9a-f]{24}")));
+  EXPECT_TRUE(s->QuotaUsed.empty());
+  EXPECT_TRUE(s->Server.empty() && s->Token.empty() && s->Phone.empty());
+  EXPECT_FALSE(fs::exists(dir_));
+}
+
+TEST_F(StateFiles, SaveWritesTheDocumentedFormAndLoadsBack) {
+  State s;
+  s.Server = "https://cp.example";
+  s.Token = "tok-123";
+  s.Phone = "13800000000";
+  s.Fingerprint = "0123456789abcdef01234567";
+  s.QuotaUsed = {{"q-b", 2}, {"q-a", 1}};
+  ASSERT_TRUE(Save(s, path_).ok());
+
+  std::string text = read();
+  std::string storedToken = jsonx::parse(text)->at("token").get<std::string>();
+  if (platform::secretProtectionAvailable()) {
+    EXPECT_TRUE(storedToken.starts_with("dpapi:")) << storedToken;
+    EXPECT_EQ(text.find("tok-123"), std::string::npos);
+  } else {
+    EXPECT_EQ(storedToken, "tok-123");
+    EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::regex form(
+      "\\{\n"
+      "  \"server\": \"https://cp.example\",\n"
+      "  \"token\": \"[^\"]+\",\n"
+      "  \"phone\": \"13800000000\",\n"
+      "  \"fingerprint\": \"0123456789abcdef01234567\",\n"
+      "  \"quota_used\": \\{\n"
+      "    \"q-a\": 1,\n"
+      "    \"q-b\": 2\n"
+      "  \\},\n"
+      "  \"updated_at\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d*[1-9])?(Z|[+-]\\d\\d:\\d\\d)\"\n"
+      "\\}");
+  EXPECT_TRUE(std::regex_match(text, form)) << text;
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+
+  auto back = Load(path_);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(back->Token, "tok-123");
+  EXPECT_EQ(back->Server, s.Server);
+  EXPECT_EQ(back->QuotaUsed, s.QuotaUsed);
+  EXPECT_EQ(back->UpdatedAt, s.UpdatedAt);
+}
+
+TEST_F(StateFiles, FillsWhatOlderFilesLack) {
+  write(R"({"server": "s", "token": "plain-old", "quota_used": null, "extra": 1})");
+  auto s = Load(path_);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->Token, "plain-old");  // a token from before sealing reads as it is
+  EXPECT_EQ(s->Fingerprint.size(), 24u);
+  EXPECT_TRUE(s->QuotaUsed.empty());
+  ASSERT_TRUE(Save(*s, path_).ok());
+  std::string text = read();
+  EXPECT_NE(text.find("\"quota_used\": {}"), std::string::npos) << text;
+  EXPECT_NE(text.find(s->Fingerprint), std::string::npos);
+  EXPECT_EQ(platform::secretProtectionAvailable(), text.find("plain-old") == std::string::npos);
+
+  std::string fingerprint = s->Fingerprint;
+  auto again = Load(path_);
+  EXPECT_EQ(again->Fingerprint, fingerprint);  // a stored fingerprint is kept
+}
+
+TEST_F(StateFiles, BrokenFileFailsAndStaysUntouched) {
+  for (const char* broken : {"", "{\"server\": \"s\", \"tok", "[1, 2]", "{\"quota_used\": {\"q\": 1.5}}",
+                             "{\"updated_at\": \"yesterday\"}"}) {
+    write(broken);
+    auto s = Load(path_);
+    EXPECT_FALSE(s.ok()) << broken;
+    EXPECT_EQ(read(), broken);
+  }
+}
+
+TEST_F(StateFiles, UnreadableSealedTokenLoadsLoggedOut) {
+  write(R"({"server": "s", "token": "dpapi:not-base64!", "phone": "p"})");
+  auto s = Load(path_);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->Token, "");
+  EXPECT_EQ(s->Phone, "p");
+}
+
+TEST(Fingerprint, DependsOnlyOnWhatTheMachineTells) {
+  // The SHA-256 of "windows/amd64", first 24 characters.
+  EXPECT_EQ(fingerprintOf("windows", "amd64", std::nullopt, std::nullopt), "d281669be660381d01dfecb4");
+  EXPECT_NE(fingerprintOf("windows", "amd64", "host", std::nullopt),
+            fingerprintOf("windows", "amd64", "host", "00:11:22:33:44:55"));
+  EXPECT_EQ(Fingerprint(), Fingerprint());
+}
+
+TEST(ClientConfig, DaemonTrimsBlanksAndSlashes) {
+  auto dir = fs::temp_directory_path() / "tarnel-client-config";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Tarnel");
+  auto saved = platform::getEnv("APPDATA");
+  platform::setEnv("APPDATA", dir.string());
+
+  struct Case {
+    const char* file;
+    const char* server;
+  };
+  const Case cases[] = {
+      {R"({"server": "  https://cp.example//  "})", "https://cp.example"},
+      {R"({"Server": "http://x"})", "http://x"},
+      {R"({"server": 5})", ""},
+      {"not json", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::writeFile((dir / "Tarnel" / "client.json").string(), c.file, 0644).ok());
+    EXPECT_EQ(configServer(), c.server) << c.file;
+  }
+  fs::remove(dir / "Tarnel" / "client.json");
+  EXPECT_EQ(configServer(), "");
+  EXPECT_EQ(DefaultPath(), (dir / "Tarnel" / "state.json").string());
+
+  platform::setEnv("APPDATA", saved.value_or(""));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarnel::state

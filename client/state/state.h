@@ -1,0 +1,59 @@
+// The daemon's persisted state (state.json) and the client configuration
+// (client.json), both in the per-user configuration folder's "Tarnel" directory.
+//
+// The daemon is the only writer of state.json; the desktop client reads it for the
+// token. The token is a secret at rest: on Windows it is stored sealed for the
+// current user ("dpapi:" + base64); on POSIX the file is kept at mode 0600.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "base/time.h"
+
+namespace tarnel::state {
+
+struct State {
+  std::string Server;       // control-plane base URL, without trailing "/"
+  std::string Token;        // bearer token, in the clear in memory; empty when logged out
+  std::string Phone;        // account name of the last successful login
+  std::string Fingerprint;  // device fingerprint, 24 lowercase hex characters
+  // Per engine quota name, the usage counter at the last successful traffic report.
+  std::map<std::string, std::int64_t> QuotaUsed;
+  Time UpdatedAt;  // local time of the last save
+};
+
+// Path of state.json; "tarnel-state.json" (relative) when the configuration folder is unknown.
+std::string DefaultPath();
+
+// Reads state.json. A missing file gives a fresh state with a new fingerprint
+// (nothing is written). A file that cannot be read or parsed is an error and is
+// left untouched.
+Result<State> Load(const std::string& path);
+
+// Writes the whole state: sets UpdatedAt, writes path + ".tmp", flushes it to the
+// disk and renames it over `path`. After a failure the old file is unchanged.
+Status Save(State& state, const std::string& path);
+
+// A fresh device fingerprint for this machine.
+std::string Fingerprint();
+// The fingerprint of the given facts: the first 24 hex characters of the SHA-256 of
+// "os/arch[/host][/mac]".
+std::string fingerprintOf(const std::string& os, const std::string& arch, const std::optional<std::string>& host,
+                          const std::optional<std::string>& hardwareAddress);
+
+// The token as stored in the file (sealed on Windows) and back. A plain token from
+// an older file reads as it is.
+Result<std::string> sealToken(const std::string& token);
+Result<std::string> revealToken(const std::string& stored);
+
+// Path of client.json; empty when the configuration folder is unknown.
+std::string clientConfigPath();
+// The daemon's view of client.json: "server" trimmed of white space and trailing
+// "/"; empty when there is no folder, no file, or the file is not valid JSON.
+std::string configServer();
+
+}  // namespace tarnel::state
