@@ -18,13 +18,15 @@ TEST(Strings, TrimAndFold) {
 }  // namespace
 }  // namespace tarnel
 
+#include <vector>
+
 #include "base/base64.h"
 
 namespace tarnel {
 namespace {
 
 TEST(Base64, RoundTripsAndRejectsGarbage) {
-  for (std::string s : {"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)}) {
+  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)}) {
     auto back = base64Decode(base64Encode(s));
     ASSERT_TRUE(back.has_value()) << s;
     EXPECT_EQ(*back, s);

@@ -1,15 +1,15 @@
 // tarneld: the background daemon. Parses its options, loads state.json, settles the
-// control-plane address, optionally logs in once, and then keeps running until the
-// console or the system asks it to stop.
-#include <condition_variable>
+// control-plane address, optionally logs in once, and then runs the sync loop on this
+// thread until the console or the system asks it to stop.
 #include <cstdlib>
-#include <mutex>
 #include <stop_token>
 #include <string>
 
 #include "base/flags.h"
 #include "base/strings.h"
+#include "client/agent/agent.h"
 #include "client/cp/cp.h"
+#include "client/gostx/gostx.h"
 #include "client/state/state.h"
 #include "platform/args.h"
 #include "platform/log.h"
@@ -48,14 +48,6 @@ void registerOptions(flags::FlagSet& set, Options& o) {
   std::exit(1);
 }
 
-// Blocks until `stop` is requested.
-void waitForStop(std::stop_token stop) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait(lock, stop, [] { return false; });
-}
-
 int run(const std::vector<std::string>& args) {
   Options o;
   flags::FlagSet set("tarneld");
@@ -90,9 +82,16 @@ int run(const std::vector<std::string>& args) {
     platform::logLine("已登录 " + account);
   }
 
+  // The engine is not started here: the first sync cycle starts it.
+  auto credential = std::make_shared<gostx::ApiCredential>();
+  auto supervisor = gostx::NewSupervisor(o.gost, o.localApi, credential);
+  auto engineApi = gostx::Client::New("http://" + std::string(trimRight(o.localApi, '/')), credential);
+  agent::Agent agent(*cpClient, *supervisor, *engineApi, std::move(st), o.statePath);
+
   std::stop_source stopSource;
   platform::StopSignals signals(stopSource);
-  waitForStop(stopSource.get_token());
+  agent.Run(stopSource.get_token());
+  supervisor->Stop();
   return 0;
 }
 

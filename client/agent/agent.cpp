@@ -1,0 +1,97 @@
+// The agent's life: the run loop, wake-ups, the published record and the token.
+#include "client/agent/agent.h"
+
+#include "platform/log.h"
+
+namespace tarnel::agent {
+
+Agent::Agent(cp::Client& cp, gostx::Supervisor& gost, gostx::Client& api, state::State state, std::string statePath,
+             Options options)
+    : cp_(cp), gost_(gost), api_(api), statePath_(std::move(statePath)), options_(options), state_(std::move(state)) {}
+
+void Agent::Run(std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto nextTick = started + options_.interval;
+  sync(stop);
+  while (!stop.stop_requested()) {
+    std::unique_lock lock(wakeMu_);
+    bool woken = wakeCv_.wait_until(lock, stop, nextTick, [this] { return wakePending_; });
+    if (stop.stop_requested()) break;
+    if (woken) {
+      wakePending_ = false;
+    } else {
+      // A tick. Ticks missed during a long cycle collapse into this one: the next
+      // tick is the first one still ahead.
+      auto now = Clock::now();
+      auto periods = (now - started) / options_.interval + 1;
+      nextTick = started + periods * options_.interval;
+    }
+    lock.unlock();
+    sync(stop);
+  }
+  gost_.Stop();
+}
+
+void Agent::Trigger() {
+  {
+    std::lock_guard lock(wakeMu_);
+    wakePending_ = true;
+  }
+  wakeCv_.notify_one();
+}
+
+Snapshot Agent::Snapshot() const {
+  std::shared_lock lock(mu_);
+  return snap_;
+}
+
+void Agent::publish(agent::Snapshot snapshot) {
+  std::unique_lock lock(mu_);
+  snap_ = std::move(snapshot);
+}
+
+void Agent::forgetEngineConfiguration() {
+  std::unique_lock lock(mu_);
+  applied_.clear();
+  quotas_.clear();
+}
+
+void Agent::SetToken(const std::string& token, const std::string& account) {
+  std::lock_guard lock(stMu_);
+  state_.Token = token;
+  state_.Phone = account;
+  (void)state::Save(state_, statePath_);
+}
+
+std::string Agent::token() const {
+  std::lock_guard lock(stMu_);
+  return state_.Token;
+}
+
+void Agent::clearToken() {
+  std::lock_guard lock(stMu_);
+  state_.Token.clear();
+  (void)state::Save(state_, statePath_);
+}
+
+state::State Agent::stateCopy() const {
+  std::lock_guard lock(stMu_);
+  return state_;
+}
+
+bool Agent::waitHealthy(std::stop_token stop) {
+  std::mutex pauseMu;
+  std::condition_variable_any pause;
+  for (int attempt = 1; attempt <= options_.healthAttempts; ++attempt) {
+    if (api_.Health(stop)) return true;
+    if (attempt == options_.healthAttempts) break;
+    std::unique_lock lock(pauseMu);
+    if (pause.wait_for(lock, stop, options_.healthPause, [] { return false; }) || stop.stop_requested()) {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace tarnel::agent

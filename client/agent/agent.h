@@ -1,0 +1,151 @@
+// The agent keeps the control plane's tunnels live in the local tunnel engine: one
+// sync cycle at start, then every 30 seconds and on wake-up. Each cycle makes sure the
+// engine runs and answers, fetches the configuration, creates, re-creates or deletes
+// engine services, reports status and traffic, and publishes a Snapshot.
+//
+// Threads: Run and every cycle are on the sync thread. Snapshot, Trigger, SetToken,
+// CheckTarget and CheckRelay may be called from any thread.
+// Locks: `mu_` guards the published snapshot (and the replacement of `applied_` and
+// `quotas_`); `stMu_` guards the persisted state and every save of it. No path holds
+// both, and no network call runs under either.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/jsonx.h"
+#include "base/time.h"
+#include "client/cp/cp.h"
+#include "client/gostx/gostx.h"
+#include "client/state/state.h"
+
+namespace tarnel::agent {
+
+struct TunnelState {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Proto;
+  int PublicPort = 0;
+  std::string LocalAddr;
+  std::string RelayAddr;
+  std::string Domain;
+  std::string PublicAddr;
+  std::string AccessURL;
+  std::string Status;  // "running" or "failed"
+  std::string Error;   // left out of the JSON when empty
+};
+
+struct Snapshot {
+  bool LoggedIn = false;
+  std::string Plan;
+  Time ExpiresAt;
+  std::int64_t BandwidthMbps = 0;
+  std::string QuotaName;
+  std::int64_t QuotaUsed = 0;
+  std::string QuotaLimit;
+  bool GostRunning = false;
+  // Shared by every copy; a published list is never changed. Null: no tunnels.
+  std::shared_ptr<const std::vector<TunnelState>> Tunnels;
+  Time LastSync;
+  std::string Message;  // left out of the JSON when empty
+};
+
+// The status record as the local API writes it: members in declaration order,
+// "tunnels" null when there are none.
+jsonx::OrderedJson toJson(const Snapshot& snapshot);
+
+// The engine service object of one tunnel (`tunnel.Chain` already holds the chain name).
+jsonx::Json buildService(const cp::Tunnel& tunnel, const cp::Config& config);
+// "relay_" + the relay address with ":", "." and "/" replaced by "_"; "relay" when empty.
+std::string deriveChain(const std::string& relayAddr);
+// First 16 hex characters of the SHA-256 of the compact, key-sorted JSON of `service`.
+std::string hashSpec(const jsonx::Json& service);
+
+// Result of an on-demand reachability check.
+struct CheckResult {
+  bool reachable = false;
+  std::string address;
+  std::string error;
+};
+
+struct Options {
+  std::chrono::milliseconds interval{30000};      // between cycles
+  int healthAttempts = 25;                        // engine API readiness probes
+  std::chrono::milliseconds healthPause{200};     // between probes
+  std::chrono::milliseconds verifyTimeout{6000};  // control plane's port check of a TCP tunnel
+  std::chrono::milliseconds dialTimeout{3000};    // on-demand target and relay checks
+};
+
+class Agent {
+ public:
+  // The agent owns `state` from here on; the clients and the supervisor must outlive it.
+  Agent(cp::Client& cp, gostx::Supervisor& gost, gostx::Client& api, state::State state, std::string statePath,
+        Options options = {});
+
+  // Runs cycles until `stop` is requested, then stops the engine and returns.
+  void Run(std::stop_token stop);
+  // Asks for a cycle as soon as possible; never blocks. Requests made while one is
+  // pending (or during a cycle) are remembered once.
+  void Trigger();
+  // A copy of the last published record.
+  agent::Snapshot Snapshot() const;
+  // Stores a new login in state.json (a save error is ignored). Does not trigger a cycle.
+  void SetToken(const std::string& token, const std::string& account);
+  // Whether this machine can open a TCP connection to the tunnel's target / relay.
+  CheckResult CheckTarget(std::int64_t id) const;
+  CheckResult CheckRelay(std::int64_t id) const;
+
+  // One sync cycle (public for tests).
+  void sync(std::stop_token stop);
+
+  // Test view of the persisted state.
+  state::State stateCopy() const;
+
+ private:
+  bool waitHealthy(std::stop_token stop);
+  std::string token() const;
+  void clearToken();
+  void publish(agent::Snapshot snapshot);
+  void forgetEngineConfiguration();
+
+  void applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
+                   std::string& message, std::vector<TunnelState>& states);
+  void deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted);
+
+  void ensureQuota(std::stop_token stop, const cp::Config& config);
+  void reportUsage(std::stop_token stop, const cp::Config& config, agent::Snapshot& snapshot);
+  std::int64_t quotaLast(const std::string& name) const;
+  void setQuotaUsed(const std::string& name, std::int64_t value);
+
+  std::string verifyTunnel(std::stop_token stop, std::int64_t id, TunnelState& tunnel);
+  CheckResult dialTunnelAddress(std::int64_t id, bool relay) const;
+
+  cp::Client& cp_;
+  gostx::Supervisor& gost_;
+  gostx::Client& api_;
+  const std::string statePath_;
+  const Options options_;
+
+  mutable std::shared_mutex mu_;
+  agent::Snapshot snap_;
+  std::map<std::string, std::string> applied_;  // service name -> spec hash (sync thread only)
+  std::set<std::string> quotas_;                // quotas known in this engine (sync thread only)
+
+  mutable std::mutex stMu_;
+  state::State state_;
+
+  std::mutex wakeMu_;
+  std::condition_variable_any wakeCv_;
+  bool wakePending_ = false;
+};
+
+}  // namespace tarnel::agent

@@ -1,0 +1,34 @@
+// The engine service object of a tunnel, its chain name and its spec hash.
+#include "base/strings.h"
+#include "client/agent/agent.h"
+#include "platform/crypto.h"
+
+namespace tarnel::agent {
+
+std::string deriveChain(const std::string& relayAddr) {
+  if (relayAddr.empty()) return "relay";
+  std::string name = relayAddr;
+  for (char& c : name) {
+    if (c == ':' || c == '.' || c == '/') c = '_';
+  }
+  return "relay_" + name;
+}
+
+jsonx::Json buildService(const cp::Tunnel& tunnel, const cp::Config& config) {
+  const std::string type = equalFold(tunnel.Proto, "udp") ? "rudp" : "rtcp";
+  // jsonx::Json keeps object keys sorted, so the serialised form is canonical.
+  return jsonx::Json{
+      {"name", tunnel.Name},
+      {"addr", ":" + std::to_string(tunnel.PublicPort)},
+      {"handler", {{"type", type}}},
+      {"listener", {{"type", type}, {"chain", tunnel.Chain}}},
+      {"forwarder", {{"nodes", jsonx::Json::array({{{"name", tunnel.Name + "-target"}, {"addr", tunnel.LocalAddr}}})}}},
+      {"quotas", jsonx::Json::array({config.Quota.Name})},
+  };
+}
+
+std::string hashSpec(const jsonx::Json& service) {
+  return platform::sha256Hex(jsonx::dump(service)).substr(0, 16);
+}
+
+}  // namespace tarnel::agent

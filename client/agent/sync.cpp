@@ -1,0 +1,160 @@
+// One sync cycle: the control plane's configuration becomes engine services.
+#include "client/agent/agent.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace tarnel::agent {
+
+namespace {
+
+constexpr const char* kNotLoggedIn = "未登录，请在窗口内填写账号（手机号或邮箱）与密码，点击「登录」";
+
+TunnelState stateOf(const cp::Tunnel& t) {
+  TunnelState s;
+  s.ID = t.ID;
+  s.Name = t.Name;
+  s.Proto = t.Proto;
+  s.PublicPort = t.PublicPort;
+  s.LocalAddr = t.LocalAddr;
+  s.RelayAddr = t.RelayAddr;
+  s.Domain = t.Domain;
+  s.PublicAddr = t.PublicAddr;
+  s.AccessURL = t.AccessURL;
+  return s;
+}
+
+// The cycle message keeps the first failure only.
+void noteFirst(std::string& message, const std::string& text) {
+  if (message.empty()) message = text;
+}
+
+}  // namespace
+
+void Agent::sync(std::stop_token stop) {
+  agent::Snapshot snap;
+  snap.LastSync = platform::nowLocal();
+  std::string message;
+  // Every way out of the cycle publishes the record it built, replacing the last one.
+  auto finish = [&] {
+    snap.Message = message;
+    publish(std::move(snap));
+  };
+
+  // A new engine process holds nothing: everything must be created again.
+  if (!gost_.Running()) forgetEngineConfiguration();
+
+  if (Status started = gost_.Start(); !started) {
+    message = "gost 启动失败: " + started.error().text();
+    snap.GostRunning = false;
+    return finish();
+  }
+  if (!waitHealthy(stop)) {
+    message = "gost API 未就绪: " + gost_.LastError();
+    snap.GostRunning = gost_.Running();
+    return finish();
+  }
+  snap.GostRunning = gost_.Running();
+
+  if (token().empty()) {
+    message = kNotLoggedIn;
+    return finish();
+  }
+  snap.LoggedIn = true;
+
+  auto config = cp_.Config(stop);
+  if (!config) {
+    const cp::Error* failure = config.error().find<cp::Error>();
+    if (failure && failure->Status == 401) {
+      clearToken();
+      snap.LoggedIn = false;
+      message = "登录已失效，请重新登录";
+    } else {
+      message = "拉取配置失败: " + config.error().text();
+    }
+    return finish();
+  }
+
+  snap.Plan = config->Plan;
+  snap.ExpiresAt = config->ExpiresAt;
+  snap.BandwidthMbps = config->BandwidthMbps;
+  snap.QuotaName = config->Quota.Name;
+  snap.QuotaLimit = config->Quota.Limit;
+
+  ensureQuota(stop, *config);
+
+  std::set<std::string> wanted;
+  auto states = std::make_shared<std::vector<TunnelState>>();
+  states->reserve(config->Tunnels.size());
+  for (const cp::Tunnel& tunnel : config->Tunnels) {
+    wanted.insert(tunnel.Name);
+    applyTunnel(stop, tunnel, *config, message, *states);
+  }
+  deleteStaleServices(stop, wanted);
+
+  if (!states->empty()) {
+    std::vector<cp::TunnelStatusItem> items;
+    items.reserve(states->size());
+    for (const TunnelState& s : *states) items.push_back({s.ID, s.Status, s.Error});
+    if (Status reported = cp_.ReportTunnelStatus(stop, items); !reported) {
+      platform::logLine("隧道状态上报失败: " + reported.error().text());
+    }
+    snap.Tunnels = std::move(states);
+  }
+
+  reportUsage(stop, *config, snap);
+  finish();
+}
+
+void Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
+                        std::string& message, std::vector<TunnelState>& states) {
+  TunnelState state = stateOf(configured);
+  cp::Tunnel tunnel = configured;
+  if (tunnel.Chain.empty()) tunnel.Chain = deriveChain(tunnel.RelayAddr);
+
+  if (Status chained = api_.EnsureChain(stop, tunnel.Chain, tunnel.RelayAddr, true); !chained) {
+    // The service made earlier for this name (if any) stays as it is.
+    state.Status = "failed";
+    state.Error = "建链失败: " + chained.error().text();
+    noteFirst(message, state.Error);
+    states.push_back(std::move(state));
+    return;
+  }
+
+  jsonx::Json service = buildService(tunnel, config);
+  std::string hash = hashSpec(service);
+  auto known = applied_.find(tunnel.Name);
+  if (known != applied_.end() && known->second == hash) {
+    state.Status = "running";
+  } else {
+    if (known != applied_.end()) {
+      if (!known->second.empty()) (void)api_.DeleteService(stop, tunnel.Name);
+      applied_.erase(known);
+    }
+    if (Status created = api_.CreateService(stop, service); !created) {
+      state.Status = "failed";
+      state.Error = created.error().text();
+      noteFirst(message, "创建隧道失败: " + state.Error);
+    } else {
+      applied_[tunnel.Name] = hash;
+      state.Status = "running";
+    }
+  }
+
+  if (state.Status == "running" && tunnel.Proto == "tcp") {
+    if (std::string failure = verifyTunnel(stop, tunnel.ID, state); !failure.empty()) noteFirst(message, failure);
+  }
+  states.push_back(std::move(state));
+}
+
+void Agent::deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted) {
+  for (auto it = applied_.begin(); it != applied_.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    (void)api_.DeleteService(stop, it->first);  // chains and quotas stay
+    it = applied_.erase(it);
+  }
+}
+
+}  // namespace tarnel::agent

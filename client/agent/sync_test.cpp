@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "client/agent/agent.h"
+#include "testsupport/http_server.h"
+
+namespace tarnel::agent {
+namespace {
+
+using jsonx::Json;
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
+
+ServerResponse envelope(int status, int code, const std::string& message, const Json& data = nullptr) {
+  return ServerResponse::json(status, Json{{"code", code}, {"message", message}, {"data", data}}.dump());
+}
+
+// An engine API in the same process, with the behaviour the agent relies on and
+// switches to make chains or services fail.
+class FakeEngine {
+ public:
+  ServerResponse handle(const ServerRequest& r) {
+    std::lock_guard lock(mu);
+    std::string path = r.path();
+    std::string kind = r.method + " " + path.substr(0, path.find('/', 8));
+    ++calls[kind];
+    Json body = r.body.empty() ? Json() : Json::parse(r.body, nullptr, false);
+    if (down) return ServerResponse::text(503, "starting");
+    if (kind == "GET /config/services") return envelope(200, 0, "", Json::array());
+    if (kind == "POST /config/chains") {
+      std::string name = body.value("name", "");
+      if (failChains.count(name)) return envelope(500, 500, "chain refused");
+      if (!chains.emplace(name, body).second) return envelope(400, 40001, "chain exists");
+      return envelope(200, 0, "OK");
+    }
+    if (kind == "GET /config/chains") {
+      auto it = chains.find(path.substr(15));
+      return it == chains.end() ? envelope(404, 40400, "not found") : envelope(200, 0, "", it->second);
+    }
+    if (kind == "POST /config/services") {
+      std::string name = body.value("name", "");
+      if (failServices.count(name)) return envelope(400, 40002, "bad service " + name);
+      if (!services.emplace(name, body).second) return envelope(400, 40001, "service exists");
+      return envelope(200, 0, "OK");
+    }
+    if (kind == "DELETE /config/services") {
+      return services.erase(path.substr(17)) ? envelope(200, 0, "OK") : envelope(404, 40400, "not found");
+    }
+    if (kind == "POST /config/quotas") {
+      quotas[body.value("name", "")] = body;
+      return envelope(200, 0, "OK");
+    }
+    if (kind == "GET /config/quotas") {
+      if (path == "/config/quotas") {
+        Json list = Json::array();
+        for (const auto& [name, q] : quotas) list.push_back({{"name", name}});
+        return envelope(200, 0, "", {{"list", list}});
+      }
+      auto it = quotas.find(path.substr(15));
+      if (it == quotas.end()) return envelope(200, 0, "", nullptr);
+      return envelope(200, 0, "", {{"status", {{"used", used}}}});
+    }
+    return envelope(404, 404, "no route");
+  }
+
+  // What a freshly started engine holds: nothing.
+  void restart() {
+    std::lock_guard lock(mu);
+    chains.clear();
+    services.clear();
+    quotas.clear();
+  }
+  int count(const std::string& kind) {
+    std::lock_guard lock(mu);
+    return calls[kind];
+  }
+  void resetCounts() {
+    std::lock_guard lock(mu);
+    calls.clear();
+  }
+
+  std::mutex mu;
+  std::map<std::string, int> calls;
+  std::map<std::string, Json> chains, services, quotas;
+  std::set<std::string> failChains, failServices;
+  std::int64_t used = 0;
+  bool down = false;
+};
+
+class FakeControlPlane {
+ public:
+  ServerResponse handle(const ServerRequest& r) {
+    std::unique_lock lock(mu);
+    std::string path = r.path();
+    if (path == "/api/v1/client/config") {
+      ++configFetches;
+      if (onConfig) {
+        auto hook = onConfig;
+        lock.unlock();
+        hook();
+        lock.lock();
+      }
+      return ServerResponse::json(configStatus, configStatus == 200 ? config.dump() : R"({"error":"e","message":"m"})");
+    }
+    if (path == "/api/v1/client/tunnel-status") {
+      statusReports.push_back(Json::parse(r.body)["items"]);
+      return ServerResponse::json(200, "{}");
+    }
+    if (path == "/api/v1/client/report") {
+      trafficReports.push_back(Json::parse(r.body)["items"]);
+      return ServerResponse::json(reportStatus, "{}");
+    }
+    if (path.starts_with("/api/v1/tunnels/")) {
+      std::int64_t id = std::stoll(path.substr(16));
+      auto it = checks.find(id);
+      return ServerResponse::json(200, it == checks.end() ? R"({"port_open": true})" : it->second);
+    }
+    return ServerResponse::json(404, "{}");
+  }
+
+  std::mutex mu;
+  Json config;
+  int configStatus = 200;
+  int reportStatus = 200;
+  int configFetches = 0;
+  std::function<void()> onConfig;
+  std::map<std::int64_t, std::string> checks;
+  std::vector<Json> statusReports, trafficReports;
+};
+
+class FakeSupervisor : public gostx::Supervisor {
+ public:
+  explicit FakeSupervisor(FakeEngine& engine) : engine_(engine) {}
+  Status Start() override {
+    if (!startError.empty()) return Error(startError);
+    if (!running) {
+      ++starts;
+      engine_.restart();
+    }
+    running = true;
+    return {};
+  }
+  bool Running() const override { return running; }
+  std::string LastError() const override { return lastError; }
+  void Stop() override { running = false; }
+
+  bool running = false;
+  int starts = 0;
+  std::string startError, lastError;
+
+ private:
+  FakeEngine& engine_;
+};
+
+Json tunnelJson(std::int64_t id, const std::string& name, const std::string& proto, int port,
+                const std::string& local) {
+  return {{"id", id},           {"name", name},       {"proto", proto},
+          {"public_port", port}, {"local_addr", local}, {"relay_addr", "relay.example:8443"}};
+}
+
+class SyncCycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto engineServer = testsupport::HttpServer::start([this](const ServerRequest& r) { return engine.handle(r); });
+    auto cpServer = testsupport::HttpServer::start([this](const ServerRequest& r) { return cp.handle(r); });
+    ASSERT_TRUE(engineServer.ok() && cpServer.ok());
+    engineServer_ = std::move(*engineServer);
+    cpServer_ = std::move(*cpServer);
+
+    statePath_ = (std::filesystem::temp_directory_path() /
+                  ("tarnel-agent-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) /
+                  "state.json")
+                     .string();
+    std::filesystem::remove_all(std::filesystem::path(statePath_).parent_path());
+
+    cpClient_ = cp::Client::New(cpServer_->baseUrl(), "fp", "windows");
+    cpClient_->SetToken("tok");
+    apiClient_ = gostx::Client::New(engineServer_->baseUrl(), std::make_shared<gostx::ApiCredential>());
+
+    cp.config = {{"plan", "pro"},
+                 {"bandwidth_mbps", 10},
+                 {"quota", {{"name", "q-1"}, {"limit", "100"}, {"expires_at", "2025-06-30T23:59:59+08:00"}}},
+                 {"tunnels",
+                  {tunnelJson(1, "web", "tcp", 20001, "127.0.0.1:80"),
+                   tunnelJson(2, "dns", "udp", 20002, "127.0.0.1:53")}}};
+  }
+
+  Agent& agent(state::State st = {}) {
+    if (st.Token.empty() && st.Phone.empty()) {
+      st.Token = "tok";
+      st.Phone = "13800000000";
+    }
+    Options options;
+    options.healthAttempts = 3;
+    options.healthPause = std::chrono::milliseconds(1);
+    options.interval = std::chrono::hours(1);
+    agent_ = std::make_unique<Agent>(*cpClient_, supervisor, *apiClient_, st, statePath_, options);
+    return *agent_;
+  }
+
+  const TunnelState& tunnel(const Snapshot& s, size_t i) { return (*s.Tunnels).at(i); }
+
+  FakeEngine engine;
+  FakeControlPlane cp;
+  FakeSupervisor supervisor{engine};
+  std::unique_ptr<testsupport::HttpServer> engineServer_, cpServer_;
+  std::unique_ptr<cp::Client> cpClient_;
+  std::unique_ptr<gostx::Client> apiClient_;
+  std::unique_ptr<Agent> agent_;
+  std::string statePath_;
+};
+
+TEST_F(SyncCycle, FirstCycleCreatesEverythingAndTheSecondTouchesNoService) {
+  Agent& a = agent();
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  EXPECT_TRUE(s.LoggedIn);
+  EXPECT_TRUE(s.GostRunning);
+  EXPECT_EQ(s.Plan, "pro");
+  EXPECT_EQ(s.QuotaName, "q-1");
+  EXPECT_EQ(s.Message, "");
+  ASSERT_EQ(s.Tunnels->size(), 2u);
+  EXPECT_EQ(tunnel(s, 0).Status, "running");
+  EXPECT_EQ(tunnel(s, 1).Status, "running");
+
+  EXPECT_EQ(engine.services.size(), 2u);
+  EXPECT_EQ(engine.services["web"].dump(), buildService(
+                                               [] {
+                                                 cp::Tunnel t;
+                                                 t.Name = "web";
+                                                 t.Proto = "tcp";
+                                                 t.PublicPort = 20001;
+                                                 t.LocalAddr = "127.0.0.1:80";
+                                                 t.Chain = "relay_relay_example_8443";
+                                                 return t;
+                                               }(),
+                                               [] {
+                                                 cp::Config c;
+                                                 c.Quota.Name = "q-1";
+                                                 return c;
+                                               }())
+                                               .dump());
+  EXPECT_EQ(engine.quotas["q-1"].dump(),
+            R"({"direction":"total","expiresAt":"2025-06-30T23:59:59+08:00","limit":"100","name":"q-1"})");
+  EXPECT_EQ(engine.chains.count("relay_relay_example_8443"), 1u);
+  ASSERT_EQ(cp.statusReports.size(), 1u);
+  EXPECT_EQ(cp.statusReports[0].dump(), R"([{"status":"running","tunnel_id":1},{"status":"running","tunnel_id":2}])");
+
+  engine.resetCounts();
+  a.sync({});
+  EXPECT_EQ(engine.count("POST /config/services"), 0);
+  EXPECT_EQ(engine.count("DELETE /config/services"), 0);
+  EXPECT_EQ(engine.count("POST /config/quotas"), 0);
+  EXPECT_EQ(a.Snapshot().Tunnels->at(0).Status, "running");
+}
+
+TEST_F(SyncCycle, ChangedTunnelIsRecreatedAndRemovedOneDeleted) {
+  Agent& a = agent();
+  a.sync({});
+  cp.config["tunnels"] = {tunnelJson(1, "web", "tcp", 20001, "127.0.0.1:8080")};
+  engine.resetCounts();
+  a.sync({});
+  EXPECT_EQ(engine.count("DELETE /config/services"), 2);  // web (changed) and dns (removed)
+  EXPECT_EQ(engine.count("POST /config/services"), 1);
+  EXPECT_EQ(engine.services.count("dns"), 0u);
+  EXPECT_EQ(engine.services["web"]["forwarder"]["nodes"][0]["addr"], "127.0.0.1:8080");
+  EXPECT_EQ(engine.chains.size(), 1u);  // chains are never deleted
+  EXPECT_EQ(a.Snapshot().Tunnels->size(), 1u);
+}
+
+TEST_F(SyncCycle, KilledEngineGetsEverythingBackNextCycle) {
+  Agent& a = agent();
+  a.sync({});
+  supervisor.running = false;  // the watcher saw the engine exit
+  a.sync({});
+  EXPECT_EQ(supervisor.starts, 2);
+  EXPECT_EQ(engine.services.size(), 2u);
+  EXPECT_EQ(engine.quotas.count("q-1"), 1u);
+  EXPECT_EQ(a.Snapshot().Tunnels->at(1).Status, "running");
+}
+
+TEST_F(SyncCycle, ExpiredLoginClearsTheTokenAndKeepsThePhone) {
+  Agent& a = agent();
+  a.sync({});
+  cp.configStatus = 401;
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  EXPECT_FALSE(s.LoggedIn);
+  EXPECT_EQ(s.Message, "登录已失效，请重新登录");
+  EXPECT_EQ(s.Tunnels, nullptr);
+  auto saved = state::Load(statePath_);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->Token, "");
+  EXPECT_EQ(saved->Phone, "13800000000");
+
+  int fetches = cp.configFetches;
+  a.sync({});
+  EXPECT_EQ(cp.configFetches, fetches);  // no token, no control-plane call
+  EXPECT_EQ(a.Snapshot().Message, "未登录，请在窗口内填写账号（手机号或邮箱）与密码，点击「登录」");
+  EXPECT_EQ(engine.services.size(), 2u);  // what runs keeps running
+}
+
+TEST_F(SyncCycle, EarlyFailuresEndTheCycle) {
+  Agent& a = agent();
+  supervisor.startError = "exec: gost.exe: not found";
+  a.sync({});
+  EXPECT_EQ(a.Snapshot().Message, "gost 启动失败: exec: gost.exe: not found");
+  EXPECT_FALSE(a.Snapshot().GostRunning);
+
+  supervisor.startError.clear();
+  supervisor.lastError = "exit status 1";
+  engine.down = true;
+  a.sync({});
+  EXPECT_EQ(a.Snapshot().Message, "gost API 未就绪: exit status 1");
+  EXPECT_EQ(engine.count("GET /config/services"), 3);
+
+  engine.down = false;
+  cp.configStatus = 500;
+  a.sync({});
+  EXPECT_TRUE(a.Snapshot().LoggedIn);
+  EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 控制面错误 status=500 code=e message=m");
+}
+
+TEST_F(SyncCycle, FirstFailureWinsTheMessage) {
+  cp.config["tunnels"] = {tunnelJson(1, "a", "tcp", 20001, "127.0.0.1:1"), tunnelJson(2, "b", "tcp", 20002, "x"),
+                          tunnelJson(3, "c", "tcp", 20003, "127.0.0.1:3")};
+  cp.config["tunnels"][0]["chain"] = "broken";
+  engine.failChains = {"broken"};
+  engine.failServices = {"b"};
+  cp.checks[3] = R"({"port_open": false, "port_error": "connection refused"})";
+  Agent& a = agent();
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  EXPECT_EQ(tunnel(s, 0).Status, "failed");
+  EXPECT_EQ(tunnel(s, 0).Error, "建链失败: gost api code=500 message=chain refused");
+  EXPECT_EQ(tunnel(s, 1).Error, "gost api code=40002 message=bad service b");
+  EXPECT_EQ(tunnel(s, 2).Status, "failed");
+  EXPECT_EQ(tunnel(s, 2).Error, "节点端口未监听：connection refused");
+  EXPECT_EQ(s.Message, "建链失败: gost api code=500 message=chain refused");
+  EXPECT_EQ(cp.statusReports.back()[1].dump(),
+            R"({"error":"gost api code=40002 message=bad service b","status":"failed","tunnel_id":2})");
+}
+
+TEST_F(SyncCycle, ChainFailureKeepsTheOldService) {
+  Agent& a = agent();
+  a.sync({});
+  engine.failChains = {"relay_relay_example_8443"};
+  engine.chains.clear();  // force the POST (and the read-back) to fail
+  engine.resetCounts();
+  a.sync({});
+  EXPECT_EQ(engine.count("DELETE /config/services"), 0);
+  EXPECT_EQ(engine.services.size(), 2u);
+  EXPECT_EQ(a.Snapshot().Tunnels->at(0).Status, "failed");
+}
+
+TEST_F(SyncCycle, OnlyLowerCaseTcpGetsThePortCheck) {
+  cp.config["tunnels"] = {tunnelJson(1, "a", "TCP", 20001, "x:1"), tunnelJson(2, "b", "udp", 20002, "x:2"),
+                          tunnelJson(3, "c", "http", 20003, "x:3")};
+  for (std::int64_t id : {1, 2, 3}) cp.checks[id] = R"({"port_open": false, "port_error": "closed"})";
+  Agent& a = agent();
+  a.sync({});
+  for (const TunnelState& t : *a.Snapshot().Tunnels) EXPECT_EQ(t.Status, "running") << t.Name;
+}
+
+TEST_F(SyncCycle, NoTunnelsMeansNoStatusReportAndNullList) {
+  Agent& a = agent();
+  a.sync({});
+  cp.config["tunnels"] = Json::array();
+  a.sync({});
+  EXPECT_EQ(cp.statusReports.size(), 1u);
+  EXPECT_EQ(a.Snapshot().Tunnels, nullptr);
+  EXPECT_TRUE(engine.services.empty());
+}
+
+TEST_F(SyncCycle, TrafficGrowthIsReportedAgainstTheFirstTunnel) {
+  state::State st;
+  st.Token = "tok";
+  st.QuotaUsed["q-1"] = 1000;
+  Agent& a = agent(st);
+
+  struct Step {
+    std::int64_t counter;
+    int reportStatus;
+    const char* report;  // expected report items (keys sorted as parsed), or "" for none
+    std::int64_t baseline;
+  };
+  const Step steps[] = {
+      {1500, 200, R"([{"in":500,"out":0,"tunnel_id":1}])", 1500},
+      {1500, 200, "", 1500},                                     // unchanged: nothing
+      {200, 200, R"([{"in":200,"out":0,"tunnel_id":1}])", 200},  // engine restarted
+      {900, 500, R"([{"in":700,"out":0,"tunnel_id":1}])", 200},  // rejected: baseline stays
+      {1800, 200, R"([{"in":1600,"out":0,"tunnel_id":1}])", 1800},
+  };
+  for (const Step& step : steps) {
+    engine.used = step.counter;
+    cp.reportStatus = step.reportStatus;
+    size_t before = cp.trafficReports.size();
+    a.sync({});
+    EXPECT_EQ(a.Snapshot().QuotaUsed, step.counter);
+    if (*step.report) {
+      ASSERT_EQ(cp.trafficReports.size(), before + 1) << step.counter;
+      EXPECT_EQ(cp.trafficReports.back().dump(), step.report);
+    } else {
+      EXPECT_EQ(cp.trafficReports.size(), before) << step.counter;
+    }
+    EXPECT_EQ(a.stateCopy().QuotaUsed["q-1"], step.baseline) << step.counter;
+  }
+  EXPECT_EQ(state::Load(statePath_)->QuotaUsed["q-1"], 1800);
+
+  cp.config["tunnels"] = Json::array();
+  engine.used = 2500;
+  size_t before = cp.trafficReports.size();
+  a.sync({});
+  EXPECT_EQ(cp.trafficReports.size(), before);  // no tunnel to report against
+  EXPECT_EQ(a.stateCopy().QuotaUsed["q-1"], 2500);
+}
+
+TEST_F(SyncCycle, QuotaIsCreatedOncePerEngine) {
+  cp.config["quota"]["expires_at"] = nullptr;
+  Agent& a = agent();
+  a.sync({});
+  EXPECT_EQ(engine.quotas["q-1"].dump(), R"({"direction":"total","limit":"100","name":"q-1"})");
+  a.sync({});
+  EXPECT_EQ(engine.count("POST /config/quotas"), 1);
+  EXPECT_EQ(engine.count("GET /config/quotas"), 4);  // the list and the usage, every cycle
+}
+
+TEST_F(SyncCycle, WakeUpsDuringACycleGiveOneMoreCycle) {
+  Agent& a = agent();
+  std::mutex mu;
+  std::condition_variable cv;
+  int fetches = 0;
+  bool release = false, extraTriggerSent = false, thirdAfterTrigger = false;
+  std::stop_source stop;
+  cp.onConfig = [&] {
+    std::unique_lock lock(mu);
+    ++fetches;
+    cv.notify_all();
+    if (fetches == 1) cv.wait(lock, [&] { return release; });
+    if (fetches == 3) {
+      thirdAfterTrigger = extraTriggerSent;
+      stop.request_stop();
+    }
+  };
+  std::thread loop([&] { a.Run(stop.get_token()); });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return fetches == 1; });
+    a.Trigger();
+    a.Trigger();
+    a.Trigger();
+    release = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return fetches == 2; });
+  }
+  // Wait until the second cycle has published, then ask once more.
+  auto secondPublished = [&] {
+    std::lock_guard lock(cp.mu);
+    return cp.statusReports.size() >= 2;
+  };
+  while (!secondPublished()) std::this_thread::yield();
+  {
+    std::lock_guard lock(mu);
+    extraTriggerSent = true;
+  }
+  a.Trigger();
+  loop.join();
+  EXPECT_EQ(fetches, 3);
+  EXPECT_TRUE(thirdAfterTrigger);  // no backlog: the third cycle came from the last request
+  EXPECT_FALSE(supervisor.running);  // Run stops the engine when it ends
+}
+
+TEST_F(SyncCycle, OnDemandChecks) {
+  Agent& a = agent();
+  auto unknown = a.CheckTarget(1);
+  EXPECT_FALSE(unknown.reachable);
+  EXPECT_EQ(unknown.error, "本地还没有这条隧道的运行状态，请先点「立即同步」");
+
+  // Tunnel 1's target is our fake engine (reachable); tunnel 2's relay is empty.
+  cp.config["tunnels"] = {tunnelJson(1, "web", "udp", 20001, engineServer_->address()),
+                          tunnelJson(2, "x", "udp", 20002, "127.0.0.1:1")};
+  cp.config["tunnels"][0]["relay_addr"] = cpServer_->address();
+  cp.config["tunnels"][1]["relay_addr"] = "";
+  a.sync({});
+  auto target = a.CheckTarget(1);
+  EXPECT_TRUE(target.reachable) << target.error;
+  EXPECT_EQ(target.address, engineServer_->address());
+  EXPECT_TRUE(a.CheckRelay(1).reachable);
+  auto refused = a.CheckTarget(2);
+  EXPECT_FALSE(refused.reachable);
+  EXPECT_EQ(refused.address, "127.0.0.1:1");
+  EXPECT_TRUE(refused.error.starts_with("dial tcp 127.0.0.1:1: ")) << refused.error;
+  auto noRelay = a.CheckRelay(2);
+  EXPECT_EQ(noRelay.error, "这条隧道没有下发中转地址");
+  EXPECT_EQ(noRelay.address, "");
+}
+
+}  // namespace
+}  // namespace tarnel::agent

@@ -1,0 +1,105 @@
+// The tunnel engine (GOST v3) as the daemon uses it: a client for its loopback
+// configuration API and a supervisor for its process.
+//
+// The engine's API would answer any program (or web page) on the machine, so every
+// engine start gets a fresh random login: the supervisor starts the engine with
+// "-api user:password@ADDR" and the client sends it as HTTP Basic authorization.
+// The two share one ApiCredential.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "base/jsonx.h"
+#include "base/result.h"
+#include "platform/http.h"
+#include "platform/process.h"
+
+namespace tarnel::gostx {
+
+// "user:password" of the running engine's API; empty before the first start.
+class ApiCredential {
+ public:
+  std::string get() const;
+  void set(std::string userColonPassword);
+  // A fresh random "user:password" (letters and digits only).
+  static std::string generate();
+
+ private:
+  mutable std::mutex mu_;
+  std::string value_;
+};
+
+// Percent-encodes a name as one URL path segment: letters, digits and - _ . ~ $ & + : = @
+// stay; every other byte ("/" included) becomes %XX with upper-case hex digits.
+std::string escapePathSegment(std::string_view name);
+
+// The engine API client. No mutable state of its own; safe for concurrent use.
+class Client {
+ public:
+  // `baseURL` is "http://" + the API address, without trailing "/". `hc` may be
+  // null: a client with a 10-second limit and a 1 MiB body cap is made.
+  static std::unique_ptr<Client> New(std::string baseURL, std::shared_ptr<const ApiCredential> credential,
+                                     std::shared_ptr<platform::HttpClient> hc = nullptr);
+  Client(std::string baseURL, std::shared_ptr<const ApiCredential> credential,
+         std::shared_ptr<platform::HttpClient> hc);
+  virtual ~Client() = default;
+
+  const std::string BaseURL;
+
+  // GET /config/services; success means the API answers.
+  virtual Status Health(std::stop_token stop);
+  // Creates the chain, or accepts one of that name that the engine already holds.
+  virtual Status EnsureChain(std::stop_token stop, const std::string& name, const std::string& relayAddr, bool tls);
+  // POST /config/services with the service object.
+  virtual Status CreateService(std::stop_token stop, const jsonx::Json& service);
+  // DELETE /config/services/{name}
+  virtual Status DeleteService(std::stop_token stop, const std::string& name);
+  // POST /config/quotas; empty limit / expiresAt are left out.
+  virtual Status CreateQuota(std::stop_token stop, const std::string& name, const std::string& limit,
+                             const std::string& expiresAt);
+  // GET /config/quotas/{name}: the quota's "status.used".
+  virtual Result<std::int64_t> QuotaUsed(std::stop_token stop, const std::string& name);
+  // GET /config/quotas: whether a quota of exactly this name is listed.
+  virtual Result<bool> QuotaExists(std::stop_token stop, const std::string& name);
+
+ protected:
+  // One request; handles the answer envelope. Returns "data" as raw JSON text.
+  Result<std::string> call(std::stop_token stop, const char* method, const std::string& path,
+                           const jsonx::Json* body);
+
+ private:
+  std::shared_ptr<const ApiCredential> credential_;
+  std::shared_ptr<platform::HttpClient> hc_;
+};
+
+// Owns the engine's child process: starts at most one, watches it, remembers the last
+// start or exit failure, kills it on request. It never restarts the engine by itself.
+class Supervisor {
+ public:
+  virtual ~Supervisor() = default;
+  // Starts the engine unless a process is held.
+  virtual Status Start() = 0;
+  // Whether a process is held (it has not been seen to exit and was not stopped).
+  virtual bool Running() const = 0;
+  // Text of the last start or exit failure; empty after a successful start.
+  virtual std::string LastError() const = 0;
+  // Drops and kills the held process, without waiting for it.
+  virtual void Stop() = 0;
+};
+
+// Where the supervisor's log entries go; the process-wide logger when unset.
+using LogSink = std::function<void(std::string_view message)>;
+
+// The real supervisor: `path` is the engine program, `apiAddr` its API address.
+// Engine output goes to the log as "gost> ..." entries. `log` is called from the
+// engine's output reader and watcher threads and must outlive the supervisor.
+std::unique_ptr<Supervisor> NewSupervisor(std::string path, std::string apiAddr,
+                                          std::shared_ptr<ApiCredential> credential, LogSink log = nullptr);
+
+}  // namespace tarnel::gostx
