@@ -1,1 +1,12 @@
-// placeholder
+#include "platform/args.h"
+
+namespace tarnel::platform {
+
+std::vector<std::string> commandLineArgs(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
+// Terminals here take UTF-8 as it is.
+void prepareConsoleOutput() {}
+
+}  // namespace tarnel::platform

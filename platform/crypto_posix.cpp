@@ -1,1 +1,44 @@
-// placeholder
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/crypto.h"
+
+namespace tarnel::platform {
+namespace {
+
+// Hashing and randomness do not fail on a working system; going on with a wrong
+// digest or predictable bytes would be worse than stopping.
+[[noreturn]] void cryptoFailure(const char* what) {
+  std::fprintf(stderr, "fatal: %s failed\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view data) {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    cryptoFailure("SHA-256");
+  }
+  return digest;
+}
+
+std::string randomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+  while (count > 0) {
+    int chunk = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    if (RAND_bytes(out, chunk) != 1) cryptoFailure("random number generation");
+    out += chunk;
+    count -= static_cast<std::size_t>(chunk);
+  }
+  return bytes;
+}
+
+}  // namespace tarnel::platform

@@ -1,1 +1,94 @@
-// placeholder
+#include "platform/log.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/log_output.h"
+
+namespace tarnel::platform {
+namespace {
+
+// One logger per process. Never destroyed, so threads that log while the
+// process exits never meet a dead mutex or a closed file.
+struct Logger {
+  std::mutex mu;
+  std::string prefix;
+  std::FILE* file = nullptr;  // nullptr: standard error
+};
+
+Logger& logger() {
+  static Logger* instance = new Logger;
+  return *instance;
+}
+
+std::string currentLine(std::string_view prefix, std::string_view message) {
+  using namespace std::chrono;
+  Time now = nowLocal();
+  seconds local{now.unixSeconds + now.offsetSeconds};
+  sys_days day = floor<days>(sys_seconds{local});
+  year_month_day date{day};
+  hh_mm_ss clock{local - day.time_since_epoch()};
+  return formatLogLine(prefix, message, static_cast<int>(date.year()),
+                       static_cast<int>(unsigned(date.month())), static_cast<int>(unsigned(date.day())),
+                       static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                       static_cast<int>(clock.seconds().count()));
+}
+
+}  // namespace
+
+std::string formatLogLine(std::string_view prefix, std::string_view message, int year, int month, int day,
+                          int hour, int minute, int second) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", year, month, day, hour, minute,
+                second);
+  std::string line = stamp;
+  line += prefix;
+  line += message;
+  if (message.empty() || message.back() != '\n') line += '\n';
+  return line;
+}
+
+bool setupLog(std::string prefix, const std::string& file) {
+  std::FILE* opened = file.empty() ? nullptr : logoutput::openAppend(file);
+  Logger& log = logger();
+  std::lock_guard lock(log.mu);
+  if (log.file) std::fclose(log.file);
+  log.file = opened;
+  log.prefix = std::move(prefix);
+  return file.empty() || opened != nullptr;
+}
+
+void logLine(std::string_view message) {
+  Logger& log = logger();
+  std::lock_guard lock(log.mu);
+  std::string line = currentLine(log.prefix, message);
+  if (log.file) {
+    // Flushed per line so that a crash or a reader of the file never misses a
+    // finished line.
+    std::fwrite(line.data(), 1, line.size(), log.file);
+    std::fflush(log.file);
+  } else {
+    logoutput::writeStandardError(line);
+  }
+}
+
+void logf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string message;
+  if (n > 0) {
+    message.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(message.data(), message.size(), format, args);
+    message.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  logLine(message);
+}
+
+}  // namespace tarnel::platform

@@ -17,6 +17,7 @@ namespace tarnel::platform {
 struct SpawnOptions {
   std::string program;            // path of the executable
   std::vector<std::string> args;  // arguments after the program name
+  std::string workingDir;         // empty: our own working directory
   // Windows: no console and no visible window (CREATE_NO_WINDOW, SW_HIDE).
   bool hidden = false;
   // The child outlives us and is not part of our console or process group.

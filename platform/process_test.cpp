@@ -1,1 +1,226 @@
-// placeholder
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/crypto.h"
+#include "platform/paths.h"
+#include "platform/test_helpers.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace tarnel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::childPath;
+using testing::TempDir;
+using testing::toPath;
+
+// A copy of the helper program under another name in `dir`.
+std::string copyOfChild(const TempDir& dir, const std::string& name) {
+  std::string copy = joinPath(dir.path(), name + exeSuffix());
+  fs::copy_file(toPath(childPath()), toPath(copy));
+  return copy;
+}
+
+// Everything a child wrote to its output pipe, chunk by chunk.
+struct Output {
+  std::mutex mu;
+  std::string text;
+  std::vector<size_t> chunkSizes;
+
+  std::function<void(std::string_view)> sink() {
+    return [this](std::string_view chunk) {
+      std::lock_guard lock(mu);
+      text += chunk;
+      chunkSizes.push_back(chunk.size());
+    };
+  }
+};
+
+std::string fromHex(std::string_view hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// The child's hex lines (a Windows C runtime writes "\r\n"), decoded.
+std::vector<std::string> decodeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(fromHex(line));
+  }
+  return lines;
+}
+
+std::unique_ptr<Process> start(SpawnOptions options) {
+  auto process = spawn(options);
+  EXPECT_TRUE(process.ok()) << (process.ok() ? "" : process.error().text());
+  return process.ok() ? std::move(*process) : nullptr;
+}
+
+SpawnOptions childRunning(std::vector<std::string> script, Output* output = nullptr) {
+  SpawnOptions options;
+  options.program = childPath();
+  options.args = std::move(script);
+  options.hidden = true;
+  if (output) options.onOutput = output->sink();
+  return options;
+}
+
+// What a forced kill looks like to wait(): an exit code on Windows, a signal here.
+void expectKilled(const Result<int>& waited) {
+#ifdef _WIN32
+  ASSERT_TRUE(waited.ok()) << waited.error().text();
+  EXPECT_EQ(*waited, 1);
+#else
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error().text(), "signal: killed");
+#endif
+}
+
+TEST(Process, OddArgumentsArriveUnchanged) {
+  const std::vector<std::string> args = {
+      "",         "plain", "two words",  "tab\there",           "quote\"inside",
+      "\"",       "\"\"",  "trailing\\", "\\\\server\\share\\", "a\\\\\"b",
+      "a\\b c\\", "  ",    "中文 参数",  "new\nline",           "-flag=x y",
+  };
+  TempDir dir("tarnel 进程 test");
+  // Also a program whose own path has spaces and non-ASCII characters.
+  for (const std::string& program : {childPath(), copyOfChild(dir, "child copy 副本")}) {
+    Output output;
+    SpawnOptions options = childRunning({"args"}, &output);
+    options.program = program;
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    auto child = start(options);
+    ASSERT_TRUE(child);
+    auto waited = child->wait();
+    ASSERT_TRUE(waited.ok()) << waited.error().text();
+    EXPECT_EQ(*waited, 0) << program << "\n" << output.text;
+    EXPECT_EQ(decodeLines(output.text), args) << program;
+  }
+}
+
+TEST(Process, OnePipeCarriesBothStreamsAndWaitGivesTheExitCode) {
+  Output output;
+  auto child = start(
+      childRunning({"out", "to stdout;", "err", "to stderr;", "out", "stdout again", "exit", "3"}, &output));
+  ASSERT_TRUE(child);
+  auto waited = child->wait();
+  ASSERT_TRUE(waited.ok()) << waited.error().text();
+  EXPECT_EQ(*waited, 3);
+  // wait() returns only after the output has been delivered.
+  EXPECT_EQ(output.text, "to stdout;to stderr;stdout again");
+}
+
+TEST(Process, LargeOutputArrivesCompleteInChunksOfAtMost32KiB) {
+  Output output;
+  auto child = start(childRunning({"big", "300000"}, &output));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait().ok());
+  EXPECT_EQ(output.text, std::string(300000, 'x'));
+  EXPECT_GE(output.chunkSizes.size(), 10u);
+  EXPECT_LE(*std::max_element(output.chunkSizes.begin(), output.chunkSizes.end()), 32u * 1024);
+}
+
+TEST(Process, KillEndsASleepingChildWhileAnotherThreadWaits) {
+  Output output;
+  auto child = start(childRunning({"out", "started", "sleep"}, &output));
+  ASSERT_TRUE(child);
+  int pid = child->pid();
+  EXPECT_TRUE(processAlive(pid));
+  std::optional<Result<int>> waited;
+  std::thread waiter([&] { waited = child->wait(); });
+  EXPECT_TRUE(child->kill().ok());
+  waiter.join();
+  expectKilled(*waited);
+  EXPECT_FALSE(processAlive(pid));
+  // Killing an ended child is harmless and says so.
+  EXPECT_FALSE(child->kill().ok());
+}
+
+TEST(Process, StartFailureNamesTheProgram) {
+  std::string missing = joinPath(tempDir(), std::string("no-such-program-9f3c") + exeSuffix());
+  SpawnOptions options = childRunning({});
+  options.program = missing;
+  auto failed = spawn(options);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().text().find(missing), std::string::npos) << failed.error().text();
+  auto failedRun = runAndWait(missing, {});
+  EXPECT_FALSE(failedRun.ok());
+}
+
+TEST(Process, RunAndWaitGivesTheExitCode) {
+  auto code = runAndWait(childPath(), {"out", "nobody reads this", "exit", "7"});
+  ASSERT_TRUE(code.ok()) << code.error().text();
+  EXPECT_EQ(*code, 7);
+}
+
+TEST(Process, ChildStartsInTheGivenWorkingDirectory) {
+  TempDir dir("tarnel 工作 dir");
+  Output output;
+  SpawnOptions options = childRunning({"cwd"}, &output);
+  options.workingDir = dir.path();
+  auto child = start(options);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait().ok());
+  auto lines = decodeLines(output.text);
+  ASSERT_EQ(lines.size(), 1u) << output.text;
+  EXPECT_TRUE(fs::equivalent(toPath(lines[0]), toPath(dir.path()))) << lines[0];
+}
+
+TEST(Process, DetachedChildRunsOnItsOwn) {
+  SpawnOptions options = childRunning({"sleep"});
+  options.detached = true;
+  auto child = start(options);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(processAlive(child->pid()));
+#ifndef _WIN32
+  EXPECT_EQ(getsid(child->pid()), child->pid());  // a session of its own
+#endif
+  ASSERT_TRUE(child->kill().ok());
+  expectKilled(child->wait());
+}
+
+TEST(Process, KillByImageNameEndsEveryProcessOfThatNameAndNoOther) {
+  TempDir dir("tarnel-kill");
+  std::string name = "tarnel-victim-" + sha256Hex(randomBytes(8)).substr(0, 8);
+  std::string victim = copyOfChild(dir, name);
+  SpawnOptions victimOptions = childRunning({"sleep"});
+  victimOptions.program = victim;
+  auto first = start(victimOptions);
+  auto second = start(victimOptions);
+  auto bystander = start(childRunning({"sleep"}));
+  ASSERT_TRUE(first && second && bystander);
+
+  std::string image = name + exeSuffix();
+#ifdef _WIN32
+  // Image names compare without regard to case on Windows.
+  std::transform(image.begin(), image.end(), image.begin(), [](unsigned char c) { return std::toupper(c); });
+#endif
+  killByImageName(image);
+  expectKilled(first->wait());
+  expectKilled(second->wait());
+  EXPECT_TRUE(processAlive(bystander->pid()));
+  ASSERT_TRUE(bystander->kill().ok());
+  expectKilled(bystander->wait());
+}
+
+TEST(Process, NoProcessHasIdZeroOrBelow) {
+  EXPECT_FALSE(processAlive(0));
+  EXPECT_FALSE(processAlive(-1));
+}
+
+}  // namespace
+}  // namespace tarnel::platform

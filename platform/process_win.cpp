@@ -1,1 +1,304 @@
-// placeholder
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/win_text.h"
+
+namespace tarnel::platform {
+namespace {
+
+constexpr DWORD kChunkSize = 32 * 1024;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset() {
+    if (h_) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+Error lastError(const std::string& what) {
+  return Error(what + ": " + windowsErrorText(GetLastError()));
+}
+
+// Quotes one argument so that CommandLineToArgvW (and the C runtime) give it
+// back unchanged: backslashes count only in front of a quote or the closing quote.
+std::wstring quoteArgument(std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
+  std::wstring quoted = L"\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      quoted.append(backslashes * 2, L'\\');
+      break;
+    }
+    quoted.append(arg[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    quoted += arg[i];
+  }
+  quoted += L'"';
+  return quoted;
+}
+
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
+  // The program name is parsed differently (up to the closing quote, no
+  // escapes); a Windows path cannot hold a quote, so plain quotes suffice.
+  std::wstring line = L"\"" + widen(program) + L"\"";
+  for (const std::string& arg : args) line += L" " + quoteArgument(widen(arg));
+  return line;
+}
+
+// A path is used as given; a bare name ("taskkill") is looked up in PATH only,
+// never in the working directory.
+Result<std::wstring> resolveProgram(const std::string& program) {
+  std::wstring wide = widen(program);
+  if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
+  std::wstring path = widen(getEnv("PATH").value_or(""));
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = path.empty() ? 0
+                           : SearchPathW(path.c_str(), wide.c_str(), L".exe",
+                                         static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (n == 0) return Error("start " + program + ": executable file not found in %PATH%");
+    if (n < found.size()) {
+      found.resize(n);
+      return found;
+    }
+    found.resize(n);
+  }
+}
+
+Result<Handle> openNullDevice() {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!nul) return lastError("open NUL");
+  return nul;
+}
+
+// An inheritable duplicate of one of our standard handles, or none.
+Handle inheritableCopy(DWORD which) {
+  HANDLE original = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (original == nullptr || original == INVALID_HANDLE_VALUE) return Handle();
+  if (!DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return Handle();
+  }
+  return Handle(copy);
+}
+
+// A PROC_THREAD_ATTRIBUTE_HANDLE_LIST naming the only handles the child inherits,
+// so that it never holds a pipe or file of ours that another thread just opened.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  ~InheritList() {
+    if (initialised_) DeleteProcThreadAttributeList(list());
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+
+  Result<LPPROC_THREAD_ATTRIBUTE_LIST> build() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return lastError("attribute list");
+    initialised_ = true;
+    if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return lastError("attribute list");
+    }
+    return list();
+  }
+
+ private:
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  bool initialised_ = false;
+};
+
+class WinProcess : public Process {
+ public:
+  WinProcess(Handle process, DWORD pid, Handle output, std::function<void(std::string_view)> onOutput)
+      : process_(std::move(process)), pid_(pid) {
+    if (output) reader_ = std::thread(readOutput, std::move(output), std::move(onOutput));
+  }
+
+  ~WinProcess() override {
+    if (reader_.joinable()) reader_.join();
+  }
+
+  int pid() const override { return static_cast<int>(pid_); }
+
+  Result<int> wait() override {
+    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return lastError("wait");
+    if (reader_.joinable()) reader_.join();
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return lastError("wait");
+    return static_cast<int>(code);
+  }
+
+  // Our process handle stays open until destruction, so the id cannot be
+  // reused under us and no lock is needed.
+  Status kill() override {
+    // Asked first: TerminateProcess on an ended process may report success.
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return Error("process already finished");
+    if (!TerminateProcess(process_.get(), 1)) return lastError("kill");
+    return {};
+  }
+
+ private:
+  static void readOutput(Handle pipe, std::function<void(std::string_view)> onOutput) {
+    std::string buffer(kChunkSize, '\0');
+    DWORD n = 0;
+    // Ends with ERROR_BROKEN_PIPE once the child and everything it passed the
+    // pipe on to have closed it.
+    while (ReadFile(pipe.get(), buffer.data(), kChunkSize, &n, nullptr) && n > 0) {
+      onOutput(std::string_view(buffer.data(), n));
+    }
+  }
+
+  Handle process_;
+  DWORD pid_;
+  std::thread reader_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
+  auto application = resolveProgram(options.program);
+  if (!application) return application.error();
+  std::wstring line = commandLine(options.program, options.args);
+
+  // The child's standard handles: the output pipe, the null device, or copies of ours.
+  Handle pipeRead, pipeWrite, nul, in, out, err;
+  if (options.onOutput || options.hidden || options.detached) {
+    auto opened = openNullDevice();
+    if (!opened) return opened.error();
+    nul = std::move(*opened);
+  }
+  HANDLE stdIn = nul.get(), stdOut = nul.get(), stdErr = nul.get();
+  if (options.onOutput) {
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, nullptr, 0)) return lastError("pipe");
+    pipeRead = Handle(r);
+    pipeWrite = Handle(w);
+    SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    stdOut = stdErr = w;  // one pipe for both streams, in the order they were written
+  } else if (!options.hidden && !options.detached) {
+    in = inheritableCopy(STD_INPUT_HANDLE);
+    out = inheritableCopy(STD_OUTPUT_HANDLE);
+    err = inheritableCopy(STD_ERROR_HANDLE);
+    if (!in || !out || !err) {
+      auto opened = openNullDevice();
+      if (!opened) return opened.error();
+      nul = std::move(*opened);
+    }
+    stdIn = in ? in.get() : nul.get();
+    stdOut = out ? out.get() : nul.get();
+    stdErr = err ? err.get() : nul.get();
+  }
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {stdIn, stdOut, stdErr}) {
+    if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
+  }
+  InheritList inheritList(inherited);
+  auto attributes = inheritList.build();
+  if (!attributes) return attributes.error();
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = stdIn;
+  startup.StartupInfo.hStdOutput = stdOut;
+  startup.StartupInfo.hStdError = stdErr;
+  startup.lpAttributeList = *attributes;
+  DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
+  if (options.hidden) {
+    // No console of its own and, should it open a window, not shown.
+    startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    flags |= CREATE_NO_WINDOW;
+  }
+  // Not attached to our console and not in our process group, so our console's
+  // Ctrl+C and closing it do not reach the child.
+  if (options.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  std::wstring workingDir = widen(options.workingDir);
+
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                      workingDir.empty() ? nullptr : workingDir.c_str(), &startup.StartupInfo, &info)) {
+    return lastError("start " + options.program);
+  }
+  CloseHandle(info.hThread);
+  // pipeWrite, nul and the copies close on return: the child has its own now.
+  return std::unique_ptr<Process>(
+      new WinProcess(Handle(info.hProcess), info.dwProcessId, std::move(pipeRead), options.onOutput));
+}
+
+Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
+  SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.hidden = true;
+  auto process = spawn(options);
+  if (!process) return process.error();
+  return (*process)->wait();
+}
+
+void killByImageName(const std::string& imageName) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  std::wstring wanted = widen(imageName);
+  DWORD self = GetCurrentProcessId();
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == self) continue;
+    if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+    // Processes we may not end are skipped, as taskkill reports and skips them.
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (process) TerminateProcess(process.get(), 1);
+  }
+}
+
+bool processAlive(int pid) {
+  if (pid <= 0) return false;
+  Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  // Access denied: it exists, it is just not ours.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace tarnel::platform
