@@ -1,1 +1,81 @@
-int main() { return 0; }
+// controlplane: the control-plane stand-in as a program, for end-to-end tests and the demo.
+//   controlplane -listen 127.0.0.1:0 -seed seed.json [-port-file FILE] [-fault 'GET /path=500;...']
+// Its first line on standard output is "listening on ADDRESS".
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <stop_token>
+
+#include "base/flags.h"
+#include "platform/args.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "standins/controlplane/controlplane.h"
+
+namespace {
+
+using namespace tarnel;
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "controlplane: %s\n", text.c_str());
+  return 1;
+}
+
+// Written under a temporary name and renamed, so a test polling for the file never
+// reads half an address.
+Status writePortFile(const std::string& path, const std::string& address) {
+  const std::string temporary = path + ".tmp";
+  if (auto s = platform::writeFile(temporary, address + "\n", 0644); !s) return s;
+  return platform::replaceFile(temporary, path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepareConsoleOutput();
+  const auto args = platform::commandLineArgs(argc, argv);
+
+  controlplane::Options options;
+  std::string seedPath, portFile;
+  flags::FlagSet set("controlplane");
+  set.addString("listen", &options.listen, "127.0.0.1:0", "address to listen on; port 0 picks a free one");
+  set.addString("seed", &seedPath, "", "seed file (JSON): accounts, nodes, tunnels, plans, release");
+  set.addString("port-file", &portFile, "", "also write the listening address into this file");
+  set.addString("fault", &options.faults, "",
+                "faults active from the start: '[METHOD ]PATH=STATUS|unauthorized[,delay=MS][,times=N]', "
+                "several separated by ';'");
+  if (int code = flags::parseOrExitCode(set, std::vector<std::string>(args.begin() + 1, args.end()));
+      code >= 0) {
+    return code;
+  }
+
+  if (!seedPath.empty()) {
+    auto seed = platform::readFile(seedPath);
+    if (!seed) return fail("seed " + seedPath + ": " + seed.error().text());
+    if (!seed->exists) return fail("seed " + seedPath + ": no such file");
+    options.seed = std::move(seed->bytes);
+  }
+
+  // Installed before the server starts, so a stop request right after the address line is not lost.
+  std::stop_source stop;
+  platform::StopSignals signals(stop);
+
+  auto server = controlplane::ControlPlane::start(options);
+  if (!server) return fail(server.error().text());
+  const std::string address = (*server)->address();
+  std::printf("listening on %s\n", address.c_str());
+  std::fflush(stdout);
+  if (!portFile.empty()) {
+    if (auto s = writePortFile(portFile, address); !s)
+      return fail("port file " + portFile + ": " + s.error().text());
+  }
+
+  std::mutex mu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mu);
+  woken.wait(lock, stop.get_token(), [] { return false; });
+
+  (*server)->stop();
+  std::fprintf(stderr, "controlplane: stopped\n");
+  return 0;
+}

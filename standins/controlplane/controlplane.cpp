@@ -1,0 +1,64 @@
+#include "standins/controlplane/controlplane.h"
+
+#include "standins/controlplane/faults.h"
+#include "standins/controlplane/request_log.h"
+#include "standins/controlplane/router.h"
+#include "standins/controlplane/seed.h"
+#include "standins/controlplane/store.h"
+#include "testsupport/http_server.h"
+
+namespace tarnel::controlplane {
+
+// Declared in the order of construction; the server goes first on destruction, so no
+// handler runs while the router's parts are torn down.
+struct ControlPlane::Parts {
+  std::unique_ptr<Store> store;
+  FaultTable faults;
+  RequestLog log;
+  std::unique_ptr<Router> router;
+  std::unique_ptr<testsupport::HttpServer> server;
+};
+
+ControlPlane::ControlPlane(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+ControlPlane::~ControlPlane() {
+  stop();
+}
+
+Result<std::unique_ptr<ControlPlane>> ControlPlane::start(const Options& options) {
+  auto parts = std::make_unique<Parts>();
+  Seed seed;
+  if (!options.seed.empty()) {
+    auto parsed = parseSeed(options.seed);
+    if (!parsed) return parsed.error();
+    seed = std::move(*parsed);
+  }
+  auto store = Store::open(std::move(seed));
+  if (!store) return store.error();
+  parts->store = std::move(*store);
+  auto faults = parseFaultFlag(options.faults);
+  if (!faults) return faults.error();
+  for (Fault& f : *faults) parts->faults.add(std::move(f));
+  parts->router = std::make_unique<Router>(*parts->store, parts->faults, parts->log);
+
+  Router* router = parts->router.get();
+  auto server = testsupport::HttpServer::start([router](const ServerRequest& r) { return router->handle(r); },
+                                               options.listen);
+  if (!server) return server.error();
+  parts->server = std::move(*server);
+  return std::unique_ptr<ControlPlane>(new ControlPlane(std::move(parts)));
+}
+
+std::string ControlPlane::address() const {
+  return parts_->server->address();
+}
+
+std::string ControlPlane::baseUrl() const {
+  return parts_->server->baseUrl();
+}
+
+void ControlPlane::stop() {
+  parts_->server->stop();
+}
+
+}  // namespace tarnel::controlplane
