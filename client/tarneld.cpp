@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "base/flags.h"
 #include "base/strings.h"
@@ -11,6 +12,7 @@
 #include "client/cp/cp.h"
 #include "client/gostx/gostx.h"
 #include "client/state/state.h"
+#include "client/ui/ui.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -90,6 +92,14 @@ int run(const std::vector<std::string>& args) {
 
   std::stop_source stopSource;
   platform::StopSignals signals(stopSource);
+
+  // The local server runs beside the sync loop; without it the daemon still syncs.
+  ui::Server server(o.ui, ui::agentHooks(agent, *cpClient));
+  std::jthread localServer([&server, stop = stopSource.get_token()] {
+    platform::logLine("管理界面: http://" + server.Addr);
+    if (Status ended = server.Run(stop); !ended) platform::logLine("管理界面退出: " + ended.error().text());
+  });
+
   agent.Run(stopSource.get_token());
   supervisor->Stop();
   return 0;

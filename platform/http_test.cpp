@@ -1,1 +1,331 @@
-// placeholder
+// The platform HTTP client against the in-process Beast server of testsupport/.
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "testsupport/http_server.h"
+
+namespace tarnel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::HttpServer;
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
+
+// Records every request and answers through a replaceable function.
+class Recorder {
+ public:
+  std::function<ServerResponse(const ServerRequest&)> answer = [](const ServerRequest&) {
+    return ServerResponse::text(200, "ok");
+  };
+
+  ServerResponse operator()(const ServerRequest& r) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(r);
+    }
+    return answer(r);
+  }
+  std::vector<ServerRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ServerRequest> requests_;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server =
+        HttpServer::start([this](const ServerRequest& r) { return recorder_(r); }, "127.0.0.1:0", {.threads = 4});
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    server_ = std::move(*server);
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+
+  std::string url(const std::string& path) const { return server_->baseUrl() + path; }
+
+  Recorder recorder_;
+  std::unique_ptr<HttpServer> server_;
+};
+
+struct MethodCase {
+  std::string method;
+  std::string body;
+  bool expectBody;  // whether the request carries a body (Content-Length) at all
+};
+
+TEST_F(HttpClientTest, MethodHeadersAndBodyArrive) {
+  const MethodCase cases[] = {
+      {"GET", "", false},
+      {"POST", R"({"a":1})", true},
+      {"POST", "", true},
+      {"PUT", "data", true},
+      {"PUT", "", true},
+      {"DELETE", "", false},
+      {"PATCH", "p", true},
+      {"OPTIONS", "", false},
+      {"DELETE", "with body", true},
+  };
+  auto client = newHttpClient();
+  for (const auto& c : cases) {
+    const std::string what = c.method + " body=\"" + c.body + "\"";
+    HttpRequest request{c.method, url("/api/v1/things?x=1&y=%20"), {{"X-Tarnel-Test", "yes"}}, c.body};
+    if (!c.body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    auto response = client->send(request);
+    ASSERT_TRUE(response.ok()) << what << ": " << response.error().text();
+    EXPECT_EQ(response->status, 200) << what;
+    EXPECT_EQ(response->body, "ok") << what;
+
+    auto seen = recorder_.requests().back();
+    EXPECT_EQ(seen.method, c.method) << what;
+    EXPECT_EQ(seen.target, "/api/v1/things?x=1&y=%20") << what;
+    EXPECT_EQ(seen.path(), "/api/v1/things") << what;
+    EXPECT_EQ(seen.header("x-tarnel-test"), "yes") << what;
+    EXPECT_EQ(seen.body, c.body) << what;
+    EXPECT_EQ(seen.header("Content-Length"), c.expectBody ? std::to_string(c.body.size()) : "") << what;
+    EXPECT_EQ(seen.header("Expect"), "") << what;
+    EXPECT_EQ(seen.header("Content-Type"), c.body.empty() ? "" : "application/json") << what;
+  }
+}
+
+// (Under Wine, uploads crawl at some hundred KiB/s, hence a modest size.)
+TEST_F(HttpClientTest, HeadReadsNoBody) {
+  auto client = newHttpClient();
+  auto response = client->send({"HEAD", url("/head"), {}, ""});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(response->header("Content-Length"), "2");
+  EXPECT_EQ(recorder_.requests().back().method, "HEAD");
+  // The connection stays usable after a HEAD.
+  auto next = client->send({"GET", url("/"), {}, ""});
+  ASSERT_TRUE(next.ok()) << next.error().text();
+  EXPECT_EQ(next->body, "ok");
+  EXPECT_EQ(server_->connectionsAccepted(), 1u);
+}
+
+TEST_F(HttpClientTest, LargeBodiesTravelBothWays) {
+  std::string big((1 << 20) + 12345, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  recorder_.answer = [](const ServerRequest& r) { return ServerResponse::text(200, r.body); };
+  auto client = newHttpClient({.timeout = 30s, .maxBody = 4 << 20});
+  auto response = client->send({"POST", url("/echo"), {}, big});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->body.size(), big.size());
+  EXPECT_TRUE(response->body == big);
+  EXPECT_EQ(recorder_.requests().back().header("Expect"), "");
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreResults) {
+  for (int status : {201, 204, 400, 401, 404, 409, 429, 500, 503}) {
+    recorder_.answer = [status](const ServerRequest&) {
+      ServerResponse r =
+          ServerResponse::json(status, status == 204 ? "" : R"({"status":)" + std::to_string(status) + "}");
+      r.headers.emplace_back("X-Request-Status", std::to_string(status));
+      return r;
+    };
+    auto client = newHttpClient();
+    auto response = client->send({"GET", url("/status"), {}, ""});
+    ASSERT_TRUE(response.ok()) << status << ": " << response.error().text();
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(response->body, status == 204 ? "" : R"({"status":)" + std::to_string(status) + "}") << status;
+    EXPECT_EQ(response->header("x-request-status"), std::to_string(status)) << status;
+    EXPECT_EQ(response->header("CONTENT-TYPE"), "application/json") << status;
+    EXPECT_EQ(response->header("X-Absent"), "") << status;
+  }
+}
+
+TEST_F(HttpClientTest, ResponseHeadersKeepTheirNames) {
+  recorder_.answer = [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(200, "x");
+    r.headers.emplace_back("X-Mixed-Case", "  padded value");
+    r.headers.emplace_back("Set-Cookie", "a=1");
+    r.headers.emplace_back("Set-Cookie", "b=2");
+    return r;
+  };
+  auto response = newHttpClient()->send({"GET", url("/"), {}, ""});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  int cookies = 0;
+  bool mixed = false;
+  for (const auto& [name, value] : response->headers) {
+    if (name == "X-Mixed-Case") mixed = value == "padded value";
+    if (name == "Set-Cookie") ++cookies;
+  }
+  EXPECT_TRUE(mixed);
+  EXPECT_EQ(cookies, 2);
+  EXPECT_EQ(response->header("set-cookie"), "a=1");
+}
+
+TEST_F(HttpClientTest, BodyIsCutAtMaxBody) {
+  std::string big(200000, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('0' + i % 10);
+  recorder_.answer = [&big](const ServerRequest& r) {
+    return ServerResponse::text(200, r.path() == "/exact" ? big.substr(0, 1000) : big);
+  };
+  for (std::size_t cap :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{65536}, std::size_t{199999}}) {
+    auto client = newHttpClient({.timeout = 15s, .maxBody = cap});
+    auto response = client->send({"GET", url("/big"), {}, ""});
+    ASSERT_TRUE(response.ok()) << cap << ": " << response.error().text();
+    EXPECT_EQ(response->status, 200) << cap;
+    EXPECT_EQ(response->body.size(), cap);
+    EXPECT_TRUE(response->body == big.substr(0, cap)) << cap;
+  }
+  // A body of exactly maxBody bytes arrives whole.
+  auto client = newHttpClient({.timeout = 15s, .maxBody = 1000});
+  auto response = client->send({"GET", url("/exact"), {}, ""});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->body, big.substr(0, 1000));
+  // After a cut the client still works (the cut connection is not reused).
+  response = client->send({"GET", url("/big"), {}, ""});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->body.size(), 1000u);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowed) {
+  recorder_.answer = [](const ServerRequest& r) {
+    if (r.path() == "/old") {
+      ServerResponse res = ServerResponse::text(302, "moved");
+      res.headers.emplace_back("Location", "/middle");
+      res.headers.emplace_back("X-Hop", "old");
+      return res;
+    }
+    if (r.path() == "/middle") {
+      ServerResponse res = ServerResponse::text(301, "moved again");
+      res.headers.emplace_back("Location", "/new?q=2");
+      return res;
+    }
+    ServerResponse res = ServerResponse::text(200, "arrived at " + r.target);
+    res.headers.emplace_back("X-Final", "yes");
+    return res;
+  };
+  auto response = newHttpClient()->send({"GET", url("/old"), {}, ""});
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "arrived at /new?q=2");
+  EXPECT_EQ(response->header("X-Final"), "yes");
+  EXPECT_EQ(response->header("X-Hop"), "");  // headers of the final answer only
+  ASSERT_EQ(recorder_.requests().size(), 3u);
+}
+
+TEST_F(HttpClientTest, OverallTimeLimitEndsASlowAnswer) {
+  recorder_.answer = [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(200, "late");
+    r.delay = 10s;
+    return r;
+  };
+  auto client = newHttpClient({.timeout = 300ms});
+  const auto start = std::chrono::steady_clock::now();
+  auto response = client->send({"GET", url("/slow"), {}, ""});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(response.ok()) << "status " << response->status;
+  EXPECT_FALSE(response.error().text().empty());
+  EXPECT_LT(elapsed, 8s) << response.error().text();
+  std::cout << "time limit error: " << response.error().text() << "\n";
+}
+
+TEST_F(HttpClientTest, CancellationReturnsPromptly) {
+  recorder_.answer = [](const ServerRequest& r) {
+    ServerResponse res = ServerResponse::text(200, "late");
+    if (r.path() == "/slow") res.delay = 10s;
+    return res;
+  };
+  auto client = newHttpClient({.timeout = 60s});
+  std::stop_source stop;
+  std::jthread canceller([&stop] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto response = client->send({"GET", url("/slow"), {}, ""}, stop.get_token());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(response.ok()) << "status " << response->status;
+  EXPECT_NE(response.error().text().find("cancel"), std::string::npos) << response.error().text();
+  EXPECT_LT(elapsed, 8s);
+
+  // A token cancelled beforehand fails at once; the client serves the next request normally.
+  auto again = client->send({"GET", url("/slow"), {}, ""}, stop.get_token());
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().text().find("cancel"), std::string::npos) << again.error().text();
+  auto fresh = client->send({"GET", url("/fast"), {}, ""});
+  ASSERT_TRUE(fresh.ok()) << fresh.error().text();
+  EXPECT_EQ(fresh->body, "late");
+}
+
+TEST_F(HttpClientTest, ConnectionRefusedIsAnError) {
+  const std::string deadUrl = url("/");
+  server_->stop();
+  auto response = newHttpClient({.timeout = 10s})->send({"GET", deadUrl, {}, ""});
+  ASSERT_FALSE(response.ok()) << "status " << response->status;
+  EXPECT_FALSE(response.error().text().empty());
+  std::cout << "refused error: " << response.error().text() << "\n";
+}
+
+TEST(HttpClientUrlTest, MalformedUrlIsAnError) {
+  for (const char* bad : {"", "not a url", "ftp://127.0.0.1/x", "http://"}) {
+    auto response = newHttpClient({.timeout = 2s})->send({"GET", bad, {}, ""});
+    EXPECT_FALSE(response.ok()) << bad;
+  }
+}
+
+TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
+  auto client = newHttpClient();
+  for (int i = 0; i < 10; ++i) {
+    HttpRequest request{i % 2 ? "POST" : "GET", url("/n/" + std::to_string(i)), {}, i % 2 ? "body" : ""};
+    auto response = client->send(request);
+    ASSERT_TRUE(response.ok()) << i << ": " << response.error().text();
+    EXPECT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(server_->connectionsAccepted(), 1u);
+  auto seen = recorder_.requests();
+  ASSERT_EQ(seen.size(), 10u);
+  for (const auto& r : seen) EXPECT_EQ(r.connectionId, seen.front().connectionId) << r.target;
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsFromSeveralThreads) {
+  recorder_.answer = [](const ServerRequest& r) {
+    ServerResponse res = ServerResponse::text(200, "echo " + r.target + " " + r.body);
+    res.delay = 5ms;
+    return res;
+  };
+  auto client = newHttpClient();
+  constexpr int kThreads = 4, kRequests = 15;
+  std::vector<std::string> failures[kThreads];
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRequests; ++i) {
+          const std::string target = "/t" + std::to_string(t) + "/" + std::to_string(i);
+          auto response = client->send({"POST", url(target), {}, std::to_string(i)});
+          if (!response.ok()) {
+            failures[t].push_back(target + ": " + response.error().text());
+          } else if (response->body != "echo " + target + " " + std::to_string(i)) {
+            failures[t].push_back(target + ": wrong body " + response->body);
+          }
+        }
+      });
+    }
+  }
+  for (const auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
+  EXPECT_EQ(recorder_.requests().size(), std::size_t{kThreads * kRequests});
+  // Each thread's requests run one after another, so connections are reused.
+  EXPECT_LE(server_->connectionsAccepted(), std::uint64_t{kThreads * 2});
+}
+
+}  // namespace
+}  // namespace tarnel::platform

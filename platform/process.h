@@ -22,6 +22,10 @@ struct SpawnOptions {
   bool hidden = false;
   // The child outlives us and is not part of our console or process group.
   bool detached = false;
+  // Windows: the child is ended when we end, however we end (it joins a job object
+  // that kills its members when our last handle to it closes). Elsewhere our stop
+  // signals see to it.
+  bool endsWithUs = false;
   // Standard output and standard error of the child go into one pipe; each chunk
   // read (up to 32 KiB) is handed to this callback on a reader thread. When unset,
   // the child inherits our standard handles (or gets none when detached/hidden).

@@ -255,10 +255,26 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   if (options.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
   std::wstring workingDir = widen(options.workingDir);
 
+  // Suspended until it is in the job, so not even a grandchild escapes it.
+  if (options.endsWithUs) flags |= CREATE_SUSPENDED;
+
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                       workingDir.empty() ? nullptr : workingDir.c_str(), &startup.StartupInfo, &info)) {
     return lastError("start " + options.program);
+  }
+  if (options.endsWithUs) {
+    // A job that is never closed by us: the system closes it when we end, and then
+    // kills what is in it.
+    static HANDLE job = [] {
+      HANDLE created = CreateJobObjectW(nullptr, nullptr);
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      if (created) SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+      return created;
+    }();
+    if (job) AssignProcessToJobObject(job, info.hProcess);
+    ResumeThread(info.hThread);
   }
   CloseHandle(info.hThread);
   // pipeWrite, nul and the copies close on return: the child has its own now.

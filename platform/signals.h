@@ -18,4 +18,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 };
 
+// Sends the console interrupt (SIGINT) to another process. Windows delivers Ctrl+C
+// only within one console, so there it returns false and does nothing.
+bool sendInterrupt(int pid);
+
 }  // namespace tarnel::platform

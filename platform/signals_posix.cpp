@@ -76,3 +76,9 @@ StopSignals::~StopSignals() {
 }
 
 }  // namespace tarnel::platform
+
+namespace tarnel::platform {
+
+bool sendInterrupt(int pid) { return pid > 0 && ::kill(pid, SIGINT) == 0; }
+
+}  // namespace tarnel::platform

@@ -70,3 +70,9 @@ StopSignals::~StopSignals() {
 }
 
 }  // namespace tarnel::platform
+
+namespace tarnel::platform {
+
+bool sendInterrupt(int) { return false; }
+
+}  // namespace tarnel::platform

@@ -78,7 +78,10 @@ TEST(SnapshotJson, EmptyRecordBeforeTheFirstCycle) {
             R"("last_sync":"0001-01-01T00:00:00Z"})");
   Snapshot s;
   s.Message = "m";
-  s.Tunnels = std::make_shared<std::vector<TunnelState>>(std::vector<TunnelState>{{.ID = 3, .Status = "running"}});
+  TunnelState running;
+  running.ID = 3;
+  running.Status = "running";
+  s.Tunnels = std::make_shared<std::vector<TunnelState>>(std::vector<TunnelState>{running});
   auto j = toJson(s);
   EXPECT_EQ(j["message"], "m");
   EXPECT_EQ(jsonx::dump(j["tunnels"]),

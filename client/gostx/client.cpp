@@ -1,0 +1,189 @@
+#include <chrono>
+
+#include "base/base64.h"
+#include "base/strings.h"
+#include "client/gostx/gostx.h"
+
+namespace tarnel::gostx {
+namespace {
+
+constexpr std::size_t kMaxAnswer = 1 << 20;
+
+// The engine's answer envelope. The engine itself writes its text under "msg".
+struct Envelope {
+  std::int64_t code = 0;
+  std::string message;
+  std::string msg;
+};
+template <class V>
+void jsonFields(V& v, Envelope& e) {
+  v("code", e.code);
+  v("message", e.message);
+  v("msg", e.msg);
+}
+
+struct QuotaStatus {
+  std::int64_t used = 0;
+};
+template <class V>
+void jsonFields(V& v, QuotaStatus& s) {
+  v("used", s.used);
+}
+
+struct QuotaAnswer {
+  QuotaStatus status;
+};
+template <class V>
+void jsonFields(V& v, QuotaAnswer& q) {
+  v("status", q.status);
+}
+
+struct QuotaEntry {
+  std::string name;
+};
+template <class V>
+void jsonFields(V& v, QuotaEntry& e) {
+  v("name", e.name);
+}
+
+struct QuotaList {
+  std::vector<QuotaEntry> list;
+};
+template <class V>
+void jsonFields(V& v, QuotaList& l) {
+  v("list", l.list);
+}
+
+bool isAbsentOrNull(std::string_view data) {
+  data = trimSpace(data);
+  return data.empty() || data == "null";
+}
+
+// One hop with one node through the relay.
+jsonx::Json chainObject(const std::string& name, const std::string& relayAddr, bool tls) {
+  jsonx::Json node;
+  node["name"] = "node-0";
+  node["addr"] = relayAddr;
+  node["connector"]["type"] = "relay";
+  node["dialer"]["type"] = tls ? "tls" : "tcp";
+  jsonx::Json hop;
+  hop["name"] = "hop-0";
+  hop["nodes"] = jsonx::Json::array({node});
+  jsonx::Json chain;
+  chain["name"] = name;
+  chain["hops"] = jsonx::Json::array({hop});
+  return chain;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> Client::New(std::string baseURL, std::shared_ptr<const ApiCredential> credential,
+                                    std::shared_ptr<platform::HttpClient> hc) {
+  if (!hc) hc = platform::newHttpClient({std::chrono::seconds(10), kMaxAnswer});
+  return std::make_unique<Client>(std::move(baseURL), std::move(credential), std::move(hc));
+}
+
+Client::Client(std::string baseURL, std::shared_ptr<const ApiCredential> credential,
+               std::shared_ptr<platform::HttpClient> hc)
+    : BaseURL(std::move(baseURL)), credential_(std::move(credential)), hc_(std::move(hc)) {}
+
+Result<std::string> Client::call(std::stop_token stop, const char* method, const std::string& path,
+                                 const jsonx::Json* body) {
+  platform::HttpRequest request;
+  request.method = method;
+  request.url = BaseURL + path;
+  if (body) {
+    request.body = jsonx::dump(*body);
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  if (std::string login = credential_ ? credential_->get() : ""; !login.empty()) {
+    request.headers.emplace_back("Authorization", "Basic " + base64Encode(login));
+  }
+
+  auto answer = hc_->send(request, stop);
+  if (!answer) return answer.error();
+  std::string& text = answer->body;
+  if (text.size() > kMaxAnswer) text.resize(kMaxAnswer);
+  const int status = answer->status;
+
+  Envelope envelope;
+  auto parsed = jsonx::parse(text);
+  Status decoded = parsed ? jsonx::decodeValue(*parsed, envelope) : Status(parsed.error());
+  if (!decoded) {
+    if (status < 400) return decoded.error().wrap("gost 响应无法解析: ");
+    return Error(strprintf("gost 返回 HTTP %d: %s", status, std::string(trimSpace(text)).c_str()));
+  }
+  if (status < 400 && (envelope.code == 0 || envelope.code == 200)) {
+    const jsonx::Json* data = jsonx::findMember(*parsed, "data");
+    return data ? jsonx::dump(*data) : std::string();
+  }
+  const jsonx::Json* message = jsonx::findMember(*parsed, "message");
+  const std::string& shown = message && !message->is_null() ? envelope.message : envelope.msg;
+  return Error(
+      strprintf("gost api code=%s message=%s", std::to_string(envelope.code).c_str(), shown.c_str()));
+}
+
+Status Client::Health(std::stop_token stop) {
+  auto data = call(stop, "GET", "/config/services", nullptr);
+  if (!data) return data.error();
+  return {};
+}
+
+Status Client::EnsureChain(std::stop_token stop, const std::string& name, const std::string& relayAddr,
+                           bool tls) {
+  if (name.empty()) return Error("链名为空，无法挂接节点中转");
+  const jsonx::Json chain = chainObject(name, relayAddr, tls);
+  auto created = call(stop, "POST", "/config/chains", &chain);
+  if (created) return {};
+  // The engine refuses a second chain of the same name; one it already holds is
+  // accepted as it is.
+  auto existing = call(stop, "GET", "/config/chains/" + escapePathSegment(name), nullptr);
+  if (!existing || isAbsentOrNull(*existing)) return created.error();
+  return {};
+}
+
+Status Client::CreateService(std::stop_token stop, const jsonx::Json& service) {
+  auto data = call(stop, "POST", "/config/services", &service);
+  if (!data) return data.error();
+  return {};
+}
+
+Status Client::DeleteService(std::stop_token stop, const std::string& name) {
+  auto data = call(stop, "DELETE", "/config/services/" + escapePathSegment(name), nullptr);
+  if (!data) return data.error();
+  return {};
+}
+
+Status Client::CreateQuota(std::stop_token stop, const std::string& name, const std::string& limit,
+                           const std::string& expiresAt) {
+  jsonx::Json quota;
+  quota["name"] = name;
+  quota["direction"] = "total";
+  if (!limit.empty()) quota["limit"] = limit;
+  if (!expiresAt.empty()) quota["expiresAt"] = expiresAt;
+  auto data = call(stop, "POST", "/config/quotas", &quota);
+  if (!data) return data.error();
+  return {};
+}
+
+Result<std::int64_t> Client::QuotaUsed(std::stop_token stop, const std::string& name) {
+  auto data = call(stop, "GET", "/config/quotas/" + escapePathSegment(name), nullptr);
+  if (!data) return data.error();
+  if (isAbsentOrNull(*data)) return Error("配额不存在");
+  QuotaAnswer quota;
+  if (Status decoded = jsonx::decode(*data, quota); !decoded) return decoded.error();
+  return quota.status.used;
+}
+
+Result<bool> Client::QuotaExists(std::stop_token stop, const std::string& name) {
+  auto data = call(stop, "GET", "/config/quotas", nullptr);
+  if (!data) return data.error();
+  QuotaList quotas;
+  if (Status decoded = jsonx::decode(*data, quotas); !decoded) return decoded.error();
+  for (const QuotaEntry& entry : quotas.list) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace tarnel::gostx

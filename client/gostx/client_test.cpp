@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/base64.h"
+#include "client/gostx/gostx.h"
+#include "testsupport/http_server.h"
+
+namespace tarnel::gostx {
+namespace {
+
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
+
+// Opens up the request routine for the envelope cases.
+class OpenClient : public Client {
+ public:
+  using Client::call;
+  using Client::Client;
+};
+
+// An engine API in the same process: `answer` decides each reply, every request is kept.
+class FakeEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = testsupport::HttpServer::start(
+        [this](const ServerRequest& r) {
+          std::lock_guard lock(mu_);
+          seen_.push_back(r);
+          return answer_(r);
+        },
+        "127.0.0.1:0");
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    server_ = std::move(*server);
+    credential_->set("user1:secret2");
+    client_ = std::make_unique<OpenClient>(server_->baseUrl(), credential_,
+                                           std::shared_ptr<platform::HttpClient>(platform::newHttpClient()));
+  }
+
+  void answer(std::function<ServerResponse(const ServerRequest&)> f) {
+    std::lock_guard lock(mu_);
+    answer_ = std::move(f);
+  }
+  void answerAll(ServerResponse response) {
+    answer([response](const ServerRequest&) { return response; });
+  }
+  std::vector<ServerRequest> seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+  std::shared_ptr<ApiCredential> credential_ = std::make_shared<ApiCredential>();
+  std::unique_ptr<testsupport::HttpServer> server_;
+  std::unique_ptr<OpenClient> client_;
+  std::mutex mu_;
+  std::function<ServerResponse(const ServerRequest&)> answer_ = [](const ServerRequest&) {
+    return ServerResponse::json(200, R"({"code":0})");
+  };
+  std::vector<ServerRequest> seen_;
+};
+
+TEST_F(FakeEngine, EnvelopeDecidesSuccessAndErrorText) {
+  struct Case {
+    int status;
+    std::string body;
+    bool ok;
+    std::string want;  // "data" on success, else the error text
+  } cases[] = {
+      {200, R"({"code":0,"data":{"b":1,"a":[true]}})", true, R"({"a":[true],"b":1})"},
+      {200, R"({"code":200,"message":"OK","data":null})", true, "null"},
+      {201, R"({"CODE":0,"Data":"x","extra":1})", true, R"("x")"},
+      {200, R"({"code":0})", true, ""},
+      {200, "", false, "gost 响应无法解析: unexpected end of JSON input"},
+      {200, R"({"code":"0"})", false,
+       "gost 响应无法解析: json: cannot decode string into \"code\" (want 64-bit integer)"},
+      {404, " 404 page not found\n", false, "gost 返回 HTTP 404: 404 page not found"},
+      {500, "", false, "gost 返回 HTTP 500: "},
+      {200, R"({"code":40001,"message":"bad name"})", false, "gost api code=40001 message=bad name"},
+      {400, R"({"data":null})", false, "gost api code=0 message="},
+      {500, R"({"code":0,"data":1})", false, "gost api code=0 message="},
+      // The engine itself writes "msg"; "message" wins when both are there.
+      {400, R"({"code":40002,"msg":"object exists"})", false, "gost api code=40002 message=object exists"},
+      {400, R"({"code":1,"message":"m","msg":"x"})", false, "gost api code=1 message=m"},
+      {400, R"({"code":1,"message":null,"msg":"x"})", false, "gost api code=1 message=x"},
+  };
+  for (const Case& c : cases) {
+    answerAll(ServerResponse::json(c.status, c.body));
+    auto data = client_->call({}, "GET", "/x", nullptr);
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    ASSERT_EQ(data.ok(), c.ok) << (data.ok() ? *data : data.error().text());
+    EXPECT_EQ(data.ok() ? *data : data.error().text(), c.want);
+  }
+}
+
+TEST_F(FakeEngine, EmptyAnswerToDeleteFailsAndNameIsOneSegment) {
+  answerAll(ServerResponse::text(200, ""));
+  Status deleted = client_->DeleteService({}, "tunnel/7 a");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().text(), "gost 响应无法解析: unexpected end of JSON input");
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "DELETE");
+  EXPECT_EQ(requests[0].target, "/config/services/tunnel%2F7%20a");
+}
+
+TEST_F(FakeEngine, RequestsCarryBasicLoginAndSortedBodies) {
+  jsonx::Json service =
+      jsonx::Json::parse(R"({"name":"svc","addr":":0","handler":{"type":"rtcp","chain":"c"}})");
+  ASSERT_TRUE(client_->Health({}).ok());
+  ASSERT_TRUE(client_->CreateService({}, service).ok());
+  ASSERT_TRUE(client_->CreateQuota({}, "q1", "10GB", "2026-12-31T23:59:59+08:00").ok());
+  ASSERT_TRUE(client_->CreateQuota({}, "q2", "", "").ok());
+  credential_->set("");
+  ASSERT_TRUE(client_->Health({}).ok());
+
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 5u);
+  const std::string basic = "Basic " + base64Encode("user1:secret2");
+  struct Want {
+    std::string method, target, body, contentType, authorization;
+  } wants[] = {
+      {"GET", "/config/services", "", "", basic},
+      {"POST", "/config/services", R"({"addr":":0","handler":{"chain":"c","type":"rtcp"},"name":"svc"})",
+       "application/json", basic},
+      {"POST", "/config/quotas",
+       R"({"direction":"total","expiresAt":"2026-12-31T23:59:59+08:00","limit":"10GB","name":"q1"})",
+       "application/json", basic},
+      {"POST", "/config/quotas", R"({"direction":"total","name":"q2"})", "application/json", basic},
+      {"GET", "/config/services", "", "", ""},
+  };
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].method, wants[i].method);
+    EXPECT_EQ(requests[i].target, wants[i].target);
+    EXPECT_EQ(requests[i].body, wants[i].body);
+    EXPECT_EQ(requests[i].header("Content-Type"), wants[i].contentType);
+    EXPECT_EQ(requests[i].header("Authorization"), wants[i].authorization);
+  }
+}
+
+TEST_F(FakeEngine, EnsureChainCreatesOrAcceptsTheHeldChain) {
+  const std::string refused = R"({"code":40002,"msg":"object exists"})";
+  struct Case {
+    const char* what;
+    ServerResponse readBack;  // unused when the POST succeeds
+    bool postOk;
+    bool ok;
+  } cases[] = {
+      {"created", {}, true, true},
+      {"held by the engine", ServerResponse::json(200, R"({"code":0,"data":{"name":"relay/1"}})"), false,
+       true},
+      {"read-back data null", ServerResponse::json(200, R"({"code":0,"data":null})"), false, false},
+      {"read-back data absent", ServerResponse::json(200, R"({"code":0})"), false, false},
+      {"read-back fails", ServerResponse::text(404, "not found"), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer([&](const ServerRequest& r) {
+      if (r.method == "POST")
+        return c.postOk ? ServerResponse::json(200, R"({"code":0})") : ServerResponse::json(400, refused);
+      return c.readBack;
+    });
+    size_t before = seen().size();
+    Status ensured = client_->EnsureChain({}, "relay/1", "relay.example:8443", true);
+    ASSERT_EQ(ensured.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(ensured.error().text(), "gost api code=40002 message=object exists");
+    }
+
+    auto requests = seen();
+    ASSERT_EQ(requests.size() - before, c.postOk ? 1u : 2u);
+    EXPECT_EQ(requests[before].target, "/config/chains");
+    EXPECT_EQ(
+        requests[before].body,
+        R"({"hops":[{"name":"hop-0","nodes":[{"addr":"relay.example:8443","connector":{"type":"relay"},)"
+        R"("dialer":{"type":"tls"},"name":"node-0"}]}],"name":"relay/1"})");
+    if (!c.postOk) {
+      EXPECT_EQ(requests[before + 1].method, "GET");
+      EXPECT_EQ(requests[before + 1].target, "/config/chains/relay%2F1");
+    }
+  }
+
+  size_t before = seen().size();
+  Status unnamed = client_->EnsureChain({}, "", "relay.example:8443", false);
+  ASSERT_FALSE(unnamed.ok());
+  EXPECT_EQ(unnamed.error().text(), "链名为空，无法挂接节点中转");
+  EXPECT_EQ(seen().size(), before);
+}
+
+TEST_F(FakeEngine, ChainWithoutTlsDialsTcp) {
+  ASSERT_TRUE(client_->EnsureChain({}, "c", "10.0.0.1:9000", false).ok());
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find(R"("dialer":{"type":"tcp"})"), std::string::npos) << requests[0].body;
+}
+
+// Scripted transport failures, one per request in order.
+class FailingHttp : public platform::HttpClient {
+ public:
+  explicit FailingHttp(std::vector<std::string> failures) : failures_(std::move(failures)) {}
+  Result<platform::HttpResponse> send(const platform::HttpRequest& request, std::stop_token) override {
+    methods.push_back(request.method);
+    return Error(failures_.at(methods.size() - 1));
+  }
+  std::vector<std::string> methods;
+
+ private:
+  std::vector<std::string> failures_;
+};
+
+TEST(EngineUnreachable, EnsureChainReturnsThePostsTransportError) {
+  auto http = std::make_shared<FailingHttp>(std::vector<std::string>{"connection refused", "second failure"});
+  auto client = Client::New("http://127.0.0.1:1", std::make_shared<ApiCredential>(), http);
+  Status ensured = client->EnsureChain({}, "c", "relay:1", true);
+  ASSERT_FALSE(ensured.ok());
+  EXPECT_EQ(ensured.error().text(), "connection refused");
+  EXPECT_EQ(http->methods, (std::vector<std::string>{"POST", "GET"}));
+}
+
+TEST_F(FakeEngine, QuotaUsedReadsStatusUsed) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::int64_t used;
+    std::string error;
+  } cases[] = {
+      {R"({"code":0,"data":{"name":"q","status":{"used":12345678901}}})", true, 12345678901, ""},
+      {R"({"code":0,"data":{"status":{}}})", true, 0, ""},
+      {R"({"code":0,"data":null})", false, 0, "配额不存在"},
+      {R"({"code":0})", false, 0, "配额不存在"},
+      {R"({"code":0,"data":{"status":{"used":"7"}}})", false, 0,
+       "json: cannot decode string into \"used\" (want 64-bit integer)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    answerAll(ServerResponse::json(200, c.body));
+    auto used = client_->QuotaUsed({}, "q/1");
+    ASSERT_EQ(used.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*used, c.used);
+    } else {
+      EXPECT_EQ(used.error().text(), c.error);
+    }
+  }
+  EXPECT_EQ(seen().back().target, "/config/quotas/q%2F1");
+}
+
+TEST_F(FakeEngine, QuotaExistsComparesNamesExactly) {
+  answerAll(
+      ServerResponse::json(200, R"({"code":0,"data":{"count":2,"list":[{"name":"Quota-A"},{"name":"b"}]}})"));
+  for (auto [name, want] : {std::pair{"Quota-A", true}, {"quota-a", false}, {"b", true}, {"", false}}) {
+    auto exists = client_->QuotaExists({}, name);
+    ASSERT_TRUE(exists.ok()) << exists.error().text();
+    EXPECT_EQ(*exists, want) << name;
+  }
+  EXPECT_EQ(seen().back().target, "/config/quotas");
+
+  answerAll(ServerResponse::json(200, R"({"code":0})"));
+  auto empty = client_->QuotaExists({}, "b");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text(), "unexpected end of JSON input");
+}
+
+TEST(EscapePathSegment, KeepsOnlyTheSafeCharacters) {
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {"AZaz09-_.~$&+:=@", "AZaz09-_.~$&+:=@"},
+      {"a/b", "a%2Fb"},
+      {"a b?#%", "a%20b%3F%23%25"},
+      {"隧道", "%E9%9A%A7%E9%81%93"},
+      {std::string("x\0y", 3), "x%00y"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapePathSegment(c.name), c.want) << c.name;
+}
+
+TEST(ApiCredential, GeneratesFreshLettersAndDigitsLogins) {
+  std::string first = ApiCredential::generate(), second = ApiCredential::generate();
+  EXPECT_NE(first, second);
+  for (const std::string& login : {first, second}) {
+    size_t colon = login.find(':');
+    ASSERT_NE(colon, std::string::npos) << login;
+    EXPECT_GE(colon, 8u) << login;
+    EXPECT_GE(login.size() - colon - 1, 16u) << login;
+    std::string rest = login.substr(0, colon) + login.substr(colon + 1);
+    for (char c : rest) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << login;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::gostx

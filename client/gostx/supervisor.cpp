@@ -1,0 +1,160 @@
+#include <atomic>
+#include <list>
+#include <system_error>
+#include <thread>
+
+#include "base/strings.h"
+#include "client/gostx/gostx.h"
+#include "platform/log.h"
+
+namespace tarnel::gostx {
+namespace {
+
+// Turns the engine's output into log entries: one entry per chunk read, trimmed,
+// none for white space alone.
+std::function<void(std::string_view)> logWriter(LogSink log) {
+  return [log = std::move(log)](std::string_view chunk) {
+    std::string_view text = trimSpace(chunk);
+    if (!text.empty()) log("gost> " + std::string(text));
+  };
+}
+
+// Why the process ended, as a wait reports it; empty for exit status 0.
+std::string exitFailure(const Result<int>& exit) {
+  if (!exit) return exit.error().text();
+  return *exit == 0 ? "" : "exit status " + std::to_string(*exit);
+}
+
+class EngineSupervisor final : public Supervisor {
+ public:
+  EngineSupervisor(std::string path, std::string apiAddr, std::shared_ptr<ApiCredential> credential,
+                   LogSink log)
+      : path_(std::move(path)),
+        apiAddr_(std::move(apiAddr)),
+        credential_(std::move(credential)),
+        log_(std::move(log)) {}
+
+  // Kills a held engine and joins every watcher, so no thread outlives `this`.
+  ~EngineSupervisor() override {
+    Stop();
+    std::list<Watcher> watchers;
+    {
+      std::lock_guard lock(mu_);
+      watchers.swap(watchers_);
+    }
+    for (Watcher& w : watchers) w.thread.join();
+  }
+
+  Status Start() override {
+    std::lock_guard lock(mu_);
+    if (cmd_) return {};
+    joinFinishedWatchers();
+
+    // A fresh login per start: the previous engine's login dies with it.
+    std::string login = ApiCredential::generate();
+    credential_->set(login);
+    platform::SpawnOptions options;
+    options.program = path_;
+    options.args = {"-api", login + "@" + apiAddr_};
+    options.hidden = true;
+    options.onOutput = logWriter(log_);
+    auto spawned = platform::spawn(options);
+    if (!spawned) {
+      lastErr_ = spawned.error().text();
+      return spawned.error();
+    }
+
+    std::shared_ptr<platform::Process> process = std::move(*spawned);
+    cmd_ = process;
+    lastErr_.clear();
+    log_(strprintf("gost 已启动 pid=%d api=%s", process->pid(), apiAddr_.c_str()));
+    Watcher& watcher = watchers_.emplace_back();
+    try {
+      watcher.thread =
+          std::thread([this, process, &done = watcher.done]() mutable { watch(std::move(process), done); });
+    } catch (const std::system_error& e) {
+      // Without a watcher nobody would reap the engine or see it end: give it up.
+      watchers_.pop_back();
+      cmd_.reset();
+      (void)process->kill();
+      lastErr_ = std::string("gost watcher: ") + e.what();
+      return Error(lastErr_);
+    }
+    return {};
+  }
+
+  bool Running() const override {
+    std::lock_guard lock(mu_);
+    return cmd_ != nullptr;
+  }
+
+  std::string LastError() const override {
+    std::lock_guard lock(mu_);
+    return lastErr_;
+  }
+
+  void Stop() override {
+    std::shared_ptr<platform::Process> process;
+    {
+      std::lock_guard lock(mu_);
+      process = std::move(cmd_);
+    }
+    // The watcher reaps the process and logs its end; a failed kill (it ended
+    // already) changes nothing.
+    if (process) (void)process->kill();
+  }
+
+ private:
+  struct Watcher {
+    std::thread thread;
+    std::atomic<bool> done = false;  // set as the thread's last step
+  };
+
+  void watch(std::shared_ptr<platform::Process> process, std::atomic<bool>& done) {
+    Result<int> exit = process->wait();
+    std::string failure = exitFailure(exit);
+    {
+      std::lock_guard lock(mu_);
+      if (cmd_ == process) cmd_.reset();
+      // Also when another engine is held by now: the last failure is what counts.
+      if (!failure.empty()) lastErr_ = failure;
+    }
+    process.reset();
+    log_("gost 进程退出: " + (failure.empty() ? std::string("<nil>") : failure));
+    done = true;
+  }
+
+  // Called with mu_ held; a finished watcher needs nothing more from mu_.
+  void joinFinishedWatchers() {
+    for (auto it = watchers_.begin(); it != watchers_.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = watchers_.erase(it);
+    }
+  }
+
+  const std::string path_;
+  const std::string apiAddr_;
+  const std::shared_ptr<ApiCredential> credential_;
+  const LogSink log_;
+
+  mutable std::mutex mu_;
+  std::shared_ptr<platform::Process> cmd_;  // the engine held, if any
+  std::string lastErr_;
+  std::list<Watcher> watchers_;  // one per started engine; std::list keeps `done` in place
+};
+
+}  // namespace
+
+std::unique_ptr<Supervisor> NewSupervisor(std::string path, std::string apiAddr,
+                                          std::shared_ptr<ApiCredential> credential, LogSink log) {
+  if (!credential) credential = std::make_shared<ApiCredential>();
+  if (!log) log = [](std::string_view message) { platform::logLine(message); };
+  return std::make_unique<EngineSupervisor>(std::move(path), std::move(apiAddr), std::move(credential),
+                                            std::move(log));
+}
+
+}  // namespace tarnel::gostx

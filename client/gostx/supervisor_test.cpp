@@ -1,0 +1,230 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "client/gostx/gostx.h"
+#include "platform/crypto.h"
+#include "platform/env.h"
+#include "platform/paths.h"
+
+namespace tarnel::gostx {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kApiAddr = "127.0.0.1:18081";
+const char* const kStarted = "gost 已启动 ";
+const char* const kExited = "gost 进程退出: ";
+
+// A kill ends the engine with exit code 1 on Windows and with SIGKILL elsewhere.
+const auto kKilled = AnyOf("exit status 1", "signal: killed");
+
+std::filesystem::path toPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The supervisor's log entries, with a way to wait for the ones a watcher writes.
+class LogRecorder {
+ public:
+  LogSink sink() {
+    return [this](std::string_view message) {
+      std::lock_guard lock(mu_);
+      entries_.emplace_back(message);
+      changed_.notify_all();
+    };
+  }
+
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+  // Waits until `count` entries start with `prefix` and returns the last of them.
+  std::string waitFor(const std::string& prefix, size_t count = 1) {
+    std::unique_lock lock(mu_);
+    std::vector<std::string> found;
+    bool reached = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      found.clear();
+      for (const std::string& e : entries_) {
+        if (e.starts_with(prefix)) found.push_back(e);
+      }
+      return found.size() >= count;
+    });
+    if (!reached) {
+      ADD_FAILURE() << "no log entry #" << count << " starting with \"" << prefix << "\"";
+      return "";
+    }
+    return found[count - 1];
+  }
+
+  size_t count(const std::string& prefix) {
+    std::lock_guard lock(mu_);
+    return std::count_if(entries_.begin(), entries_.end(),
+                         [&](const std::string& e) { return e.starts_with(prefix); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::string> entries_;
+};
+
+// A supervisor of the stand-in engine built beside this test; the stand-in's
+// behaviour comes from environment variables that it inherits.
+class SupervisorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"FAKE_ENGINE_OUTPUT", "FAKE_ENGINE_GATE", "FAKE_ENGINE_EXIT"})
+      platform::setEnv(name, "");
+    supervisor_ = NewSupervisor(enginePath(), kApiAddr, credential_, log_.sink());
+  }
+  void TearDown() override {
+    supervisor_.reset();
+    if (!gate_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(toPath(gate_), ignored);
+    }
+  }
+
+  static std::string enginePath() {
+    return platform::joinPath(platform::dirName(platform::executablePath()),
+                              std::string("gostx_fake_engine") + platform::exeSuffix());
+  }
+
+  // Children started from now on wait for openGate() and then exit with status 0.
+  void closeGate() {
+    gate_ = platform::joinPath(platform::tempDir(),
+                               "gostx-gate-" + platform::sha256Hex(platform::randomBytes(8)).substr(0, 12));
+    platform::setEnv("FAKE_ENGINE_GATE", gate_);
+  }
+  void openGate() { std::ofstream(toPath(gate_)) << "open"; }
+
+  LogRecorder log_;  // outlives the supervisor, whose threads write to it
+  std::shared_ptr<ApiCredential> credential_ = std::make_shared<ApiCredential>();
+  std::unique_ptr<Supervisor> supervisor_;
+  std::string gate_;
+};
+
+TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
+  supervisor_->Stop();  // nothing held: nothing happens
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  ASSERT_TRUE(supervisor_->Start().ok());
+  EXPECT_TRUE(supervisor_->Running());
+  EXPECT_EQ(supervisor_->LastError(), "");
+
+  const std::string login = credential_->get();
+  const std::string password = login.substr(login.find(':') + 1);
+  ASSERT_FALSE(password.empty()) << login;
+  EXPECT_EQ(log_.waitFor("gost> "), "gost> argc=2 [-api] [" + login + "@" + kApiAddr + "]");
+  std::string started = log_.waitFor(kStarted);
+  const std::string pidPrefix = "gost 已启动 pid=", apiSuffix = " api=" + kApiAddr;
+  ASSERT_TRUE(started.starts_with(pidPrefix) && started.ends_with(apiSuffix)) << started;
+  std::string pid = started.substr(pidPrefix.size(), started.size() - pidPrefix.size() - apiSuffix.size());
+  EXPECT_TRUE(!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) << started;
+  EXPECT_EQ(log_.count(kStarted), 1u);
+
+  supervisor_->Stop();
+  EXPECT_FALSE(supervisor_->Running());  // before the process is reaped
+  std::string exited = log_.waitFor(kExited);
+  EXPECT_THAT(exited.substr(std::strlen(kExited)), kKilled);
+  EXPECT_THAT(supervisor_->LastError(), kKilled);
+
+  // A new start gets a new login and forgets the old failure.
+  ASSERT_TRUE(supervisor_->Start().ok());
+  EXPECT_TRUE(supervisor_->Running());
+  EXPECT_EQ(supervisor_->LastError(), "");
+  EXPECT_NE(credential_->get(), login);
+  EXPECT_EQ(log_.count(kStarted), 2u);
+
+  // Destroying the supervisor kills the engine and waits for its watcher.
+  supervisor_.reset();
+  EXPECT_EQ(log_.count(kExited), 2u);
+  // The stand-in echoes its arguments; the supervisor's own entries never hold the password.
+  for (const std::string& entry : log_.entries()) {
+    if (!entry.starts_with("gost> ")) {
+      EXPECT_THAT(entry, Not(HasSubstr(password)));
+    }
+  }
+}
+
+TEST_F(SupervisorTest, EngineThatDiesIsDroppedAndReplacedByTheNextStart) {
+  platform::setEnv("FAKE_ENGINE_EXIT", "3");
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  EXPECT_EQ(log_.waitFor(kExited), "gost 进程退出: exit status 3");
+  EXPECT_FALSE(supervisor_->Running());
+  EXPECT_EQ(supervisor_->LastError(), "exit status 3");
+
+  platform::setEnv("FAKE_ENGINE_EXIT", "");
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  EXPECT_TRUE(supervisor_->Running());
+  EXPECT_EQ(supervisor_->LastError(), "");
+  EXPECT_EQ(log_.count(kStarted), 2u);
+}
+
+TEST_F(SupervisorTest, CleanExitKeepsTheLastErrorAndBlankOutputIsNotLogged) {
+  platform::setEnv("FAKE_ENGINE_OUTPUT", " \r\n\t \n");
+  closeGate();
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  supervisor_->Stop();
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  // The first engine's end is recorded while the second one runs.
+  EXPECT_THAT(log_.waitFor(kExited).substr(std::strlen(kExited)), kKilled);
+  EXPECT_TRUE(supervisor_->Running());
+  const std::string killed = supervisor_->LastError();
+  EXPECT_THAT(killed, kKilled);
+
+  openGate();
+  EXPECT_EQ(log_.waitFor(kExited, 2), "gost 进程退出: <nil>");
+  EXPECT_FALSE(supervisor_->Running());
+  EXPECT_EQ(supervisor_->LastError(), killed);
+  EXPECT_EQ(log_.count("gost>"), 0u);
+}
+
+TEST_F(SupervisorTest, MissingProgramFailsStartWithThePlatformsText) {
+  const std::string missing =
+      platform::joinPath(platform::tempDir(), std::string("no-such-engine") + platform::exeSuffix());
+  auto supervisor = NewSupervisor(missing, kApiAddr, credential_, log_.sink());
+  Status started = supervisor->Start();
+  ASSERT_FALSE(started.ok());
+  EXPECT_FALSE(started.error().text().empty());
+  EXPECT_EQ(supervisor->LastError(), started.error().text());
+  EXPECT_FALSE(supervisor->Running());
+  EXPECT_EQ(log_.count(kStarted), 0u);
+}
+
+// The engine stand-in checks the login it was started with; the client sends it.
+TEST_F(SupervisorTest, ClientReachesTheEngineWithTheLoginOfItsStart) {
+  const std::string gost =
+      platform::joinPath(platform::dirName(platform::executablePath()), GOSTX_STANDIN_ENGINE);
+  auto supervisor = NewSupervisor(gost, "127.0.0.1:0", credential_, log_.sink());
+  ASSERT_TRUE(supervisor->Start().ok()) << supervisor->LastError();
+  const std::string listening = "gost> api listening on ";
+  std::string address = log_.waitFor(listening).substr(listening.size());
+  address = address.substr(0, address.find_first_of(" \r\n"));
+
+  auto client = Client::New("http://" + address, credential_);
+  ASSERT_TRUE(client->Health({}).ok());
+  // The second call meets the chain that the first one created.
+  for (int i = 0; i < 2; ++i) {
+    Status ensured = client->EnsureChain({}, "relay/1", "127.0.0.1:9", true);
+    ASSERT_TRUE(ensured.ok()) << ensured.error().text();
+  }
+
+  auto stranger = Client::New("http://" + address, std::make_shared<ApiCredential>());
+  Status refused = stranger->Health({});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().text(), StartsWith("gost api code=40101 "));
+
+  supervisor->Stop();
+  EXPECT_THAT(log_.waitFor(kExited).substr(std::strlen(kExited)), kKilled);
+}
+
+}  // namespace
+}  // namespace tarnel::gostx

@@ -1,0 +1,383 @@
+// HttpServer on Boost.Beast. This is the only translation unit that includes Beast:
+// its headers are heavy, and everything else sees the small interface of http_server.h.
+//
+// Threading: one io_context run by `threads` threads; each connection lives on a strand
+// of its own, so a connection's reads, handler call, delay and write are sequential while
+// different connections proceed in parallel. With handlerPerThread the handler runs on a
+// thread of its own and its answer is posted back to the connection's strand. stop()
+// waits for running handler threads, halts the context, joins its threads and then
+// closes the acceptor and the sockets from the stopping thread, when nothing else
+// touches them any more.
+#include "platform/http_server.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cctype>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace tarnel::platform {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string endpointText(const tcp::endpoint& ep) {
+  std::string host = ep.address().to_string();
+  if (ep.address().is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
+}
+
+// What connections share with their server: the handler, the options and the count of
+// requests in progress (read but not yet answered), which a graceful shutdown waits on.
+struct Shared {
+  ServerHandler handler;
+  HttpServerOptions options;
+  std::mutex mu;
+  std::condition_variable idle;
+  int inProgress = 0;       // requests being handled or answered
+  int handlerThreads = 0;   // handler threads still running
+
+  void begin() {
+    std::lock_guard lock(mu);
+    ++inProgress;
+  }
+  void end() {
+    std::lock_guard lock(mu);
+    if (--inProgress == 0) idle.notify_all();
+  }
+};
+
+ServerResponse callHandler(const ServerHandler& handler, const ServerRequest& request) {
+  try {
+    return handler(request);
+  } catch (const std::exception& e) {
+    return ServerResponse::text(500, std::string("handler failed: ") + e.what());
+  } catch (...) {
+    return ServerResponse::text(500, "handler failed");
+  }
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id), shared_(std::move(shared)) {}
+
+  void start() { readRequest(); }
+  tcp::socket::executor_type executor() { return socket_.get_executor(); }
+
+  // Only called while no thread runs the io_context (see ServerImpl::stop).
+  void close() {
+    error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  void readRequest() {
+    parser_.emplace();
+    parser_->body_limit(shared_->options.bodyLimit);
+    if (shared_->options.requestReadTimeout.count() > 0) {
+      // A caller that does not finish its request in time loses the connection.
+      timer_.expires_after(shared_->options.requestReadTimeout);
+      timer_.async_wait([self = shared_from_this()](error_code ec) {
+        if (!ec) self->closeQuietly();
+      });
+    }
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onRead(error_code ec) {
+    timer_.cancel();
+    if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted) return closeQuietly();
+    if (ec == http::error::body_limit) return answerBadInput(http::status::payload_too_large);
+    if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+      return answerBadInput(http::status::bad_request);
+    }
+    if (ec) return closeQuietly();
+
+    const auto& req = parser_->get();
+    request_ = {};
+    request_.method = std::string(req.method_string());
+    request_.target = std::string(req.target());
+    for (const auto& field : req) request_.headers.emplace_back(field.name_string(), field.value());
+    request_.body = req.body();
+    request_.connectionId = id_;
+    error_code ignored;
+    request_.peer = endpointText(socket_.remote_endpoint(ignored));
+    keepAlive_ = req.keep_alive();
+    head_ = req.method() == http::verb::head;
+    version_ = req.version();
+    shared_->begin();
+
+    if (!shared_->options.handlerPerThread) return answer(callHandler(shared_->handler, request_));
+    {
+      std::lock_guard lock(shared_->mu);
+      ++shared_->handlerThreads;
+    }
+    std::thread([self = shared_from_this()] {
+      ServerResponse response = callHandler(self->shared_->handler, self->request_);
+      asio::post(self->socket_.get_executor(),
+                 [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
+      std::lock_guard lock(self->shared_->mu);
+      --self->shared_->handlerThreads;
+      self->shared_->idle.notify_all();
+    }).detach();
+  }
+
+  void answer(ServerResponse answer) {
+    const auto delay = answer.delay;
+    try {
+      buildResponse(std::move(answer));
+    } catch (const std::exception& e) {
+      // Beast refuses what HTTP forbids, such as a body on a 204 or a status beyond 999.
+      buildResponse(ServerResponse::text(500, std::string("bad answer from the handler: ") + e.what()));
+    }
+    if (delay.count() > 0) {
+      timer_.expires_after(delay);
+      timer_.async_wait([self = shared_from_this()](error_code ec) {
+        if (ec) {
+          self->shared_->end();
+          return self->closeQuietly();
+        }
+        self->writeResponse();
+      });
+    } else {
+      writeResponse();
+    }
+  }
+
+  void buildResponse(ServerResponse answer) {
+    response_ = {};
+    response_.version(version_);
+    response_.result(static_cast<unsigned>(answer.status));
+    for (auto& [name, value] : answer.headers) {
+      if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding")) continue;
+      response_.insert(name, value);
+    }
+    response_.keep_alive(keepAlive_);
+    if (head_) {
+      // A HEAD answer announces the length of the body it does not carry.
+      response_.content_length(answer.body.size());
+    } else {
+      response_.body() = std::move(answer.body);
+      response_.prepare_payload();
+    }
+  }
+
+  void answerBadInput(http::status status) {
+    shared_->begin();
+    response_ = {};
+    response_.result(status);
+    response_.set(http::field::content_type, "text/plain");
+    response_.body() = std::string(http::obsolete_reason(status)) + "\n";
+    response_.keep_alive(false);
+    response_.prepare_payload();
+    keepAlive_ = false;
+    writeResponse();
+  }
+
+  void writeResponse() {
+    http::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+      self->shared_->end();
+      if (ec || !self->keepAlive_) return self->closeQuietly();
+      self->readRequest();
+    });
+  }
+
+  void closeQuietly() {
+    error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  const std::uint64_t id_;
+  std::shared_ptr<Shared> shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  ServerRequest request_;
+  http::response<http::string_body> response_;
+  unsigned version_ = 11;
+  bool keepAlive_ = true;
+  bool head_ = false;
+};
+
+class ServerImpl : public HttpServer {
+ public:
+  explicit ServerImpl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ~ServerImpl() override { stop(); }
+
+  Status listen(const tcp::endpoint& endpoint) {
+    error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+#ifndef _WIN32
+    // On POSIX this only allows a quick restart; on Windows it would let a second
+    // program bind the same port, so a port in use would go unnoticed.
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return Error("listen tcp " + endpointText(endpoint) + ": " + ec.message());
+    address_ = endpointText(acceptor_.local_endpoint(ec));
+    return {};
+  }
+
+  void run() {
+    accept();
+    for (int i = 0; i < std::max(shared_->options.threads, 1); ++i) threads_.emplace_back([this] { ioc_.run(); });
+  }
+
+  std::string address() const override { return address_; }
+  std::uint64_t connectionsAccepted() const override { return accepted_.load(); }
+
+  void shutdown(std::chrono::milliseconds grace) override {
+    // No new connections; what was read gets its answer if it comes in time.
+    asio::post(acceptor_.get_executor(), [this] {
+      error_code ignored;
+      acceptor_.close(ignored);
+    });
+    std::unique_lock lock(shared_->mu);
+    shared_->idle.wait_for(lock, grace, [this] { return shared_->inProgress == 0; });
+  }
+
+  void stop() override {
+    std::lock_guard stopLock(stopMutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    {
+      // Handler threads post back to the context and use the handler: let them end first.
+      std::unique_lock lock(shared_->mu);
+      shared_->idle.wait(lock, [this] { return shared_->handlerThreads == 0; });
+    }
+    ioc_.stop();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    error_code ignored;
+    acceptor_.close(ignored);
+    std::lock_guard lock(connectionsMutex_);
+    for (auto& [id, weak] : connections_) {
+      if (auto c = weak.lock()) c->close();
+    }
+    connections_.clear();
+  }
+
+ private:
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      if (!ec) {
+        const std::uint64_t id = ++accepted_;
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto connection = std::make_shared<Connection>(std::move(socket), id, shared_);
+        {
+          std::lock_guard lock(connectionsMutex_);
+          std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
+          connections_.emplace(id, connection);
+        }
+        // Start on the connection's own strand; the accept handler runs on the acceptor's.
+        asio::dispatch(connection->executor(), [connection] { connection->start(); });
+      }
+      // Errors such as "too many open files" are transient: keep accepting.
+      accept();
+    });
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::mutex connectionsMutex_;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> connections_;
+  // Declared after the members that connections refer to: the context's destructor
+  // destroys pending handlers and with them the last references to connections.
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{asio::make_strand(ioc_)};
+  std::string address_;
+  std::atomic<std::uint64_t> accepted_{0};
+  std::vector<std::thread> threads_;
+  std::mutex stopMutex_;
+  bool stopped_ = false;
+};
+
+// "host:port", with the host an IPv4 or a bracketed IPv6 address literal.
+Result<tcp::endpoint> parseEndpoint(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return Error("address without port: " + address);
+  std::string host = address.substr(0, colon);
+  const std::string portText = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty() || host == "localhost") host = "127.0.0.1";
+  unsigned long port = 0;
+  try {
+    std::size_t used = 0;
+    port = std::stoul(portText, &used);
+    if (used != portText.size() || port > 65535) throw std::out_of_range("port");
+  } catch (const std::exception&) {
+    return Error("bad port in address: " + address);
+  }
+  error_code ec;
+  auto ip = asio::ip::make_address(host, ec);
+  if (ec) return Error("bad host in address " + address + ": " + ec.message());
+  return tcp::endpoint(ip, static_cast<unsigned short>(port));
+}
+
+}  // namespace
+
+std::string ServerRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (equalsIgnoreCase(n, name)) return v;
+  }
+  return {};
+}
+
+std::string ServerRequest::path() const {
+  return target.substr(0, target.find('?'));
+}
+
+ServerResponse ServerResponse::json(int status, std::string body) {
+  return ServerResponse{status, {{"Content-Type", "application/json"}}, std::move(body), {}};
+}
+
+ServerResponse ServerResponse::text(int status, std::string body) {
+  return ServerResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body), {}};
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::start(ServerHandler handler, const std::string& address,
+                                                     HttpServerOptions options) {
+  auto endpoint = parseEndpoint(address);
+  if (!endpoint) return endpoint.error();
+  auto shared = std::make_shared<Shared>();
+  shared->handler = std::move(handler);
+  shared->options = options;
+  auto server = std::make_unique<ServerImpl>(std::move(shared));
+  if (auto s = server->listen(*endpoint); !s) return s.error();
+  server->run();
+  return std::unique_ptr<HttpServer>(std::move(server));
+}
+
+}  // namespace tarnel::platform

@@ -1,0 +1,51 @@
+// A stand-in for the GOST v3 tunnel engine, for tests and the demo: its loopback
+// configuration API with the semantics the client relies on (answer envelope, chains
+// that refuse duplicates, services, quotas with a "used" counter), kept in memory.
+// What it does and does not reproduce is told in standins/README.md.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tarnel::engine {
+
+// The value of "-api": "host:port", or "user:password@host:port" for an API that
+// requires HTTP Basic authorization with exactly that login.
+struct ApiAddress {
+  std::string hostPort;
+  bool loginRequired = false;
+  std::string user;
+  std::string password;
+};
+
+// Error texts never repeat the login, so they are safe to print.
+Result<ApiAddress> parseApiAddress(std::string_view text);
+
+struct Options {
+  ApiAddress api;  // port 0 picks a free one
+  // One call per configuration change, with one line of text (never the password).
+  // Called from the server's threads, possibly concurrently.
+  std::function<void(const std::string& line)> log;
+};
+
+// The running API. Destroying it stops it.
+class Engine {
+ public:
+  // Fails when the address cannot be listened on.
+  static Result<std::unique_ptr<Engine>> start(Options options);
+  ~Engine();
+
+  std::string address() const;  // "127.0.0.1:PORT", the address actually bound
+  void stop();                  // safe to call twice
+
+ private:
+  struct Parts;
+  explicit Engine(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace tarnel::engine

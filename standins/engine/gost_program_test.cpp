@@ -1,0 +1,151 @@
+// The real gost program, started the way the daemon starts the engine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "standins/engine/test_api.h"
+#include "standins/engine/texts.h"
+
+namespace tarnel::engine {
+namespace {
+
+using namespace test_api;
+
+std::string gostPath() {
+  return platform::joinPath(platform::dirName(platform::executablePath()),
+                            std::string("gost") + platform::exeSuffix());
+}
+
+// Everything a child wrote; a test waits for a text to appear in it.
+class Output {
+ public:
+  std::function<void(std::string_view)> sink() {
+    return [this](std::string_view chunk) {
+      std::lock_guard lock(mu_);
+      text_ += chunk;
+      grew_.notify_all();
+    };
+  }
+  // False when the text has not appeared after a minute: a child that hangs fails
+  // the test instead of blocking it.
+  bool waitFor(const std::string& needle) {
+    std::unique_lock lock(mu_);
+    return grew_.wait_for(lock, std::chrono::minutes(1),
+                          [&] { return text_.find(needle) != std::string::npos; });
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable grew_;
+  std::string text_;
+};
+
+// A started gost that is killed and reaped when the test leaves early, so no output
+// reader waits for it forever.
+class Gost {
+ public:
+  explicit Gost(std::unique_ptr<platform::Process> process) : process_(std::move(process)) {}
+  ~Gost() {
+    if (!process_ || waited_) return;
+    (void)process_->kill();
+    (void)process_->wait();
+  }
+  explicit operator bool() const { return process_ != nullptr; }
+  int pid() const { return process_->pid(); }
+  Status kill() { return process_->kill(); }
+  Result<int> wait() {
+    waited_ = true;
+    return process_->wait();
+  }
+
+ private:
+  std::unique_ptr<platform::Process> process_;
+  bool waited_ = false;
+};
+
+Gost startGost(std::vector<std::string> args, Output& output) {
+  platform::SpawnOptions options;
+  options.program = gostPath();
+  options.args = std::move(args);
+  options.hidden = true;
+  options.onOutput = output.sink();
+  auto process = platform::spawn(options);
+  EXPECT_TRUE(process.ok()) << options.program << ": " << (process.ok() ? "" : process.error().text());
+  return Gost(process.ok() ? std::move(*process) : nullptr);
+}
+
+TEST(GostProgram, ServesTheApiWithItsLoginUntilKilled) {
+  const std::string login = "u7Kq:Z9xPw2";
+  Output output;
+  auto gost = startGost({"-api", login + "@127.0.0.1:0"}, output);
+  ASSERT_TRUE(gost);
+  ASSERT_TRUE(output.waitFor(" (login required)")) << output.text();
+  const std::string text = output.text();
+  const std::string prefix = "api listening on ";
+  const auto start = text.find(prefix) + prefix.size();
+  const std::string address = text.substr(start, text.find(' ', start) - start);
+
+  expectOk(send(address, basic(login), "GET", "/config/services"), "with the login");
+  expectRefused(send(address, "", "GET", "/config/services"), 401, texts::kCodeUnauthorized, "without");
+  expectOk(send(address, basic(login), "POST", "/config/quotas", R"({"name": "q"})"), "a change");
+  EXPECT_TRUE(output.waitFor("quota \"q\" created")) << output.text();
+
+  // A second engine on the same address exits at once with status 1 and says why.
+  Output second;
+  auto taken = startGost({"-api", address}, second);
+  ASSERT_TRUE(taken);
+  auto exited = taken.wait();
+  ASSERT_TRUE(exited.ok()) << exited.error().text();
+  EXPECT_EQ(*exited, 1) << second.text();
+  EXPECT_NE(second.text().find("gost: "), std::string::npos) << second.text();
+  EXPECT_NE(second.text().find(address), std::string::npos) << second.text();
+
+  ASSERT_TRUE(gost.kill().ok());
+  (void)gost.wait();
+  EXPECT_EQ(output.text().find("Z9xPw2"), std::string::npos) << output.text();
+}
+
+TEST(GostProgram, StopsOnAnInterrupt) {
+  Output output;
+  auto gost = startGost({"-api", "127.0.0.1:0"}, output);
+  ASSERT_TRUE(gost);
+  ASSERT_TRUE(output.waitFor("api listening on ")) << output.text();
+  if (!platform::sendInterrupt(gost.pid())) GTEST_SKIP() << "Ctrl+C cannot be sent to a child on this system";
+  auto exited = gost.wait();
+  ASSERT_TRUE(exited.ok()) << exited.error().text();
+  EXPECT_EQ(*exited, 0) << output.text();
+  EXPECT_NE(output.text().find(texts::kLogStopped), std::string::npos) << output.text();
+}
+
+TEST(GostProgram, RefusesABadCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{}, 1, "-api is required"},          {{"-api", "justuser@127.0.0.1:0"}, 1, "user:password"},
+      {{"-api", "127.0.0.1"}, 1, "gost: "}, {{"-api", "127.0.0.1:0", "extra"}, 1, "unexpected argument"},
+      {{"-nope"}, 2, "not defined"},
+  };
+  for (const Case& c : cases) {
+    Output output;
+    auto gost = startGost(c.args, output);
+    ASSERT_TRUE(gost);
+    auto exited = gost.wait();
+    ASSERT_TRUE(exited.ok()) << exited.error().text();
+    EXPECT_EQ(*exited, c.status) << c.says << "\n" << output.text();
+    EXPECT_NE(output.text().find(c.says), std::string::npos) << output.text();
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::engine

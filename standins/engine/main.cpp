@@ -1,0 +1,74 @@
+// gost: the tunnel engine stand-in as a program, started the way the daemon starts
+// the real engine:
+//   gost -api HOST:PORT        or        gost -api USER:PASSWORD@HOST:PORT
+// It logs to standard output, one line per configuration change, after a first line
+// "api listening on ADDRESS". It runs until Ctrl+C / SIGINT / SIGTERM; when the address
+// cannot be listened on it says why and exits with status 1.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <stop_token>
+
+#include "base/flags.h"
+#include "base/strings.h"
+#include "platform/args.h"
+#include "platform/signals.h"
+#include "standins/engine/engine.h"
+#include "standins/engine/texts.h"
+
+namespace {
+
+using namespace tarnel;
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "gost: %s\n", text.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
+// Lines come from the server's threads; each is written whole and flushed at once,
+// because whoever reads the pipe (the daemon, a test) acts on it.
+void printLine(const std::string& line) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepareConsoleOutput();
+  const auto args = platform::commandLineArgs(argc, argv);
+
+  std::string api;
+  flags::FlagSet set("gost");
+  set.addString("api", &api, "", "configuration API address: HOST:PORT or USER:PASSWORD@HOST:PORT");
+  if (int code = flags::parseOrExitCode(set, std::vector<std::string>(args.begin() + 1, args.end()));
+      code >= 0) {
+    return code;
+  }
+  if (!set.rest().empty()) return fail("unexpected argument: " + set.rest().front());
+  if (api.empty()) return fail("-api is required");
+
+  auto address = engine::parseApiAddress(api);
+  if (!address) return fail(address.error().text());
+
+  // Installed before the server starts, so a stop request right after the first line is not lost.
+  std::stop_source stop;
+  platform::StopSignals signals(stop);
+
+  auto running = engine::Engine::start({*address, printLine});
+  if (!running) return fail(running.error().text());
+  printLine(strprintf(engine::texts::kLogListening, (*running)->address().c_str(),
+                      address->loginRequired ? engine::texts::kLogLoginRequired : ""));
+
+  std::mutex mu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mu);
+  woken.wait(lock, stop.get_token(), [] { return false; });
+
+  (*running)->stop();
+  printLine(engine::texts::kLogStopped);
+  return 0;
+}

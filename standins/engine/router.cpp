@@ -1,0 +1,153 @@
+#include "standins/engine/router.h"
+
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/strings.h"
+#include "standins/engine/texts.h"
+
+namespace tarnel::engine {
+
+namespace {
+
+struct Route {
+  const char* method;
+  const char* pattern;  // "{name}" stands for one path segment, possibly empty
+  ServerResponse (*handle)(Call&);
+};
+
+constexpr Route kRoutes[] = {
+    {"GET", "/config/services", listServices},
+    {"POST", "/config/services", createService},
+    {"DELETE", "/config/services/{name}", deleteService},
+    {"POST", "/config/chains", createChain},
+    {"GET", "/config/chains/{name}", getChain},
+    {"POST", "/config/quotas", createQuota},
+    {"GET", "/config/quotas", listQuotas},
+    {"GET", "/config/quotas/{name}", getQuota},
+    {"POST", "/_standin/quotas/{name}/used", setQuotaUsed},
+};
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  for (;;) {
+    const auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Matches segment by segment on the raw path, so an escaped "/" stays inside its
+// segment; the "{name}" segment is captured still escaped.
+bool matchPattern(std::string_view pattern, std::string_view path, std::string_view& name) {
+  const auto want = segments(pattern), have = segments(path);
+  if (want.size() != have.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] == "{name}") {
+      name = have[i];
+    } else if (want[i] != have[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes the byte XX; everything else stays ("+" is not a space in a path).
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+// Compares without stopping at the first difference, so the answer time does not
+// tell how much of a guessed login was right.
+bool sameSecret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+Router::Router(Store& store, const ApiAddress& api, LogFn log)
+    : store_(store),
+      loginRequired_(api.loginRequired),
+      login_(api.user + ":" + api.password),
+      log_(std::move(log)) {}
+
+ServerResponse Router::handle(const ServerRequest& request) const {
+  try {
+    return dispatch(request);
+  } catch (const std::exception& e) {
+    return failure(500, texts::kCodeInternal, strprintf(texts::kInternal, e.what()));
+  } catch (...) {
+    return failure(500, texts::kCodeInternal, strprintf(texts::kInternal, "unknown"));
+  }
+}
+
+bool Router::authorized(const ServerRequest& request) const {
+  if (!loginRequired_) return true;
+  const std::string header = request.header("Authorization");
+  const std::string_view value = trimSpace(header);
+  if (value.size() < 6 || !equalFold(value.substr(0, 6), "Basic ")) return false;
+  const auto credential = base64Decode(trimSpace(value.substr(6)));
+  return credential && sameSecret(*credential, login_);
+}
+
+ServerResponse Router::dispatch(const ServerRequest& request) const {
+  if (!authorized(request)) {
+    ServerResponse answer = failure(401, texts::kCodeUnauthorized, texts::kUnauthorized);
+    answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"gost\"");
+    return answer;
+  }
+
+  const std::string path = request.path();
+  const Route* route = nullptr;
+  std::string allowed;
+  std::string_view rawName;
+  for (const Route& r : kRoutes) {
+    std::string_view candidate;
+    if (!matchPattern(r.pattern, path, candidate)) continue;
+    allowed += (allowed.empty() ? "" : ", ") + std::string(r.method);
+    if (request.method == r.method) {
+      route = &r;
+      rawName = candidate;
+    }
+  }
+  if (!route && allowed.empty()) return failure(404, texts::kCodeNotFound, texts::kNoSuchEndpoint);
+  if (!route) {
+    ServerResponse answer = failure(405, texts::kCodeMethodNotAllowed, texts::kMethodNotAllowed);
+    answer.headers.emplace_back("Allow", allowed);
+    return answer;
+  }
+
+  auto name = percentDecode(rawName);
+  if (!name) return failure(400, texts::kCodeInvalid, texts::kBadEscape);
+  Call call{request, store_, log_, std::move(*name)};
+  return route->handle(call);
+}
+
+}  // namespace tarnel::engine

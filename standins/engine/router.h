@@ -1,0 +1,30 @@
+// Turns one HTTP request into one answer: checks the login, finds the endpoint,
+// decodes the name in the path and hands over to the endpoint's function.
+#pragma once
+
+#include <string>
+
+#include "standins/engine/engine.h"
+#include "standins/engine/routes.h"
+
+namespace tarnel::engine {
+
+class Router {
+ public:
+  // `store` must outlive the router.
+  Router(Store& store, const ApiAddress& api, LogFn log);
+
+  // Never throws: a failure inside becomes a 500 envelope.
+  ServerResponse handle(const ServerRequest& request) const;
+
+ private:
+  ServerResponse dispatch(const ServerRequest& request) const;
+  bool authorized(const ServerRequest& request) const;
+
+  Store& store_;
+  const bool loginRequired_;
+  const std::string login_;  // "user:password"
+  const LogFn log_;
+};
+
+}  // namespace tarnel::engine

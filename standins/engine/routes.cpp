@@ -1,0 +1,104 @@
+#include "standins/engine/routes.h"
+
+#include "base/strings.h"
+#include "standins/engine/texts.h"
+
+namespace tarnel::engine {
+
+namespace {
+
+Json toJson(const auto& record) {
+  return Json(jsonx::encode(record));
+}
+
+Json quotaJson(const QuotaState& quota) {
+  Json j = toJson(quota.spec);
+  j["status"] = {{"used", quota.used}};
+  return j;
+}
+
+template <class T>
+Json listOf(const std::vector<T>& items, Json (*toItem)(const T&)) {
+  Json list = Json::array();
+  for (const T& item : items) list.push_back(toItem(item));
+  return {{"count", list.size()}, {"list", std::move(list)}};
+}
+
+std::string joinAddrs(const std::vector<NodeSpec>& nodes) {
+  std::string out;
+  for (const NodeSpec& n : nodes) out += (out.empty() ? "" : ", ") + n.addr;
+  return out;
+}
+
+}  // namespace
+
+ServerResponse listServices(Call& call) {
+  return success(listOf<ServiceSpec>(call.store.services(), [](const ServiceSpec& s) { return toJson(s); }));
+}
+
+ServerResponse createService(Call& call) {
+  auto spec = readService(call.request.body);
+  if (!spec) return refused(spec.error());
+  const std::string line =
+      strprintf(texts::kLogServiceCreated, quotedName(spec->name).c_str(), spec->listener.type.c_str(),
+                quotedName(spec->addr).c_str(), quotedName(spec->listener.chain).c_str(),
+                quotedName(joinAddrs(spec->forwarder.nodes)).c_str());
+  if (auto s = call.store.addService(std::move(*spec)); !s) return refused(s.error());
+  call.log(line);
+  return success();
+}
+
+ServerResponse deleteService(Call& call) {
+  if (auto s = call.store.deleteService(call.name); !s) return refused(s.error());
+  call.log(strprintf(texts::kLogServiceDeleted, quotedName(call.name).c_str()));
+  return success();
+}
+
+ServerResponse createChain(Call& call) {
+  auto chain = readChain(call.request.body);
+  if (!chain) return refused(chain.error());
+  const std::string name = chain->name;
+  if (auto s = call.store.addChain(std::move(*chain)); !s) return refused(s.error());
+  call.log(strprintf(texts::kLogChainCreated, quotedName(name).c_str()));
+  return success();
+}
+
+ServerResponse getChain(Call& call) {
+  auto chain = call.store.chain(call.name);
+  if (!chain)
+    return failure(404, texts::kCodeNotFound, strprintf(texts::kChainMissing, quotedName(call.name).c_str()));
+  return success(toJson(*chain));
+}
+
+ServerResponse createQuota(Call& call) {
+  auto quota = readQuota(call.request.body);
+  if (!quota) return refused(quota.error());
+  const std::string line =
+      strprintf(texts::kLogQuotaCreated, quotedName(quota->name).c_str(), quota->direction.c_str(),
+                quota->limit.empty() ? "none" : quotedName(quota->limit).c_str(),
+                quota->expiresAt.empty() ? "never" : quota->expiresAt.c_str());
+  if (auto s = call.store.addQuota(std::move(*quota)); !s) return refused(s.error());
+  call.log(line);
+  return success();
+}
+
+ServerResponse listQuotas(Call& call) {
+  return success(listOf<QuotaState>(call.store.quotas(), quotaJson));
+}
+
+// A name without a quota answers success with null "data": that is how the engine says
+// "no such quota" here, and the client turns it into its own message.
+ServerResponse getQuota(Call& call) {
+  auto quota = call.store.quota(call.name);
+  return success(quota ? quotaJson(*quota) : Json(nullptr));
+}
+
+ServerResponse setQuotaUsed(Call& call) {
+  auto used = readUsed(call.request.body);
+  if (!used) return refused(used.error());
+  if (auto s = call.store.setQuotaUsed(call.name, *used); !s) return refused(s.error());
+  call.log(strprintf(texts::kLogQuotaUsedSet, quotedName(call.name).c_str(), static_cast<long long>(*used)));
+  return success();
+}
+
+}  // namespace tarnel::engine

@@ -1,0 +1,33 @@
+// The endpoints of the configuration API, one function each. The router has checked
+// the login and decoded the name of the path before any of them runs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "standins/engine/envelope.h"
+#include "standins/engine/store.h"
+
+namespace tarnel::engine {
+
+using LogFn = std::function<void(const std::string& line)>;
+
+struct Call {
+  const ServerRequest& request;
+  Store& store;
+  const LogFn& log;
+  std::string name;  // the decoded {name} segment of the path, if the route has one
+};
+
+ServerResponse listServices(Call& call);
+ServerResponse createService(Call& call);
+ServerResponse deleteService(Call& call);
+ServerResponse createChain(Call& call);
+ServerResponse getChain(Call& call);
+ServerResponse createQuota(Call& call);
+ServerResponse listQuotas(Call& call);
+ServerResponse getQuota(Call& call);
+// Not an engine endpoint: lets tests set a quota's counter until real traffic counts it.
+ServerResponse setQuotaUsed(Call& call);
+
+}  // namespace tarnel::engine

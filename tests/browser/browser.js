@@ -1,0 +1,61 @@
+// Debian's Chromium, driven by playwright-core; no browser is ever downloaded.
+import { existsSync, mkdirSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const executablePath = process.env.CHROMIUM || "/usr/bin/chromium";
+const screenshotDir = fileURLToPath(new URL("../../build/screenshots/", import.meta.url));
+
+export async function launchBrowser() {
+  if (!existsSync(executablePath)) {
+    throw new Error(`Chromium not found at ${executablePath}: apt-get install chromium`);
+  }
+  // launch() starts every browser on a fresh temporary profile (its own --user-data-dir).
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// A page with a fixed locale and zone, so local times are known, and a paused clock, so the
+// two-second poll runs only when a test moves time on.
+export async function openPage(browser, daemon) {
+  const context = await browser.newContext({
+    locale: "zh-CN",
+    timezoneId: "Asia/Shanghai",
+    viewport: { width: 960, height: 720 },
+  });
+  const page = await context.newPage();
+  // Clock calls are replayed on every load; a pause well after the start stays in the future
+  // however long that replay takes.
+  await page.clock.install({ time: new Date("2030-01-01T00:00:00Z") });
+  await page.clock.pauseAt(new Date("2030-01-01T01:00:00Z"));
+  await page.goto(daemon.url);
+  return page;
+}
+
+export function text(page, id) {
+  return page.locator(`#${id}`).textContent();
+}
+
+export async function waitForText(page, id, expected) {
+  await page.waitForFunction(
+    ([id, expected]) => document.getElementById(id).textContent === expected,
+    [id, expected],
+  );
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: `${screenshotDir}${name}.png`, fullPage: true });
+}

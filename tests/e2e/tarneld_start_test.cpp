@@ -1,0 +1,150 @@
+// The daemon's start-up as a real process against the control-plane stand-in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "base/jsonx.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/secret.h"
+#include "platform/signals.h"
+#include "standins/controlplane/controlplane.h"
+#include "tests/e2e/program.h"
+
+namespace tarnel::e2e {
+namespace {
+
+constexpr const char* kSeed = R"({
+  "accounts": [{"account": "13800000000", "password": "right-password", "plan": "专业版"}]
+})";
+
+class DaemonStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cp = controlplane::ControlPlane::start({"127.0.0.1:0", kSeed, ""});
+    ASSERT_TRUE(cp.ok()) << cp.error().text();
+    cp_ = std::move(*cp);
+    dir_ = freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Our own configuration folder, so no real client.json is read.
+    savedAppData_ = platform::getEnv("APPDATA").value_or("");
+    platform::setEnv("APPDATA", dir_ + "/appdata");
+    statePath_ = dir_ + "/Tarnel/state.json";
+  }
+  void TearDown() override { platform::setEnv("APPDATA", savedAppData_); }
+
+  // Runs the daemon with `args` (and the test's state path and an engine that is not there).
+  std::unique_ptr<Program> daemon(std::vector<std::string> args) {
+    std::vector<std::string> all = {"-state", statePath_, "-gost", dir_ + "/no-engine", "-ui", "127.0.0.1:0",
+                                    "-local-api", "127.0.0.1:1"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto p = Program::start(built("client", "tarneld"), all);
+    EXPECT_NE(p, nullptr);
+    return p;
+  }
+
+  void stop(Program& p) {
+    if (platform::sendInterrupt(p.pid())) {
+      EXPECT_EQ(p.wait(), 0) << p.output();
+    } else {
+      p.kill();
+      p.wait();
+    }
+  }
+
+  std::string readState() { return platform::readFile(statePath_)->bytes; }
+
+  std::unique_ptr<controlplane::ControlPlane> cp_;
+  std::string dir_, statePath_, savedAppData_;
+};
+
+TEST_F(DaemonStart, HelpAndBadOptions) {
+  auto help = Program::start(built("client", "tarneld"), {"-h"});
+  EXPECT_EQ(help->wait(), 0);
+  for (const char* text : {"Usage of tarneld:", "-account string", "首次运行登录账号（手机号或邮箱）",
+                           "首次运行登录手机号（-account 的旧别名）", "本地 gost API 监听地址", "状态文件路径",
+                           "(default \"127.0.0.1:18090\")"}) {
+    EXPECT_NE(help->output().find(text), std::string::npos) << text << "\n" << help->output();
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"-nope"}, {"-server"}, {"--state"}}) {
+    auto bad = Program::start(built("client", "tarneld"), args);
+    EXPECT_EQ(bad->wait(), 2) << args[0];
+    EXPECT_NE(bad->output().find("Usage of tarneld:"), std::string::npos);
+  }
+}
+
+TEST_F(DaemonStart, LogsInAndStoresTheSealedToken) {
+  auto p = daemon({"-server", cp_->baseUrl() + "///", "-account", "13800000000", "-password", "right-password"});
+  ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
+  EXPECT_TRUE(std::regex_search(p->output(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[tarnel-client\] 已登录)")))
+      << p->output();
+  EXPECT_EQ(p->output().find("right-password"), std::string::npos);
+
+  auto state = jsonx::parse(readState());
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ((*state)["server"], cp_->baseUrl());
+  EXPECT_EQ((*state)["phone"], "13800000000");
+  EXPECT_TRUE(std::regex_match((*state)["fingerprint"].get<std::string>(), std::regex("[0-9a-f]{24}")));
+  std::string token = (*state)["token"];
+  EXPECT_FALSE(token.empty());
+  if (platform::secretProtectionAvailable()) {
+    EXPECT_TRUE(token.starts_with("dpapi:")) << token;
+  } else {
+    EXPECT_EQ(std::filesystem::status(statePath_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  std::vector<std::string> keys;
+  for (auto it = state->begin(); it != state->end(); ++it) keys.push_back(it.key());
+  std::string text = readState();
+  EXPECT_LT(text.find("\"server\""), text.find("\"token\""));
+  EXPECT_LT(text.find("\"fingerprint\""), text.find("\"quota_used\""));
+  EXPECT_LT(text.find("\"quota_used\""), text.find("\"updated_at\""));
+  stop(*p);
+}
+
+TEST_F(DaemonStart, FatalCasesStopBeforeAnythingStarts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string stateFile;  // written before the start when not empty
+    std::string logged;
+  };
+  const std::string server = cp_->baseUrl();
+  const Case cases[] = {
+      {{}, "{\"server\": \"x\", \"tok", "读取状态失败: "},
+      {{}, "", "缺少 -server，且状态文件中没有控制面地址"},
+      {{"-server", server, "-account", "13800000000"}, "", "-account 与 -password 需同时提供"},
+      {{"-server", server, "-password", "p"}, "", "-account 与 -password 需同时提供"},
+      {{"-server", server, "-phone", "13800000000", "-password", "wrong"}, "",
+       "登录失败: 控制面错误 status=401 code=invalid_credentials message=账号或密码错误"},
+      {{"-server", "http://127.0.0.1:1", "-account", "a", "-password", "p"}, "", "登录失败: "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ + "/Tarnel");
+    if (!c.stateFile.empty()) {
+      std::filesystem::create_directories(dir_ + "/Tarnel");
+      ASSERT_TRUE(platform::writeFile(statePath_, c.stateFile, 0600).ok());
+    }
+    auto p = daemon(c.args);
+    EXPECT_EQ(p->wait(), 1) << c.logged << "\n" << p->output();
+    EXPECT_NE(p->output().find(c.logged), std::string::npos) << c.logged << "\n" << p->output();
+    EXPECT_EQ(p->output().find("gost 已启动"), std::string::npos);
+    if (!c.stateFile.empty()) {
+      EXPECT_EQ(readState(), c.stateFile);  // a broken file is left as it was
+    }
+  }
+}
+
+TEST_F(DaemonStart, ServerComesFromClientJsonWhenNothingElseNamesIt) {
+  std::filesystem::create_directories(dir_ + "/appdata/Tarnel");
+  ASSERT_TRUE(platform::writeFile(dir_ + "/appdata/Tarnel/client.json",
+                                  "{\n  \"server\": \"  " + cp_->baseUrl() + "//  \"\n}", 0644)
+                  .ok());
+  auto p = daemon({});
+  // The state is written at once, before the first cycle.
+  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();
+  EXPECT_EQ((*jsonx::parse(readState()))["server"], cp_->baseUrl());
+  stop(*p);
+}
+
+}  // namespace
+}  // namespace tarnel::e2e
