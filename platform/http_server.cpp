@@ -10,6 +10,8 @@
 // touches them any more.
 #include "platform/http_server.h"
 
+#include "platform/asio_text.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cctype>
@@ -244,7 +246,7 @@ class ServerImpl : public HttpServer {
 #endif
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return Error("listen tcp " + endpointText(endpoint) + ": " + ec.message());
+    if (ec) return Error("listen tcp " + endpointText(endpoint) + ": " + asioErrorText(ec));
     address_ = endpointText(acceptor_.local_endpoint(ec));
     return {};
   }

@@ -2,6 +2,8 @@
 // one file serves Windows and POSIX alike.
 #include "platform/net.h"
 
+#include "platform/asio_text.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -57,7 +59,7 @@ Status tcpProbe(const std::string& address, std::chrono::milliseconds timeout) {
   io.run();
 
   if (timedOut) return fail("i/o timeout");
-  if (result) return fail(result.message());
+  if (result) return fail(asioErrorText(result));
   boost::system::error_code ignored;
   socket.close(ignored);
   return {};

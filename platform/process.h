@@ -56,6 +56,9 @@ Result<int> runAndWait(const std::string& program, const std::vector<std::string
 // ("tarneld.exe"), like "taskkill /F /IM". Failures are ignored.
 void killByImageName(const std::string& imageName);
 
+// Forced termination of the process with this id (SIGKILL / TerminateProcess).
+Status killProcess(int pid);
+
 // Whether a process with this id is still alive.
 bool processAlive(int pid);
 

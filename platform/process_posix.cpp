@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -226,6 +227,15 @@ bool processAlive(int pid) {
   if (!std::getline(stat, line)) return true;
   size_t close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+}  // namespace tarnel::platform
+
+namespace tarnel::platform {
+
+Status killProcess(int pid) {
+  if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return Error("kill " + std::to_string(pid) + ": " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace tarnel::platform

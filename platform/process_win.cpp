@@ -318,3 +318,15 @@ bool processAlive(int pid) {
 }
 
 }  // namespace tarnel::platform
+
+namespace tarnel::platform {
+
+Status killProcess(int pid) {
+  Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  if (!process || !TerminateProcess(process.get(), 1)) {
+    return Error("kill " + std::to_string(pid) + ": " + windowsErrorText(GetLastError()));
+  }
+  return {};
+}
+
+}  // namespace tarnel::platform

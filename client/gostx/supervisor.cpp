@@ -57,6 +57,7 @@ class EngineSupervisor final : public Supervisor {
     options.program = path_;
     options.args = {"-api", login + "@" + apiAddr_};
     options.hidden = true;
+    options.endsWithUs = true;  // even a daemon that is killed leaves no engine behind
     options.onOutput = logWriter(log_);
     auto spawned = platform::spawn(options);
     if (!spawned) {

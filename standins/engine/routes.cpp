@@ -24,12 +24,6 @@ Json listOf(const std::vector<T>& items, Json (*toItem)(const T&)) {
   return {{"count", list.size()}, {"list", std::move(list)}};
 }
 
-std::string joinAddrs(const std::vector<NodeSpec>& nodes) {
-  std::string out;
-  for (const NodeSpec& n : nodes) out += (out.empty() ? "" : ", ") + n.addr;
-  return out;
-}
-
 }  // namespace
 
 ServerResponse listServices(Call& call) {
@@ -39,10 +33,10 @@ ServerResponse listServices(Call& call) {
 ServerResponse createService(Call& call) {
   auto spec = readService(call.request.body);
   if (!spec) return refused(spec.error());
-  const std::string line =
-      strprintf(texts::kLogServiceCreated, quotedName(spec->name).c_str(), spec->listener.type.c_str(),
-                quotedName(spec->addr).c_str(), quotedName(spec->listener.chain).c_str(),
-                quotedName(joinAddrs(spec->forwarder.nodes)).c_str());
+  // The object as it came, so that a test can compare it with what the client means to send.
+  auto received = jsonx::parse(call.request.body);
+  const std::string line = strprintf(texts::kLogServiceCreated, quotedName(spec->name).c_str(),
+                                     received ? jsonx::dump(*received).c_str() : "");
   if (auto s = call.store.addService(std::move(*spec)); !s) return refused(s.error());
   call.log(line);
   return success();
