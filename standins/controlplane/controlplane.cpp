@@ -49,6 +49,8 @@ Result<std::unique_ptr<ControlPlane>> ControlPlane::start(const Options& options
   return std::unique_ptr<ControlPlane>(new ControlPlane(std::move(parts)));
 }
 
+std::uint64_t ControlPlane::connectionsAccepted() const { return parts_->server->connectionsAccepted(); }
+
 std::string ControlPlane::address() const {
   return parts_->server->address();
 }

@@ -3,6 +3,7 @@
 // What it does and does not reproduce is told in standins/README.md.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,8 @@ class ControlPlane {
 
   std::string address() const;  // "127.0.0.1:PORT"
   std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+  // TCP connections accepted so far (benchmarks check that callers keep them alive).
+  std::uint64_t connectionsAccepted() const;
   void stop();                  // safe to call twice
 
  private:

@@ -415,7 +415,7 @@ TEST(ControlPlaneRouterTest, DelayFaultDelaysTheUsualAnswer) {
   ASSERT_TRUE(fault.ok()) << fault.error().text();
   faults.add(*fault);
 
-  ServerRequest request{"GET", "/api/v1/client/config", {{"Authorization", kAlice}}, "", 1};
+  ServerRequest request{"GET", "/api/v1/client/config", {{"Authorization", kAlice}}, "", 1, "127.0.0.1:1"};
   Answer delayed = router.handle(request);
   EXPECT_EQ(delayed.status, 200);
   EXPECT_EQ(delayed.delay, std::chrono::milliseconds(2000));

@@ -32,6 +32,8 @@ Result<std::unique_ptr<Engine>> Engine::start(Options options) {
   return std::unique_ptr<Engine>(new Engine(std::move(parts)));
 }
 
+std::uint64_t Engine::connectionsAccepted() const { return parts_->server->connectionsAccepted(); }
+
 std::string Engine::address() const {
   return parts_->server->address();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ class Engine {
   ~Engine();
 
   std::string address() const;  // "127.0.0.1:PORT", the address actually bound
+  // TCP connections accepted so far (benchmarks check that callers keep them alive).
+  std::uint64_t connectionsAccepted() const;
   void stop();                  // safe to call twice
 
  private:

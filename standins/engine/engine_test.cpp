@@ -353,7 +353,8 @@ TEST_F(EngineApi, LogsOneLinePerChangeAndNeverThePassword) {
   const std::vector<std::string> expected = {
       R"(chain "relay" created)",
       R"(quota "q" created: direction total, limit "100", expires never)",
-      R"(service "web" created: rtcp ":20001" via chain "relay" to "127.0.0.1:3389")",
+      R"(service "web" created: {"addr":":20001","forwarder":{"nodes":[{"addr":"127.0.0.1:3389","name":"web-target"}]},)"
+      R"("handler":{"type":"rtcp"},"listener":{"chain":"relay","type":"rtcp"},"name":"web","quotas":["q"]})",
       R"(quota "q" used set to 42)",
       R"(service "web" deleted)",
   };
