@@ -442,10 +442,7 @@ TEST_F(SyncCycle, WakeUpsDuringACycleGiveOneMoreCycle) {
     ++fetches;
     cv.notify_all();
     if (fetches == 1) cv.wait(lock, [&] { return release; });
-    if (fetches == 3) {
-      thirdAfterTrigger = extraTriggerSent;
-      stop.request_stop();
-    }
+    if (fetches == 3) thirdAfterTrigger = extraTriggerSent;
   };
   std::thread loop([&] { a.Run(stop.get_token()); });
   {
@@ -469,6 +466,13 @@ TEST_F(SyncCycle, WakeUpsDuringACycleGiveOneMoreCycle) {
     extraTriggerSent = true;
   }
   a.Trigger();
+  // Stop only once the third cycle is over, so no request is cut off in flight.
+  auto thirdPublished = [&] {
+    std::lock_guard lock(cp.mu);
+    return cp.statusReports.size() >= 3;
+  };
+  while (!thirdPublished()) std::this_thread::yield();
+  stop.request_stop();
   loop.join();
   EXPECT_EQ(fetches, 3);
   EXPECT_TRUE(thirdAfterTrigger);  // no backlog: the third cycle came from the last request
