@@ -25,6 +25,7 @@ class Program {
   bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
   std::string output();
   int pid() const { return process_->pid(); }
+  bool waited() const { return waited_; }
   // Waits for the end; the exit code, or -1 when it was ended by a signal.
   int wait();
   void kill();

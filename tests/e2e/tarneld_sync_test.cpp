@@ -62,6 +62,12 @@ class DaemonSync : public ::testing::Test {
     ASSERT_NE(daemon_, nullptr);
   }
 
+  // A daemon stopped by Ctrl+C stops its engine; where Ctrl+C cannot be sent, its
+  // engine ends with it anyway.
+  void TearDown() override {
+    if (daemon_ && !daemon_->waited() && platform::sendInterrupt(daemon_->pid())) daemon_->wait();
+  }
+
   Json admin(const std::string& method, const std::string& path, const std::string& body) {
     auto answer = http_->send({method, cp_->baseUrl() + path, {{"Content-Type", "application/json"}}, body});
     EXPECT_TRUE(answer.ok() && answer->status == 200) << path;
