@@ -194,16 +194,6 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   return std::unique_ptr<Process>(new PosixProcess(pid, readEnd.release(), options.onOutput));
 }
 
-Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
-  SpawnOptions options;
-  options.program = program;
-  options.args = args;
-  options.hidden = true;
-  auto process = spawn(options);
-  if (!process) return process.error();
-  return (*process)->wait();
-}
-
 void killByImageName(const std::string& imageName) {
   DIR* proc = opendir("/proc");
   if (!proc) return;

@@ -282,16 +282,6 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
       new WinProcess(Handle(info.hProcess), info.dwProcessId, std::move(pipeRead), options.onOutput));
 }
 
-Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args) {
-  SpawnOptions options;
-  options.program = program;
-  options.args = args;
-  options.hidden = true;
-  auto process = spawn(options);
-  if (!process) return process.error();
-  return (*process)->wait();
-}
-
 void killByImageName(const std::string& imageName) {
   Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return;
