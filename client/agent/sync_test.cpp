@@ -506,3 +506,55 @@ TEST_F(SyncCycle, OnDemandChecks) {
 
 }  // namespace
 }  // namespace tarnel::agent
+
+namespace tarnel::agent {
+namespace {
+
+// An engine that keeps everything in memory: for sizes where real requests would
+// only measure the transport.
+class MemoryEngine : public gostx::Client {
+ public:
+  MemoryEngine() : gostx::Client("http://unused", nullptr, nullptr) {}
+  Status Health(std::stop_token) override { return {}; }
+  Status EnsureChain(std::stop_token, const std::string&, const std::string&, bool) override { return {}; }
+  Status CreateService(std::stop_token, const jsonx::Json& service) override {
+    if (!services.insert(service.value("name", "")).second) return Error("gost api code=40002 message=exists");
+    return {};
+  }
+  Status DeleteService(std::stop_token, const std::string& name) override {
+    services.erase(name);
+    return {};
+  }
+  Status CreateQuota(std::stop_token, const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  Result<std::int64_t> QuotaUsed(std::stop_token, const std::string&) override { return std::int64_t{0}; }
+  Result<bool> QuotaExists(std::stop_token, const std::string&) override { return true; }
+  std::set<std::string> services;
+};
+
+TEST_F(SyncCycle, FiveThousandTunnelsWithDuplicateNames) {
+  Json tunnels = Json::array();
+  for (int i = 1; i <= 5000; ++i) {
+    // Every tenth name repeats the one before: the later tunnel takes the service over.
+    std::string name = i % 10 == 0 ? "t" + std::to_string(i - 1) : "t" + std::to_string(i);
+    tunnels.push_back(tunnelJson(i, name, "udp", 20000 + i % 40000, "127.0.0.1:1"));
+  }
+  cp.config["tunnels"] = tunnels;
+  MemoryEngine engine5000;
+  Options options;
+  options.healthAttempts = 1;
+  Agent a(*cpClient_, supervisor, engine5000, state::State{.Token = "tok"}, statePath_, options);
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  ASSERT_EQ(s.Tunnels->size(), 5000u);
+  int running = 0;
+  for (const TunnelState& t : *s.Tunnels) running += t.Status == "running";
+  EXPECT_EQ(running, 5000);
+  EXPECT_EQ(engine5000.services.size(), 4500u);
+  EXPECT_EQ(s.Message, "");
+  EXPECT_EQ(cp.statusReports.back().size(), 5000u);
+}
+
+}  // namespace
+}  // namespace tarnel::agent
