@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/test_helpers.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,25 +52,12 @@ std::string hexLine(const std::string& bytes) {
 }
 
 #ifdef _WIN32
-bool awaitStop(std::stop_source& source) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool stopped = false;
-  std::stop_callback onStop(source.get_token(), [&] {
-    std::lock_guard lock(mu);
-    stopped = true;
-    cv.notify_all();
-  });
-  std::unique_lock lock(mu);
-  return cv.wait_for(lock, std::chrono::minutes(1), [&] { return stopped; });
-}
-
 int ctrlC(const std::string& file) {
   {
     std::stop_source source;
     tarnel::platform::StopSignals signals(source);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 4;
-    if (!awaitStop(source)) return 3;
+    if (!tarnel::platform::testing::awaitStop(source)) return 3;
   }
   std::ofstream(std::filesystem::path(std::u8string(file.begin(), file.end()))) << "stopped";
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);

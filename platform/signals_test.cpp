@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include "platform/test_helpers.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/test_helpers.h"
 #include "platform/win_text.h"
 #else
 #include <signal.h>
@@ -52,20 +49,6 @@ TEST(StopSignals, CtrlCRequestsStopAndTheDefaultReturnsAfterwards) {
 
 #else
 
-// Blocks until the source's stop is requested; false after a minute (a hang
-// guard, not a timing check).
-bool awaitStop(std::stop_source& source) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool stopped = false;
-  std::stop_callback onStop(source.get_token(), [&] {
-    std::lock_guard lock(mu);
-    stopped = true;
-    cv.notify_all();
-  });
-  std::unique_lock lock(mu);
-  return cv.wait_for(lock, std::chrono::minutes(1), [&] { return stopped; });
-}
 
 volatile sig_atomic_t earlierHandlerCalls = 0;
 void earlierHandler(int) {
@@ -85,7 +68,7 @@ TEST(StopSignals, InterruptAndTerminationRequestStopThenEarlierHandlersReturn) {
     {
       StopSignals signals(source);
       raise(sig);
-      EXPECT_TRUE(awaitStop(source)) << "signal " << sig;
+      EXPECT_TRUE(testing::awaitStop(source)) << "signal " << sig;
       EXPECT_EQ(earlierHandlerCalls, 0);
     }
     struct sigaction now {};

@@ -1,13 +1,32 @@
 // Small helpers shared by the platform tests.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "platform/crypto.h"
 #include "platform/paths.h"
 
 namespace tarnel::platform::testing {
+
+// Blocks until the source's stop is requested; false after a minute (a hang
+// guard, not a timing check).
+inline bool awaitStop(std::stop_source& source) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  std::stop_callback onStop(source.get_token(), [&] {
+    std::lock_guard lock(mu);
+    stopped = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, std::chrono::minutes(1), [&] { return stopped; });
+}
 
 // A UTF-8 path as std::filesystem wants it (a plain std::string would be read in
 // the ANSI code page on Windows).
