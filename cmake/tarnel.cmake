@@ -3,6 +3,10 @@
 if(WIN32)
   # Windows 10 is the oldest system we run on; Unicode APIs everywhere.
   add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  # GCC 12's std::binary_semaphore, which std::stop_callback waits on when its callback
+  # runs on another thread at the moment it is destroyed, can miss its wake-up on targets
+  # without futexes and sleep forever. The winpthreads semaphore does not.
+  add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
   # Boost and nlohmann are header-only host packages; expose only those two trees to
   # the cross compiler, never the host's /usr/include as a whole.
   set(TARNEL_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
