@@ -38,6 +38,11 @@ Layout& Layout::shownWhen(const bool* shown) {
   return *this;
 }
 
+void Layout::forEachItem(const std::function<void(LayoutItem*)>& visit) const {
+  if (item_) visit(item_);
+  for (const Layout& c : children_) c.forEachItem(visit);
+}
+
 bool Layout::isShown() const {
   if (shown_ && !*shown_) return false;
   if (kind_ == Kind::Item) return item_->isShown();

@@ -4,6 +4,7 @@
 // pixels. Items report their own preferred size already in pixels.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,9 @@ class Layout {
   Size preferredSize(double scale) const;
   // Places every item inside `pixels`. Hidden children take no room.
   void place(const Rect& pixels, double scale) const;
+
+  // Every item in the tree, in declaration order (the toolkit creates them from this).
+  void forEachItem(const std::function<void(LayoutItem*)>& visit) const;
 
   Kind kind() const { return kind_; }
   bool isShown() const;

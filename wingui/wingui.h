@@ -35,6 +35,7 @@ struct Font {
 };
 
 class Window;
+class NotifyIcon;
 
 // A child control. The object owns its window handle once its Window is created.
 class Control : public LayoutItem {

@@ -1,4 +1,6 @@
 // Start-up of the toolkit, the message loop and the queue of callbacks for the UI thread.
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include <deque>

@@ -1,5 +1,7 @@
 // The simple controls: label, line edit, push button, check box, drop-down list,
 // progress bar. Each knows its window class and its size around its text.
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>

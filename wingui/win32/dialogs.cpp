@@ -1,4 +1,6 @@
 // Message boxes and the folder picker.
+#include <windows.h>
+
 #include <shlobj.h>
 
 #include "wingui/win32/internal.h"

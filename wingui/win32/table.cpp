@@ -1,4 +1,6 @@
 // The table view: a virtual report list view that asks its RowModel for each cell.
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include "wingui/win32/internal.h"

@@ -1,4 +1,6 @@
 // The notification-area icon with its tooltip, right-click menu and balloon.
+#include <windows.h>
+
 #include <shellapi.h>
 
 #include "platform/win_text.h"

@@ -1,5 +1,7 @@
 // Top-level windows and modal dialogs: creation from a layout, sizing in 96-DPI
 // units, re-layout on resize and on a change of monitor DPI.
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include "platform/win_text.h"
