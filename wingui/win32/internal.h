@@ -29,6 +29,7 @@ void runLoopUntil(const bool& done);
 struct Internals {
   static LRESULT dispatch(Window& w, UINT msg, WPARAM wp, LPARAM lp) { return LRESULT(w.handle(msg, wp, lp)); }
   static void attach(Control& c, Window& w) { c.window_ = &w; }
+  static void bind(Window& w, HWND hwnd) { w.hwnd_ = hwnd; }
 };
 
 }  // namespace tarnel::wingui

@@ -73,7 +73,10 @@ bool TableView::notify(void* header, std::intptr_t& result) {
     if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
       result = CDRF_NOTIFYITEMDRAW;
     } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      if (draw->nmcd.dwItemSpec % 2 == 1) draw->clrTextBk = kAlternateRow;
+      // The selected row keeps the list view's own highlight.
+      int row = int(draw->nmcd.dwItemSpec);
+      bool selected = ListView_GetItemState(HWND(hwnd_), row, LVIS_SELECTED) != 0;
+      if (row % 2 == 1 && !selected) draw->clrTextBk = kAlternateRow;
       result = CDRF_DODEFAULT;
     } else {
       result = CDRF_DODEFAULT;
