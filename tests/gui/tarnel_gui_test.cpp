@@ -132,7 +132,9 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   EXPECT_EQ(processCount("tarneld.exe"), 1);
   EXPECT_NE(log().find("[tarnel-gui] 已拉起 "), std::string::npos) << log();
   EXPECT_NE(log().find("tarneld.exe pid="), std::string::npos) << log();
-  EXPECT_NE(log().find("[tarnel-gui] 托盘图标已就绪，窗口图标已应用"), std::string::npos) << log();
+  // The window exists (hidden) a moment before the tray is set up.
+  EXPECT_TRUE(waitUntil([&] { return log().find("[tarnel-gui] 托盘图标已就绪，窗口图标已应用") != std::string::npos; }))
+      << log();
   ASSERT_TRUE(showsState("未登录"));
   shots("logged-out");
 
