@@ -1,0 +1,72 @@
+// client.json (read and written by the GUI) and state.json (read only: the daemon owns it).
+#include "base/jsonx.h"
+#include "client/gui/gui.h"
+#include "client/gui/texts.h"
+#include "client/state/state.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tarnel::gui {
+
+namespace {
+struct clientConfigFile {
+  std::string server;
+};
+template <class V>
+void jsonFields(V& v, clientConfigFile& c) {
+  v("server", c.server);
+}
+}  // namespace
+
+template <class V>
+void jsonFields(V& v, credential& c) {
+  v("server", c.Server);
+  v("token", c.Token);
+  v("phone", c.Phone);
+}
+
+std::string statePath() {
+  std::string dir = platform::configDir();
+  if (dir.empty()) return "";
+  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "state.json");
+}
+
+std::string clientConfigPath() { return state::clientConfigPath(); }
+
+std::string loadClientConfig() {
+  clientConfigFile config{TARNEL_DEFAULT_SERVER};
+  std::string path = clientConfigPath();
+  if (path.empty()) return config.server;
+  auto file = platform::readFile(path);
+  if (!file || !file->exists) return config.server;
+  clientConfigFile read = config;
+  // A broken file is no worse than none: the default stays.
+  if (jsonx::decode(file->bytes, read) && !read.server.empty()) config = read;
+  return config.server;
+}
+
+Status saveClientConfig(const std::string& server) {
+  std::string path = clientConfigPath();
+  if (path.empty()) return Error(texts::kNoConfigDir);
+  if (Status made = platform::createDirectories(platform::dirName(path), 0755); !made) return made;
+  jsonx::OrderedJson body = {{"server", server}};
+  return platform::writeFile(path, jsonx::dump(body, 2), 0644);
+}
+
+credential loadCred() {
+  credential result;
+  std::string server = loadClientConfig();
+  std::string path = statePath();
+  if (!path.empty()) {
+    auto file = platform::readFile(path);
+    if (file && file->exists) (void)jsonx::decode(file->bytes, result);
+  }
+  result.Server = server;
+  // The daemon seals the token for this user; a token that cannot be unsealed is
+  // as good as none.
+  auto token = state::revealToken(result.Token);
+  result.Token = token ? *token : "";
+  return result;
+}
+
+}  // namespace tarnel::gui

@@ -1,0 +1,94 @@
+// The desktop client's portable core: its client of the daemon's loopback API,
+// its reading of client.json and state.json, and the texts the main window shows.
+// The Win32 views in win32/ build on this and hold no logic of their own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "base/time.h"
+
+namespace tarnel::platform {
+class HttpClient;
+}
+
+namespace tarnel::gui {
+
+// The program's version, shown as "v" + appVersion.
+extern const char* const appVersion;
+// The daemon's loopback API; not configurable.
+inline constexpr const char* kLocalBase = "http://127.0.0.1:18090";
+
+// One tunnel as the daemon reports it.
+struct tunnelState {
+  std::int64_t ID = 0;
+  std::string Name, Proto;
+  int PublicPort = 0;
+  std::string LocalAddr, RelayAddr, Domain, PublicAddr, AccessURL, Status, Error;
+};
+
+// The daemon's status record, as far as the window uses it.
+struct snapshot {
+  bool LoggedIn = false;
+  std::string Plan;
+  Time ExpiresAt;
+  std::int64_t BandwidthMbps = 0;
+  std::int64_t QuotaUsed = 0;
+  std::string QuotaLimit;
+  bool GostRunning = false;
+  std::vector<tunnelState> Tunnels;
+  std::string Message;
+};
+
+// The daemon's answer to a local test of one tunnel.
+struct localCheck {
+  std::string Target;
+  bool OK = false;
+  std::string Error, Relay;
+  bool RelayOK = false;
+  std::string RelayError;
+};
+
+// The daemon's login as the GUI borrows it for its own control-plane calls.
+struct credential {
+  std::string Server, Token, Phone;
+};
+
+// The one HTTP client of the process: 15 s per request, connections reused.
+platform::HttpClient& sharedHttp();
+
+// Calls of the daemon's API; `base` is kLocalBase outside tests. Each blocks.
+Result<snapshot> localStatus(const std::string& base);
+Status localLogin(const std::string& base, const std::string& account, const std::string& password);
+void localRefresh(const std::string& base);
+Result<localCheck> checkTargetLocal(const std::string& base, std::int64_t tunnelId);
+
+// One line of text from a failed answer's body, or `fallback`.
+std::string errText(const std::string& body, const std::string& fallback);
+
+// %AppData%\Tarnel\state.json; empty when %AppData% is unknown.
+std::string statePath();
+// %AppData%\Tarnel\client.json; empty when the folder is unknown.
+std::string clientConfigPath();
+// The configured service address, or the built-in default; never empty.
+std::string loadClientConfig();
+Status saveClientConfig(const std::string& server);
+// Server from client.json (never from the state file), the daemon's token and account.
+credential loadCred();
+
+// Texts of the main window, computed from a status record.
+std::string cellText(const tunnelState& tunnel, int column);
+std::string planText(const snapshot& s);
+std::string quotaText(const snapshot& s);
+std::string messageText(const snapshot& s);
+
+// Keeps the selected tunnel selected across a table reset: the id of the selected
+// row (nullopt when none or when the row has id 0) ...
+std::optional<std::int64_t> selectedTunnel(const std::vector<tunnelState>& rows, int currentRow);
+// ... and the row to select in the new rows: the first with that id, or nullopt.
+std::optional<int> rowOfTunnel(const std::vector<tunnelState>& rows, std::optional<std::int64_t> id);
+
+}  // namespace tarnel::gui

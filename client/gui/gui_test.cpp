@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/gui/gui.h"
+#include "client/state/state.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "testsupport/http_server.h"
+
+namespace tarnel::gui {
+namespace {
+
+using testsupport::HttpServer;
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
+
+// A daemon stand-in that answers every request with one fixed response and keeps the last request.
+class FakeDaemon {
+ public:
+  explicit FakeDaemon(ServerResponse answer) : answer_(std::move(answer)) {
+    server_ = HttpServer::start([this](const ServerRequest& r) {
+                last_ = r;
+                return answer_;
+              }).value();
+  }
+  std::string base() const { return server_->baseUrl(); }
+  const ServerRequest& last() const { return last_; }
+
+ private:
+  ServerResponse answer_;
+  ServerRequest last_;
+  std::unique_ptr<HttpServer> server_;
+};
+
+TEST(LocalApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
+  FakeDaemon daemon(ServerResponse::json(200, R"({"logged_in":true,"plan":"基础版",
+    "expires_at":"2027-03-01T00:00:00+08:00","quota_used":1572864,"quota_limit":"1024","quota_name":"q",
+    "last_sync":"2026-01-01T00:00:00Z","tunnels":[{"id":7,"name":"rdp","proto":"tcp","public_port":20001,
+    "status":"running"}],"message":""})"));
+  auto s = localStatus(daemon.base());
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(daemon.last().target, "/api/status");
+  EXPECT_TRUE(s->LoggedIn);
+  EXPECT_EQ(planText(*s), "套餐：基础版（2027-03-01 到期）");
+  EXPECT_EQ(quotaText(*s), "流量：1.5 / 1024 MB");
+  ASSERT_EQ(s->Tunnels.size(), 1u);
+  EXPECT_EQ(s->Tunnels[0].ID, 7);
+  EXPECT_EQ(messageText(*s), "列表里的「外部访问地址」就是外网连接地址；TCP 可填域名后用「域名:端口」。配置每 30 秒自动同步。");
+}
+
+TEST(LocalApi, StatusFailures) {
+  FakeDaemon unavailable(ServerResponse::json(503, "{}"));
+  auto s = localStatus(unavailable.base());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "状态接口返回 503");
+
+  FakeDaemon garbled(ServerResponse::json(200, "{\"logged_in\":"));
+  EXPECT_FALSE(localStatus(garbled.base()).ok());
+
+  auto down = localStatus("http://127.0.0.1:1");
+  EXPECT_FALSE(down.ok());
+}
+
+TEST(LocalApi, LoginSendsJsonAndReportsTheDaemonsAnswer) {
+  FakeDaemon ok(ServerResponse::json(200, R"({"ok":true})"));
+  ASSERT_TRUE(localLogin(ok.base(), "demo@tarnel.local", "p\"w").ok());
+  EXPECT_EQ(ok.last().method, "POST");
+  EXPECT_EQ(ok.last().target, "/api/login");
+  EXPECT_EQ(ok.last().header("Content-Type"), "application/json");
+  EXPECT_EQ(ok.last().body, R"({"account":"demo@tarnel.local","password":"p\"w"})");
+
+  // The daemon's own error shape ("error" holding a string) is reported as the trimmed body.
+  FakeDaemon refused(ServerResponse::json(401, "  {\"error\":\"控制面错误 status=401\"}\n"));
+  Status s = localLogin(refused.base(), "a", "b");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "{\"error\":\"控制面错误 status=401\"}");
+
+  FakeDaemon empty(ServerResponse::json(500, ""));
+  EXPECT_EQ(localLogin(empty.base(), "a", "b").error().text(), "登录失败");
+}
+
+TEST(LocalApi, RefreshAndCheck) {
+  FakeDaemon daemon(ServerResponse::json(200, R"({"tunnel_id":42,"target":"127.0.0.1:80","ok":true,"error":"",
+    "relay":"1.2.3.4:7000","relay_ok":false,"relay_error":"refused"})"));
+  localRefresh(daemon.base());
+  EXPECT_EQ(daemon.last().method, "POST");
+  EXPECT_EQ(daemon.last().target, "/api/refresh");
+  localRefresh("http://127.0.0.1:1");  // ignored
+
+  auto check = checkTargetLocal(daemon.base(), 42);
+  ASSERT_TRUE(check.ok());
+  EXPECT_EQ(daemon.last().target, "/api/check?id=42");
+  EXPECT_TRUE(check->OK);
+  EXPECT_FALSE(check->RelayOK);
+  EXPECT_EQ(check->RelayError, "refused");
+
+  FakeDaemon bad(ServerResponse::json(400, R"({"error":"隧道号非法"})"));
+  EXPECT_EQ(checkTargetLocal(bad.base(), 0).error().text(), R"({"error":"隧道号非法"})");
+  FakeDaemon notJson(ServerResponse::text(200, "hello"));
+  EXPECT_FALSE(checkTargetLocal(notJson.base(), 1).ok());
+}
+
+TEST(ErrText, PicksTheMessageOrTheBodyOrTheFallback) {
+  const std::string longBody(200, 'x');
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {R"({"error":{"code":"c","message":"节点离线"},"message":"外层"})", "节点离线"},
+      {R"({"error":{"message":""},"message":"外层"})", "外层"},
+      {R"({"message":"只有外层"})", "只有外层"},
+      {R"({"error":"字符串"})", R"({"error":"字符串"})"},
+      {R"({"error":{},"message":""})", R"({"error":{},"message":""})"},
+      {"  \n<html>bad gateway</html>\t", "<html>bad gateway</html>"},
+      {longBody, longBody.substr(0, 120)},
+      {"   ", "请求失败"},
+      {"", "请求失败"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errText(c.body, "请求失败"), c.want) << c.body;
+}
+
+TEST(CellText, ColumnsAndStatusWords) {
+  tunnelState t{7, "rdp", "tcp", 20001, "127.0.0.1:3389", "r", "example.com", "h:20001", "", "running", ""};
+  const char* want[] = {"rdp", "TCP", "20001", "127.0.0.1:3389", "h:20001", "运行中", "example.com"};
+  for (int column = 0; column < 7; ++column) EXPECT_EQ(cellText(t, column), want[column]) << column;
+  EXPECT_EQ(cellText(t, 7), "");
+  EXPECT_EQ(cellText(t, -1), "");
+  t.AccessURL = "https://a.example.com";
+  EXPECT_EQ(cellText(t, 4), "https://a.example.com");
+  t.AccessURL = t.PublicAddr = "";
+  EXPECT_EQ(cellText(t, 4), "");
+
+  struct Case {
+    std::string status, error, want;
+  } cases[] = {
+      {"online", "", "在线"},          {"running", "port busy", "运行中"}, {"stopped", "", "已停止"},
+      {"failed", "连接失败", "失败：连接失败"}, {"weird", "", "失败：weird"}, {"", "", "失败："},
+  };
+  for (const Case& c : cases) {
+    t.Status = c.status;
+    t.Error = c.error;
+    EXPECT_EQ(cellText(t, 5), c.want) << c.status;
+  }
+}
+
+TEST(Labels, PlanAndQuotaWithoutValues) {
+  snapshot s;
+  EXPECT_EQ(planText(s), "套餐：-");
+  EXPECT_EQ(quotaText(s), "流量：-");
+  s.QuotaUsed = 123456789;
+  EXPECT_EQ(quotaText(s), "流量：-");
+  s.QuotaLimit = "100";
+  s.QuotaUsed = 0;
+  EXPECT_EQ(quotaText(s), "流量：0.0 / 100 MB");
+  s.Message = "拉取配置失败: x";
+  EXPECT_EQ(messageText(s), "拉取配置失败: x");
+  // The date is that of the offset the time carries, not UTC's.
+  s.ExpiresAt = *parseRfc3339("2026-12-31T23:59:59-05:00");
+  EXPECT_EQ(planText(s), "套餐：-（2026-12-31 到期）");
+}
+
+TEST(Selection, FollowsTheTunnelAcrossResets) {
+  std::vector<tunnelState> before(3), after(3);
+  before[0].ID = 1, before[1].ID = 2, before[2].ID = 0;
+  after[0].ID = 3, after[1].ID = 1, after[2].ID = 2;
+  EXPECT_EQ(selectedTunnel(before, 1), 2);
+  EXPECT_EQ(selectedTunnel(before, 2), std::nullopt);  // id 0 counts as none
+  EXPECT_EQ(selectedTunnel(before, -1), std::nullopt);
+  EXPECT_EQ(selectedTunnel(before, 3), std::nullopt);
+  EXPECT_EQ(rowOfTunnel(after, 2), 2);  // moved
+  EXPECT_EQ(rowOfTunnel(after, 9), std::nullopt);
+  EXPECT_EQ(rowOfTunnel(after, std::nullopt), std::nullopt);
+}
+
+class ConfigFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (std::filesystem::temp_directory_path() / "tarnel-gui-config-test").string();
+    std::filesystem::remove_all(dir_);
+    saved_ = platform::getEnv("APPDATA").value_or("");
+    platform::setEnv("APPDATA", dir_);
+  }
+  void TearDown() override {
+    platform::setEnv("APPDATA", saved_);
+    std::filesystem::remove_all(dir_);
+  }
+  void write(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(platform::createDirectories(dir_ + "/Tarnel", 0755).ok());
+    ASSERT_TRUE(platform::writeFile(dir_ + "/Tarnel/" + name, text, 0600).ok());
+  }
+  std::string dir_, saved_;
+};
+
+TEST_F(ConfigFiles, ClientConfigFallsBackToTheDefault) {
+  EXPECT_EQ(loadClientConfig(), TARNEL_TEST_DEFAULT_SERVER);  // no file
+  for (const char* broken : {"not json", R"({"server":""})", R"({"server":5})"}) {
+    write("client.json", broken);
+    EXPECT_EQ(loadClientConfig(), TARNEL_TEST_DEFAULT_SERVER) << broken;
+  }
+  write("client.json", R"({"SERVER":" https://x.example/ ","other":1})");
+  EXPECT_EQ(loadClientConfig(), " https://x.example/ ");  // as stored
+
+  ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
+  EXPECT_EQ(platform::readFile(clientConfigPath())->bytes, "{\n  \"server\": \"https://cp.example\"\n}");
+  EXPECT_EQ(loadClientConfig(), "https://cp.example");
+}
+
+TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
+  credential none = loadCred();
+  EXPECT_EQ(none.Server, TARNEL_TEST_DEFAULT_SERVER);
+  EXPECT_EQ(none.Token, "");
+
+  ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
+  state::State st;
+  st.Server = "https://from-state.example";
+  st.Token = "secret-token";
+  st.Phone = "13800000000";
+  ASSERT_TRUE(state::Save(st, statePath()).ok());  // sealed where the platform can
+  credential c = loadCred();
+  EXPECT_EQ(c.Server, "https://cp.example");
+  EXPECT_EQ(c.Token, "secret-token");
+  EXPECT_EQ(c.Phone, "13800000000");
+
+  write("state.json", "{broken");
+  c = loadCred();
+  EXPECT_EQ(c.Token, "");
+  EXPECT_EQ(c.Phone, "");
+}
+
+}  // namespace
+}  // namespace tarnel::gui

@@ -1,0 +1,91 @@
+// Start-up helpers: the log file, the fatal-error box, and the daemon's process.
+#include <windows.h>
+
+#include <exception>
+#include <thread>
+
+#include "client/gui/texts.h"
+#include "client/gui/win32/app.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/win_text.h"
+
+namespace tarnel::gui {
+
+std::string setupLog() {
+  std::string dir = platform::localAppDataDir();
+  dir = platform::joinPath(dir.empty() ? platform::tempDir() : dir, "Tarnel");
+  (void)platform::createDirectories(dir, 0755);
+  std::string file = platform::joinPath(dir, "gui.log");
+  return platform::setupLog(texts::kLogPrefix, file) ? file : "";
+}
+
+void showError(const std::string& title, const std::string& text) {
+  // No main window exists yet, so the box has no owner.
+  wingui::messageBox(nullptr, title, text, wingui::MessageIcon::Error);
+}
+
+void fail(const std::string& message) {
+  platform::logf(texts::kLogFailed, message.c_str());
+  showError(texts::kStartFailedTitle, message);
+  std::exit(1);
+}
+
+bool reachable() {
+  static const auto probe = platform::newHttpClient({std::chrono::milliseconds(500)});
+  auto answer = probe->send({"GET", std::string(kLocalBase) + "/api/status", {}, ""});
+  return answer && answer->status == 200;
+}
+
+bool waitAgent(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (reachable()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  return false;
+}
+
+std::string agentPath() {
+  std::string self = platform::executablePath();
+  if (self.empty()) return "tarneld.exe";
+  return platform::joinPath(platform::dirName(self), "tarneld.exe");
+}
+
+Status startAgent() {
+  std::string path = agentPath();
+  DWORD attributes = GetFileAttributesW(platform::widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return Error(path + ": " + platform::windowsErrorText(GetLastError()));
+  }
+  platform::SpawnOptions options;
+  options.program = path;
+  options.workingDir = platform::dirName(path);
+  options.hidden = true;    // SW_HIDE, CREATE_NO_WINDOW, standard handles on NUL
+  options.detached = true;  // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP: it outlives us
+  auto process = platform::spawn(options);
+  if (!process) return process.error();
+  platform::logf(texts::kLogAgentStarted, path.c_str(), (*process)->pid());
+  return {};
+}
+
+void stopAgent() {
+  // Every copy by image name, also those another GUI started; failures do not matter.
+  platform::killByImageName("tarneld.exe");
+  platform::killByImageName("gost.exe");
+}
+
+void safeCall(const std::string& label, const std::function<void()>& callback) {
+  try {
+    callback();
+  } catch (const std::exception& e) {
+    platform::logf(texts::kLogCallbackFault, label.c_str(), e.what());
+  } catch (...) {
+    platform::logf(texts::kLogCallbackFault, label.c_str(), "unknown exception");
+  }
+}
+
+}  // namespace tarnel::gui

@@ -1,0 +1,72 @@
+// The desktop client's application object and the operations of its Win32 views.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/gui/gui.h"
+#include "wingui/wingui.h"
+
+namespace tarnel::gui {
+
+// The rows of the tunnel table: the tunnels of the last status record.
+class tunnelModel : public wingui::RowModel {
+ public:
+  int rowCount() const override { return int(rows.size()); }
+  std::string cellText(int row, int column) const override { return gui::cellText(rows[std::size_t(row)], column); }
+  void setRows(std::vector<tunnelState> next) {
+    rows = std::move(next);
+    reset();
+  }
+  std::vector<tunnelState> rows;
+};
+
+struct app {
+  app();
+
+  Status build();
+  void startPolling();
+  void refresh();  // any thread
+  void doLogin();
+  void setupIconAndTray();
+  void onClosing(bool& cancel);
+  void showWindow();   // any thread
+  void requestQuit();  // any thread
+
+  wingui::Window mw;
+  tunnelModel model;
+  wingui::Group loginBox;
+  wingui::Label lblStateCaption, lblState, lblPlan, lblQuota, lblMsg, lblVer, lblUser, lblPass;
+  wingui::LineEdit leUser, lePass{true};
+  wingui::PushButton btnLogin, btnRegister, btnRefresh, btnNew, btnEdit, btnCheck, btnDelete, btnSettings, btnSync,
+      btnUpdate, btnAbout, btnQuit;
+  wingui::TableView tableView;
+  std::mutex mu;
+  std::unique_ptr<wingui::NotifyIcon> ni;
+  bool trayOnce = false;
+  bool quitting = false;
+
+ private:
+  void applySnapshot(const snapshot& s);
+  void applyFailure(const Error& e);
+  std::jthread poller_;
+};
+
+// Start-up, logging and the daemon's process.
+std::string setupLog();
+[[noreturn]] void fail(const std::string& message);
+void showError(const std::string& title, const std::string& text);
+bool reachable();
+bool waitAgent(std::chrono::milliseconds limit);
+std::string agentPath();
+Status startAgent();
+void stopAgent();
+void safeCall(const std::string& label, const std::function<void()>& callback);
+
+}  // namespace tarnel::gui

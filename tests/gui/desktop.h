@@ -1,0 +1,41 @@
+// Drives another process's windows the way a user would, through window messages:
+// find windows and controls, read and set their text, click buttons, read and set
+// the rows of a list view, answer message boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnel::guitest {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 100 ms until it holds or `limit` has passed.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s);
+
+// A visible or hidden top-level window of process `pid` with this class (empty: any) and title.
+HWND topWindow(DWORD pid, const std::string& className, const std::string& title);
+std::vector<HWND> children(HWND parent, const std::string& className = "");
+std::string textOf(HWND hwnd);
+// The first child whose text is `text` (or starts with it, when `prefix`).
+HWND childWithText(HWND parent, const std::string& text, bool prefix = false);
+// All the texts of a window's static children, joined by line ends (a message box's text).
+std::string staticTexts(HWND parent);
+
+void setText(HWND control, const std::string& text);
+void click(HWND button);
+
+// List views of another process.
+int rowCount(HWND list);
+std::string cell(HWND list, int row, int column);
+int selectedRow(HWND list);
+void selectRow(HWND list, int row);
+
+// How many processes run this image ("tarneld.exe").
+int processCount(const std::string& imageName);
+
+}  // namespace tarnel::guitest

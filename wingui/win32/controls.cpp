@@ -1,0 +1,149 @@
+// The simple controls: label, line edit, push button, check box, drop-down list,
+// progress bar. Each knows its window class and its size around its text.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "wingui/win32/internal.h"
+
+namespace tarnel::wingui {
+
+Control::~Control() {
+  if (hwnd_ && IsWindow(HWND(hwnd_))) DestroyWindow(HWND(hwnd_));
+}
+
+double Control::scale() const { return window_ ? window_->scale() : 1.0; }
+
+std::string Control::text() const {
+  if (!hwnd_) return text_;
+  int length = GetWindowTextLengthW(HWND(hwnd_));
+  std::wstring buffer(std::size_t(length) + 1, L'\0');
+  GetWindowTextW(HWND(hwnd_), buffer.data(), length + 1);
+  buffer.resize(std::size_t(length));
+  return utf8(buffer);
+}
+
+void Control::setText(const std::string& text) {
+  text_ = text;
+  if (hwnd_) SetWindowTextW(HWND(hwnd_), wide(text).c_str());
+}
+
+void Control::setVisible(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (hwnd_) ShowWindow(HWND(hwnd_), isShown() ? SW_SHOWNA : SW_HIDE);
+  if (window_) window_->relayout();
+}
+
+void Control::setEnabled(bool enabled) {
+  if (hwnd_) EnableWindow(HWND(hwnd_), enabled);
+}
+
+void Control::setFont(Font font) {
+  font_ = font;
+  applyFont();
+}
+
+void Control::applyFont() {
+  if (hwnd_) SendMessageW(HWND(hwnd_), WM_SETFONT, WPARAM(fontFor(font_, unsigned(scale() * 96 + 0.5))), TRUE);
+}
+
+void Control::setBounds(const Rect& r) {
+  if (hwnd_) MoveWindow(HWND(hwnd_), r.x, r.y, r.width, r.height, TRUE);
+}
+
+Size Control::preferredSize(double scale) const {
+  // The text as it stands now (a label's text changes with the status).
+  std::wstring text = wide(hwnd_ ? this->text() : text_);
+  Size measured = measureText(HWND(hwnd_), fontFor(font_, unsigned(scale * 96 + 0.5)), text);
+  return sizeAround(measured, scale);
+}
+
+// Label.
+
+const wchar_t* Label::className() const { return L"STATIC"; }
+unsigned long Label::style() const { return SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE; }
+Size Label::sizeAround(Size text, double scale) const { return {text.width + scaled(2, scale), text.height}; }
+
+void Label::setColor(std::optional<Color> color) {
+  color_ = color;
+  if (hwnd_) InvalidateRect(HWND(hwnd_), nullptr, TRUE);
+}
+
+// Line edit.
+
+const wchar_t* LineEdit::className() const { return L"EDIT"; }
+unsigned long LineEdit::style() const { return WS_TABSTOP | ES_AUTOHSCROLL | (password_ ? ES_PASSWORD : 0); }
+unsigned long LineEdit::exStyle() const { return WS_EX_CLIENTEDGE; }
+Size LineEdit::sizeAround(Size text, double scale) const {
+  return {std::max(text.width + scaled(12, scale), scaled(120, scale)), text.height + scaled(10, scale)};
+}
+
+// Push button.
+
+const wchar_t* PushButton::className() const { return L"BUTTON"; }
+unsigned long PushButton::style() const { return WS_TABSTOP | BS_PUSHBUTTON; }
+Size PushButton::sizeAround(Size text, double scale) const {
+  return {std::max(text.width + scaled(24, scale), scaled(72, scale)), std::max(text.height + scaled(10, scale), scaled(28, scale))};
+}
+void PushButton::command(int code) {
+  if (code == BN_CLICKED) click();
+}
+
+// Check box.
+
+const wchar_t* CheckBox::className() const { return L"BUTTON"; }
+unsigned long CheckBox::style() const { return WS_TABSTOP | BS_AUTOCHECKBOX; }
+Size CheckBox::sizeAround(Size text, double scale) const {
+  return {text.width + scaled(22, scale), std::max(text.height, scaled(20, scale))};
+}
+void CheckBox::created() { setChecked(checked_); }
+bool CheckBox::checked() const {
+  return hwnd_ ? SendMessageW(HWND(hwnd_), BM_GETCHECK, 0, 0) == BST_CHECKED : checked_;
+}
+void CheckBox::setChecked(bool checked) {
+  checked_ = checked;
+  if (hwnd_) SendMessageW(HWND(hwnd_), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+// Drop-down list.
+
+const wchar_t* ComboBox::className() const { return WC_COMBOBOXW; }
+unsigned long ComboBox::style() const { return WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST; }
+Size ComboBox::sizeAround(Size text, double scale) const {
+  int widest = 0;
+  for (const std::string& item : items_) {
+    widest = std::max(widest, measureText(HWND(hwnd_), fontFor({}, unsigned(scale * 96 + 0.5)), wide(item)).width);
+  }
+  return {std::max(widest + scaled(34, scale), scaled(120, scale)), text.height + scaled(12, scale)};
+}
+void ComboBox::created() { setItems(items_); }
+void ComboBox::setItems(std::vector<std::string> items) {
+  items_ = std::move(items);
+  if (!hwnd_) return;
+  SendMessageW(HWND(hwnd_), CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : items_) {
+    SendMessageW(HWND(hwnd_), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(item).c_str()));
+  }
+  setCurrentIndex(current_);
+}
+int ComboBox::currentIndex() const {
+  return hwnd_ ? int(SendMessageW(HWND(hwnd_), CB_GETCURSEL, 0, 0)) : current_;
+}
+void ComboBox::setCurrentIndex(int index) {
+  current_ = index;
+  if (hwnd_) SendMessageW(HWND(hwnd_), CB_SETCURSEL, WPARAM(index), 0);
+}
+
+// Progress bar.
+
+const wchar_t* ProgressBar::className() const { return PROGRESS_CLASSW; }
+unsigned long ProgressBar::style() const { return 0; }
+Size ProgressBar::sizeAround(Size, double scale) const { return {scaled(200, scale), scaled(18, scale)}; }
+void ProgressBar::setValue(int percent) {
+  if (hwnd_) SendMessageW(HWND(hwnd_), PBM_SETPOS, WPARAM(std::clamp(percent, 0, 100)), 0);
+}
+
+}  // namespace tarnel::wingui

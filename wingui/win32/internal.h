@@ -1,0 +1,35 @@
+// What the toolkit's Win32 files share; not part of its interface.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "wingui/wingui.h"
+
+namespace tarnel::wingui {
+
+// Messages of our own.
+inline constexpr UINT kRunQueued = WM_APP + 1;   // to the queue window: run what was posted
+inline constexpr UINT kTrayMessage = WM_APP + 2;  // from the shell: tray icon events
+
+std::wstring wide(const std::string& utf8);
+std::string utf8(const std::wstring& text);
+
+// The DPI of a window (the monitor's, under per-monitor awareness).
+unsigned dpiOf(HWND hwnd);
+// The UI font at this size and DPI; cached for the life of the process.
+HFONT fontFor(Font font, unsigned dpi);
+// The size of `text` drawn in `font`, in pixels.
+Size measureText(HWND hwnd, HFONT font, const std::wstring& text);
+
+// Ends a nested message loop of a modal dialog when `done` becomes true.
+void runLoopUntil(const bool& done);
+
+struct Internals {
+  static LRESULT dispatch(Window& w, UINT msg, WPARAM wp, LPARAM lp) { return LRESULT(w.handle(msg, wp, lp)); }
+  static void attach(Control& c, Window& w) { c.window_ = &w; }
+  static void bind(Window& w, HWND hwnd) { w.hwnd_ = hwnd; }
+};
+
+}  // namespace tarnel::wingui

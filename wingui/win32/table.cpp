@@ -1,0 +1,89 @@
+// The table view: a virtual report list view that asks its RowModel for each cell.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "wingui/win32/internal.h"
+
+namespace tarnel::wingui {
+
+namespace {
+constexpr COLORREF kAlternateRow = RGB(0xF5, 0xF7, 0xFA);
+}
+
+TableView::TableView(std::vector<Column> columns, RowModel& model) : Control(""), columns_(std::move(columns)), model_(model) {}
+
+const wchar_t* TableView::className() const { return WC_LISTVIEWW; }
+unsigned long TableView::style() const {
+  return WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+}
+unsigned long TableView::exStyle() const { return WS_EX_CLIENTEDGE; }
+Size TableView::sizeAround(Size, double scale) const { return {scaled(200, scale), scaled(120, scale)}; }
+
+void TableView::created() {
+  HWND list = HWND(hwnd_);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    std::wstring title = wide(columns_[i].title);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = title.data();
+    column.cx = scaled(columns_[i].width, scale());
+    ListView_InsertColumn(list, int(i), &column);
+  }
+  model_.onReset = [this] {
+    // Keep the view where it is; only the rows behind it changed.
+    ListView_SetItemCountEx(HWND(hwnd_), model_.rowCount(), LVSICF_NOSCROLL);
+    InvalidateRect(HWND(hwnd_), nullptr, FALSE);
+  };
+  model_.reset();
+}
+
+void TableView::dpiChanged() {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    ListView_SetColumnWidth(HWND(hwnd_), int(i), scaled(columns_[i].width, scale()));
+  }
+}
+
+int TableView::currentIndex() const {
+  return hwnd_ ? ListView_GetNextItem(HWND(hwnd_), -1, LVNI_SELECTED) : -1;
+}
+
+void TableView::setCurrentIndex(int row) {
+  HWND list = HWND(hwnd_);
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  if (row < 0) return;
+  ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_EnsureVisible(list, row, FALSE);
+}
+
+bool TableView::notify(void* header, std::intptr_t& result) {
+  auto* nm = static_cast<NMHDR*>(header);
+  if (nm->code == LVN_GETDISPINFOW) {
+    auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+    if ((info->item.mask & LVIF_TEXT) && info->item.cchTextMax > 0) {
+      cell_ = info->item.iItem < model_.rowCount() ? wide(model_.cellText(info->item.iItem, info->item.iSubItem)) : L"";
+      lstrcpynW(info->item.pszText, cell_.c_str(), info->item.cchTextMax);
+    }
+    result = 0;
+    return true;
+  }
+  if (nm->code == NM_CUSTOMDRAW) {
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+      result = CDRF_NOTIFYITEMDRAW;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+      // The selected row keeps the list view's own highlight.
+      int row = int(draw->nmcd.dwItemSpec);
+      bool selected = ListView_GetItemState(HWND(hwnd_), row, LVIS_SELECTED) != 0;
+      if (row % 2 == 1 && !selected) draw->clrTextBk = kAlternateRow;
+      result = CDRF_DODEFAULT;
+    } else {
+      result = CDRF_DODEFAULT;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tarnel::wingui

@@ -1,0 +1,132 @@
+// The notification-area icon with its tooltip, right-click menu and balloon.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/win_text.h"
+#include "wingui/win32/internal.h"
+
+namespace tarnel::wingui {
+
+namespace {
+constexpr UINT kIconId = 1;
+constexpr UINT kFirstMenuId = 100;
+}  // namespace
+
+NotifyIcon::~NotifyIcon() { dispose(); }
+
+Status NotifyIcon::create(Window& owner) {
+  owner_ = &owner;
+  owner.tray_ = this;
+  NOTIFYICONDATAW data{sizeof data};
+  data.hWnd = HWND(owner.handle());
+  data.uID = kIconId;
+  data.uFlags = NIF_MESSAGE | NIF_STATE;
+  data.uCallbackMessage = kTrayMessage;
+  data.dwState = data.dwStateMask = NIS_HIDDEN;
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) return Error("Shell_NotifyIcon: " + platform::windowsErrorText(GetLastError()));
+  added_ = true;
+  data.uVersion = NOTIFYICON_VERSION_4;
+  version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data);
+  return {};
+}
+
+void NotifyIcon::update(unsigned flags) {
+  if (!added_) return;
+  NOTIFYICONDATAW data{sizeof data};
+  data.hWnd = HWND(owner_->handle());
+  data.uID = kIconId;
+  data.uFlags = flags | NIF_STATE | NIF_SHOWTIP;
+  data.hIcon = HICON(icon_);
+  lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
+  data.dwState = shown_ ? 0 : NIS_HIDDEN;
+  data.dwStateMask = NIS_HIDDEN;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+Status NotifyIcon::setIcon(const std::string& icoPath) {
+  HANDLE icon = LoadImageW(nullptr, wide(icoPath).c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                           GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE);
+  if (!icon) return Error("LoadImage: " + platform::windowsErrorText(GetLastError()));
+  icon_ = icon;
+  update(NIF_ICON);
+  return {};
+}
+
+void NotifyIcon::setToolTip(const std::string& text) {
+  tip_ = wide(text);
+  update(NIF_TIP);
+}
+
+void NotifyIcon::addMenuItem(const std::string& text, std::function<void()> onChosen) {
+  menu_.emplace_back(text, std::move(onChosen));
+}
+
+void NotifyIcon::setVisible(bool shown) {
+  shown_ = shown;
+  update(icon_ ? NIF_ICON | NIF_TIP : NIF_TIP);
+}
+
+void NotifyIcon::showBalloon(const std::string& title, const std::string& text, BalloonIcon icon) {
+  if (!added_) return;
+  NOTIFYICONDATAW data{sizeof data};
+  data.hWnd = HWND(owner_->handle());
+  data.uID = kIconId;
+  data.uFlags = NIF_INFO;
+  lstrcpynW(data.szInfoTitle, wide(title).c_str(), ARRAYSIZE(data.szInfoTitle));
+  lstrcpynW(data.szInfo, wide(text).c_str(), ARRAYSIZE(data.szInfo));
+  data.dwInfoFlags = icon == BalloonIcon::Info      ? NIIF_INFO
+                     : icon == BalloonIcon::Warning ? NIIF_WARNING
+                     : icon == BalloonIcon::Error   ? NIIF_ERROR
+                                                    : NIIF_NONE;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void NotifyIcon::dispose() {
+  if (added_) {
+    NOTIFYICONDATAW data{sizeof data};
+    data.hWnd = HWND(owner_->handle());
+    data.uID = kIconId;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    added_ = false;
+  }
+  if (owner_ && owner_->tray_ == this) owner_->tray_ = nullptr;
+  if (icon_) DestroyIcon(HICON(icon_));
+  icon_ = nullptr;
+}
+
+void NotifyIcon::showMenu() {
+  HMENU menu = CreatePopupMenu();
+  for (std::size_t i = 0; i < menu_.size(); ++i) {
+    AppendMenuW(menu, MF_STRING, kFirstMenuId + i, wide(menu_[i].first).c_str());
+  }
+  POINT at;
+  GetCursorPos(&at);
+  // Without this the menu does not close when the user clicks elsewhere.
+  SetForegroundWindow(HWND(owner_->handle()));
+  UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                                    HWND(owner_->handle()), nullptr));
+  DestroyMenu(menu);
+  if (chosen >= kFirstMenuId && chosen - kFirstMenuId < menu_.size() && menu_[chosen - kFirstMenuId].second) {
+    menu_[chosen - kFirstMenuId].second();
+  }
+}
+
+std::intptr_t NotifyIcon::message(std::uintptr_t, std::intptr_t lp) {
+  // NOTIFYICON_VERSION_4: the event is in the low word.
+  switch (LOWORD(lp)) {
+    case WM_CONTEXTMENU:
+      showMenu();
+      break;
+    case WM_RBUTTONUP:
+      // Shells without version 4 send only the mouse message.
+      if (!version4_) showMenu();
+      break;
+    case NIN_BALLOONUSERCLICK:
+      if (onBalloonClicked) onBalloonClicked();
+      break;
+  }
+  return 0;
+}
+
+}  // namespace tarnel::wingui
