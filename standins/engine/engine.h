@@ -43,7 +43,7 @@ class Engine {
   std::string address() const;  // "127.0.0.1:PORT", the address actually bound
   // TCP connections accepted so far (benchmarks check that callers keep them alive).
   std::uint64_t connectionsAccepted() const;
-  void stop();                  // safe to call twice
+  void stop();                  // ends every service too; safe to call twice
 
  private:
   struct Parts;

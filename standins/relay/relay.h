@@ -20,7 +20,7 @@ struct Options {
   int portMin = 1;
   int portMax = 65535;
   // One call per binding change or refused request. Called from the relay's thread.
-  std::function<void(const std::string& line)> log;
+  std::function<void(const std::string& line)> log{};
 };
 
 // The running relay. Destroying it stops it and closes every port it bound.
