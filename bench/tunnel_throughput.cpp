@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -140,9 +139,7 @@ void run(int mib) {
   // The UDP port is bound once a datagram comes back through it.
   if (!echo::udpExchange(udpTunnel, "warm", 64, std::chrono::seconds(10))) fail("UDP tunnel did not come up");
 
-  std::string payload(static_cast<std::size_t>(mib) << 20, '\0');
-  std::mt19937 random(1);
-  for (char& c : payload) c = static_cast<char>(random());
+  const std::string payload = echo::randomPayload(static_cast<std::size_t>(mib) << 20);
 
   const double direct = throughput((*echo)->tcpAddress(), payload);
   const double tunnel = throughput(tcpTunnel, payload);

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include <array>
+#include <random>
 #include <thread>
 
 namespace tarnel::echo {
@@ -117,6 +118,13 @@ void EchoService::stop() {
   parts_->stopped = true;
   parts_->io.stop();
   parts_->thread.join();
+}
+
+std::string randomPayload(std::size_t size) {
+  std::mt19937 random(7);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
 }
 
 Result<std::string> tcpExchange(const std::string& address, const std::string& payload,

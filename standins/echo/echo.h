@@ -27,6 +27,9 @@ class EchoService {
   std::unique_ptr<Parts> parts_;
 };
 
+// `size` bytes of a fixed pseudo-random sequence: the same payload on every run.
+std::string randomPayload(std::size_t size);
+
 // Sends `payload` over one TCP connection (writing and reading at once), closes the
 // sending side and returns everything read until the other side closes.
 Result<std::string> tcpExchange(const std::string& address, const std::string& payload,

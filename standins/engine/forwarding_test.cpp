@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
-#include "platform/net.h"
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "standins/echo/echo.h"
 #include "standins/engine/engine.h"
 #include "standins/engine/test_api.h"
@@ -18,13 +19,6 @@ namespace {
 
 using namespace test_api;
 using namespace std::chrono_literals;
-
-std::string randomBytes(std::size_t n) {
-  std::mt19937 random(42);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 // A port free for TCP and UDP right now.
 int freePort() {
@@ -81,7 +75,19 @@ class Forwarding : public ::testing::Test {
     }
     return false;
   }
-  static bool open(const std::string& address) { return platform::tcpProbe(address, 1s).ok(); }
+  // A plain connect, without the probe's timer: on loopback it is answered at once, and
+  // under Wine a timer that keeps being set and cancelled on this thread can hold up the
+  // engine's own timers (its dialling again).
+  static bool open(const std::string& address) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    const auto colon = address.rfind(':');
+    socket.connect({boost::asio::ip::make_address(address.substr(0, colon)),
+                    static_cast<unsigned short>(std::stoi(address.substr(colon + 1)))},
+                   ec);
+    return !ec;
+  }
 
   std::unique_ptr<echo::EchoService> echo_;
   std::unique_ptr<relay::Relay> relay_;
@@ -98,7 +104,7 @@ TEST_F(Forwarding, CarriesTcpAndUdpIntactAndCountsEveryByte) {
   startRelay();
   ASSERT_TRUE(eventually([&] { return open(web); }));
 
-  const std::string payload = randomBytes(1 << 20);
+  const std::string payload = echo::randomPayload(1 << 20);
   auto back = echo::tcpExchange(web, payload);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_TRUE(*back == payload) << back->size() << " bytes back";
@@ -123,7 +129,7 @@ TEST_F(Forwarding, AQuotaPastItsLimitOrItsEndCarriesNoNewTraffic) {
   const std::string ended = addService("ended", "rtcp", "ended");
   ASSERT_TRUE(eventually([&] { return open(small) && open(ended); }));
 
-  const std::string payload = randomBytes(1 << 20);
+  const std::string payload = echo::randomPayload(1 << 20);
   auto cut = echo::tcpExchange(small, payload, 10s);
   EXPECT_LT(cut.ok() ? cut->size() : 0, payload.size());
   const std::int64_t counted = used("small");

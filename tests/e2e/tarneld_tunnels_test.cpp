@@ -4,7 +4,6 @@
 // deleted on the control plane closes its public port, and a spent quota stops traffic.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <regex>
 
 #include "platform/net.h"
@@ -15,13 +14,6 @@ namespace tarnel::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string randomBytes(std::size_t n) {
-  std::mt19937 random(7);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 int portOf(const std::string& address) {
   return std::stoi(address.substr(address.rfind(':') + 1));
@@ -95,7 +87,7 @@ class DaemonTunnels : public ::testing::Test {
 
 TEST_F(DaemonTunnels, CarryBytesIntactAndReportWhatTheEngineCounted) {
   start({{"name", "q-e2e"}});
-  const std::string payload = randomBytes(1 << 20);
+  const std::string payload = echo::randomPayload(1 << 20);
   auto back = echo::tcpExchange(web_, payload);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_TRUE(*back == payload) << back->size() << " bytes back through TCP";
@@ -121,7 +113,7 @@ TEST_F(DaemonTunnels, ATunnelDeletedOnTheControlPlaneClosesItsPortWithinOneWakeU
 
 TEST_F(DaemonTunnels, AQuotaPastItsLimitStopsTrafficAndTheStatusShowsIt) {
   start({{"name", "q-small"}, {"limit", "64KB"}});
-  const std::string payload = randomBytes(1 << 20);
+  const std::string payload = echo::randomPayload(1 << 20);
   auto cut = echo::tcpExchange(web_, payload, 20s);
   EXPECT_LT(cut.ok() ? cut->size() : 0, payload.size());
   auto refused = echo::tcpExchange(web_, "hello", 20s);
