@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include <array>
+#include <vector>
 #include <random>
 #include <thread>
 
@@ -137,7 +138,8 @@ Result<std::string> tcpExchange(const std::string& address, const std::string& p
   socket.connect(tcp::endpoint(at->first, at->second), ec);
   if (ec) return Error("connect " + address + ": " + ec.message());
   std::string received;
-  std::array<char, 64 * 1024> buffer;
+  received.reserve(payload.size());
+  std::vector<char> buffer(1 << 20);
   boost::system::error_code failure;
   asio::async_write(socket, asio::buffer(payload), [&](boost::system::error_code e, std::size_t) {
     if (e) failure = e;
