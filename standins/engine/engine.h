@@ -28,8 +28,9 @@ Result<ApiAddress> parseApiAddress(std::string_view text);
 
 struct Options {
   ApiAddress api;  // port 0 picks a free one
-  // One call per configuration change, with one line of text (never the password).
-  // Called from the server's threads, possibly concurrently.
+  // One call per configuration change or forwarding event (a port bound, a relay that
+  // cannot be reached, a quota run out), with one line of text (never the password).
+  // Called from the server's threads and the forwarding thread, possibly concurrently.
   std::function<void(const std::string& line)> log;
 };
 
