@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/jsonx.h"
 #include "client/agent/agent.h"
@@ -14,6 +16,7 @@
 #include "platform/paths.h"
 #include "standins/controlplane/controlplane.h"
 #include "standins/engine/engine.h"
+#include "standins/relay/relay.h"
 
 namespace tarnel {
 namespace {
@@ -57,7 +60,8 @@ class RunningEngine : public gostx::Supervisor {
   void Stop() override {}
 };
 
-std::string seedWith(int tunnels) {
+// Every tunnel's relay is one of `relays`, so the cycle's port checks find real ports.
+std::string seedWith(int tunnels, const std::vector<std::string>& relays) {
   jsonx::Json list = jsonx::Json::array();
   for (int i = 1; i <= tunnels; ++i) {
     list.push_back({{"id", i},
@@ -65,7 +69,7 @@ std::string seedWith(int tunnels) {
                     {"proto", "tcp"},
                     {"public_port", 20000 + i},
                     {"local_addr", "127.0.0.1:" + std::to_string(1000 + i)},
-                    {"relay_addr", "127.0.0.1:" + std::to_string(7000 + i % 4)}});
+                    {"relay_addr", relays[static_cast<std::size_t>(i) % relays.size()]}});
   }
   jsonx::Json account = {{"account", "bench"}, {"password", "bench-password"}, {"token", "tok"},
                          {"quota", {{"name", "q"}, {"limit", "100"}}}, {"tunnels", list}};
@@ -73,7 +77,20 @@ std::string seedWith(int tunnels) {
 }
 
 void run(int tunnels) {
-  auto cp = controlplane::ControlPlane::start({"127.0.0.1:0", seedWith(tunnels), ""});
+  std::vector<std::unique_ptr<relay::Relay>> relays;
+  std::vector<std::string> relayAddresses;
+  for (int i = 0; i < 4; ++i) {
+    auto r = relay::Relay::start({"127.0.0.1:0"});
+    if (!r) {
+      std::fprintf(stderr, "relay did not start: %s\n", r.error().text().c_str());
+      std::exit(1);
+    }
+    relayAddresses.push_back((*r)->address());
+    relays.push_back(std::move(*r));
+  }
+  controlplane::Options cpOptions;
+  cpOptions.seed = seedWith(tunnels, relayAddresses);
+  auto cp = controlplane::ControlPlane::start(cpOptions);
   engine::Options engineOptions;
   engineOptions.api = *engine::parseApiAddress("bench:secret@127.0.0.1:0");
   auto engine = engine::Engine::start(engineOptions);
@@ -81,10 +98,6 @@ void run(int tunnels) {
     std::fprintf(stderr, "stand-ins did not start\n");
     std::exit(1);
   }
-  // The stand-in has no port probe: let every relay port answer open.
-  auto admin = platform::newHttpClient();
-  (void)admin->send({"POST", (*cp)->baseUrl() + "/_admin/fault", {{"Content-Type", "application/json"}},
-                     R"({"path": "/api/v1/tunnels/*/check", "status": 200, "body": "{\"port_open\": true}"})"});
 
   auto cpHttp = std::make_shared<CountingClient>(platform::newHttpClient({std::chrono::seconds(15), 1 << 20}));
   auto engineHttp = std::make_shared<CountingClient>(platform::newHttpClient({std::chrono::seconds(10), 1 << 20}));
@@ -114,7 +127,7 @@ void run(int tunnels) {
   }
   std::printf("        connections: engine %llu, control plane %llu\n",
               static_cast<unsigned long long>((*engine)->connectionsAccepted()),
-              static_cast<unsigned long long>((*cp)->connectionsAccepted() - 1));  // -1: the fault request
+              static_cast<unsigned long long>((*cp)->connectionsAccepted()));
 }
 
 }  // namespace

@@ -9,6 +9,14 @@
 
 namespace tarnel::controlplane {
 
+namespace {
+
+void useRelay(Seed& seed, const std::string& relay) {
+  for (Node& node : seed.nodes) node.relayAddr = relay;
+}
+
+}  // namespace
+
 // Declared in the order of construction; the server goes first on destruction, so no
 // handler runs while the router's parts are torn down.
 struct ControlPlane::Parts {
@@ -33,6 +41,7 @@ Result<std::unique_ptr<ControlPlane>> ControlPlane::start(const Options& options
     if (!parsed) return parsed.error();
     seed = std::move(*parsed);
   }
+  if (!options.relay.empty()) useRelay(seed, options.relay);
   auto store = Store::open(std::move(seed));
   if (!store) return store.error();
   parts->store = std::move(*store);
@@ -42,8 +51,11 @@ Result<std::unique_ptr<ControlPlane>> ControlPlane::start(const Options& options
   parts->router = std::make_unique<Router>(*parts->store, parts->faults, parts->log);
 
   Router* router = parts->router.get();
+  // A tunnel check waits for its port probe; other requests must not wait behind it.
+  testsupport::HttpServerOptions serverOptions;
+  serverOptions.handlerPerThread = true;
   auto server = testsupport::HttpServer::start([router](const ServerRequest& r) { return router->handle(r); },
-                                               options.listen);
+                                               options.listen, serverOptions);
   if (!server) return server.error();
   parts->server = std::move(*server);
   return std::unique_ptr<ControlPlane>(new ControlPlane(std::move(parts)));

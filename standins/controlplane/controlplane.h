@@ -16,6 +16,9 @@ struct Options {
   std::string seed;                    // JSON text of the seed file; empty starts without accounts or nodes
   std::string
       faults;  // faults in the command-line form ("GET /api/v1/client/config=500;..."), active from the start
+  // The relay stand-in's link address: when given, every node of the seed is served by
+  // it (its relay_addr), so a seed need not know the port the relay got.
+  std::string relay{};
 };
 
 // The running service. Destroying it stops it.

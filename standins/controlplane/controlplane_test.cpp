@@ -208,12 +208,42 @@ TEST_F(ControlPlaneTest, ConfigurationCarriesPlanQuotaAndCompletedTunnels) {
   EXPECT_TRUE(b["quota"]["expires_at"].is_null());
 }
 
+// The relay stand-in becomes the node, and the check connects to the tunnel's public port.
+TEST(ControlPlaneWithRelay, ListsTheRelayAsANodeAndProbesPublicPorts) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor open(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const int port = open.local_endpoint().port();
+  const std::string seed = R"({"nodes": [{"id": 1, "host": "127.0.0.1", "relay_addr": "127.0.0.1:1"}],
+      "accounts": [{"account": "a@example.com", "password": "password-1", "token": "tok",
+      "tunnels": [{"id": 1, "proto": "tcp", "node_id": 1, "public_port": )" + std::to_string(port) +
+                           R"(, "local_addr": "127.0.0.1:22"}]}]})";
+  auto cp = ControlPlane::start({"127.0.0.1:0", seed, "", "127.0.0.1:7999"});
+  ASSERT_TRUE(cp.ok()) << cp.error().text();
+  const Headers auth = {{"Authorization", "Bearer tok"}};
+  const Json nodes = send((*cp)->address(), "GET", "/api/v1/nodes", "", auth).json();
+  ASSERT_EQ(nodes["nodes"].size(), 1u) << nodes;
+  EXPECT_EQ(nodes["nodes"][0]["host"], "127.0.0.1");
+  const Json config = send((*cp)->address(), "GET", "/api/v1/client/config", "", auth).json();
+  EXPECT_EQ(config["tunnels"][0]["relay_addr"], "127.0.0.1:7999");
+
+  Json check = send((*cp)->address(), "POST", "/api/v1/tunnels/1/check", "", auth).json();
+  EXPECT_EQ(check["port_open"], true) << check;
+  EXPECT_EQ(check["port_error"], "");
+  EXPECT_TRUE(check["latency_ms"].is_number_integer());
+  open.close();
+  check = send((*cp)->address(), "POST", "/api/v1/tunnels/1/check", "", auth).json();
+  EXPECT_EQ(check["port_open"], false) << check;
+  EXPECT_EQ(check["port_error"].get<std::string>().rfind("dial tcp 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u);
+}
+
 TEST_F(ControlPlaneTest, ReportsAreRecordedAndFeedTrafficAndTheCheck) {
   // Before any status report the check has nothing from the client.
   Reply before = asAlice("POST", "/api/v1/tunnels/7/check");
   ASSERT_EQ(before.status, 200) << before.body;
   EXPECT_EQ(before.json()["port_open"], false);
-  EXPECT_EQ(before.json()["port_error"], "未实现端口探测");
+  // Nobody answers at the public address: the probe's error says where it dialled.
+  EXPECT_EQ(before.json()["port_error"].get<std::string>().rfind("dial tcp sh1.example.net:20001: ", 0), 0u)
+      << before.body;
   EXPECT_EQ(before.json()["client_status"], "");
 
   ASSERT_EQ(

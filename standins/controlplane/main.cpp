@@ -1,5 +1,5 @@
 // controlplane: the control-plane stand-in as a program, for end-to-end tests and the demo.
-//   controlplane -listen 127.0.0.1:0 -seed seed.json [-port-file FILE] [-fault 'GET /path=500;...']
+//   controlplane -listen 127.0.0.1:0 -seed seed.json [-port-file FILE] [-relay ADDR] [-fault 'GET /path=500;...']
 // Its first line on standard output is "listening on ADDRESS".
 #include <condition_variable>
 #include <cstdio>
@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
   set.addString("listen", &options.listen, "127.0.0.1:0", "address to listen on; port 0 picks a free one");
   set.addString("seed", &seedPath, "", "seed file (JSON): accounts, nodes, tunnels, plans, release");
   set.addString("port-file", &portFile, "", "also write the listening address into this file");
+  set.addString("relay", &options.relay, "",
+                "address of the relay stand-in's link; every node of the seed is served by it");
   set.addString("fault", &options.faults, "",
                 "faults active from the start: '[METHOD ]PATH=STATUS|unauthorized[,delay=MS][,times=N]', "
                 "several separated by ';'");

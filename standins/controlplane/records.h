@@ -85,6 +85,7 @@ struct StatusItem {
 };
 
 struct TunnelCheck {
+  std::string probeAddress;  // "host:port" of the public port; not part of the answer
   bool portOpen = false;
   std::string portError;
   std::int64_t latencyMs = 0;

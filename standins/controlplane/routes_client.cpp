@@ -1,9 +1,18 @@
 // What the daemon calls each sync cycle: configuration, reports, the tunnel check.
+#include <chrono>
+
+#include "platform/net.h"
 #include "standins/controlplane/api.h"
 #include "standins/controlplane/json_input.h"
 #include "standins/controlplane/seed.h"
 
 namespace tarnel::controlplane {
+
+namespace {
+
+constexpr std::chrono::seconds kProbeTimeout{3};
+
+}  // namespace
 
 namespace {
 
@@ -59,6 +68,13 @@ Answer checkTunnel(Call& call) {
   if (!id) return badRequest(call, id.error().text());
   auto check = call.store.check(call.account, *id);
   if (!check) return refusalAnswer(call.style, check.error());
+  // A real connect to the public port, as a visitor would make it; outside the store's lock.
+  const auto started = std::chrono::steady_clock::now();
+  auto probe = platform::tcpProbe(check->probeAddress, kProbeTimeout);
+  check->latencyMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  check->portOpen = probe.ok();
+  if (!probe) check->portError = probe.error().text();
   return okJson(toJson(*check));
 }
 

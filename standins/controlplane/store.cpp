@@ -146,8 +146,7 @@ Result<TunnelCheck> Store::check(const std::string& account, std::int64_t id) co
   auto t = std::find_if(a->tunnels.begin(), a->tunnels.end(), [&](const Tunnel& t) { return t.id == id; });
   if (t == a->tunnels.end()) return noSuchTunnel();
   TunnelCheck c;
-  c.portOpen = false;
-  c.portError = texts::kPortProbeMissing;
+  c.probeAddress = t->publicAddr.empty() ? hostOf(t->relayAddr) + ":" + std::to_string(t->publicPort) : t->publicAddr;
   c.accessUrl = t->accessUrl;
   if (auto s = lastStatus_.find(id); s != lastStatus_.end()) {
     c.clientStatus = s->second.status;

@@ -48,10 +48,9 @@ inline constexpr char kNoSuchAccount[] = "账号不存在";
 inline constexpr char kDomainWarning[] = "请把域名 %s 解析到节点 %s 后再访问";
 
 // Tunnel check.
-inline constexpr char kPortProbeMissing[] = "未实现端口探测";
 inline constexpr char kAdviceNoReport[] = "客户端还没有上报这条隧道的状态，请确认客户端在线并已同步";
 inline constexpr char kAdviceFailed[] = "客户端报告隧道失败：%s";
-inline constexpr char kAdviceRunning[] = "客户端报告隧道运行中；控制面替身不探测公网端口";
+inline constexpr char kAdviceRunning[] = "客户端报告隧道运行中";
 
 // Release manifest.
 inline constexpr char kNoRelease[] = "没有发布信息";

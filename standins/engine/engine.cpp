@@ -1,5 +1,6 @@
 #include "standins/engine/engine.h"
 
+#include "standins/engine/forwarding.h"
 #include "standins/engine/router.h"
 #include "standins/engine/store.h"
 #include "testsupport/http_server.h"
@@ -9,6 +10,10 @@ namespace tarnel::engine {
 // Declared in the order of construction; the server goes first on destruction, so no
 // request runs while the router and the store are torn down.
 struct Engine::Parts {
+  explicit Parts(LogFn log) : forwarding(quotas, log), store(quotas, forwarding) {}
+  QuotaBook quotas;
+  // Outlives the store, whose services stop on its thread.
+  Forwarding forwarding;
   Store store;
   std::unique_ptr<Router> router;
   std::unique_ptr<testsupport::HttpServer> server;
@@ -21,8 +26,8 @@ Engine::~Engine() {
 }
 
 Result<std::unique_ptr<Engine>> Engine::start(Options options) {
-  auto parts = std::make_unique<Parts>();
   LogFn log = options.log ? std::move(options.log) : [](const std::string&) {};
+  auto parts = std::make_unique<Parts>(log);
   parts->router = std::make_unique<Router>(parts->store, options.api, std::move(log));
   const Router* router = parts->router.get();
   auto server = testsupport::HttpServer::start([router](const ServerRequest& r) { return router->handle(r); },
@@ -40,6 +45,7 @@ std::string Engine::address() const {
 
 void Engine::stop() {
   parts_->server->stop();
+  parts_->store.stopServices();
 }
 
 }  // namespace tarnel::engine

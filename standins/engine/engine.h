@@ -28,8 +28,9 @@ Result<ApiAddress> parseApiAddress(std::string_view text);
 
 struct Options {
   ApiAddress api;  // port 0 picks a free one
-  // One call per configuration change, with one line of text (never the password).
-  // Called from the server's threads, possibly concurrently.
+  // One call per configuration change or forwarding event (a port bound, a relay that
+  // cannot be reached, a quota run out), with one line of text (never the password).
+  // Called from the server's threads and the forwarding thread, possibly concurrently.
   std::function<void(const std::string& line)> log;
 };
 
@@ -43,7 +44,7 @@ class Engine {
   std::string address() const;  // "127.0.0.1:PORT", the address actually bound
   // TCP connections accepted so far (benchmarks check that callers keep them alive).
   std::uint64_t connectionsAccepted() const;
-  void stop();                  // safe to call twice
+  void stop();                  // ends every service too; safe to call twice
 
  private:
   struct Parts;

@@ -120,7 +120,6 @@ TEST_F(EngineApi, EveryRequestNeedsExactlyTheLogin) {
       {"GET", "/config/services"},
       {"POST", "/config/chains"},
       {"GET", "/no/such/endpoint"},
-      {"POST", "/_standin/quotas/q/used"},
   };
   const std::string chain = chainObject("relay", "10.0.0.8:443").dump();
   for (const std::string& authorization : wrong) {
@@ -231,7 +230,7 @@ TEST_F(EngineApi, ServicesAreCheckedCreatedListedAndDeleted) {
   EXPECT_EQ(list["list"][1]["name"], "rdp");
 }
 
-TEST_F(EngineApi, QuotasAreListedAndCountUsedBytes) {
+TEST_F(EngineApi, QuotasAreListedWithTheirCounters) {
   const Json quota = {{"name", "q-alice"},
                       {"direction", "total"},
                       {"limit", "100"},
@@ -250,21 +249,10 @@ TEST_F(EngineApi, QuotasAreListedAndCountUsedBytes) {
   EXPECT_EQ(one["limit"], "100");
   EXPECT_EQ(one["status"]["used"], 0);
 
-  // Beyond what a double holds exactly: the counter is a 64-bit integer all the way.
-  const std::int64_t big = 9007199254740993;
-  for (std::int64_t used : {std::int64_t{1500}, big}) {
-    expectOk(post("/_standin/quotas/q-alice/used", {{"used", used}}), "set used");
-    EXPECT_EQ(
-        expectOk(call("GET", "/config/quotas/q-alice"), "read used")["status"]["used"].get<std::int64_t>(),
-        used);
-  }
-
   // No such quota, also the empty name the daemon asks for without a quota: success, null data.
   for (const std::string path : {"/config/quotas/q-bob", "/config/quotas/"}) {
     EXPECT_TRUE(expectOk(call("GET", path), path).is_null()) << path;
   }
-  expectRefused(post("/_standin/quotas/q-bob/used", {{"used", 1}}), 404, texts::kCodeNotFound,
-                "set on missing");
 
   const std::pair<std::string, Json> badQuotas[] = {
       {"no name", {{"limit", "100"}}},
@@ -275,14 +263,6 @@ TEST_F(EngineApi, QuotasAreListedAndCountUsedBytes) {
   for (const auto& [what, body] : badQuotas) {
     expectRefused(post("/config/quotas", body), 400, texts::kCodeInvalid, what);
   }
-  const std::string badUsed[] = {R"({"used": -1})", R"({"used": "5"})", R"({"used": 1.5})", "{}",
-                                 R"({"used": 18446744073709551615})"};
-  for (const std::string& body : badUsed) {
-    expectRefused(call("POST", "/_standin/quotas/q-alice/used", body), 400, texts::kCodeInvalid, body);
-  }
-  EXPECT_EQ(
-      expectOk(call("GET", "/config/quotas/q-alice"), "unchanged")["status"]["used"].get<std::int64_t>(),
-      big);
   EXPECT_EQ(expectOk(call("GET", "/config/quotas"), "list")["list"].size(), 2u);
 }
 
@@ -347,7 +327,6 @@ TEST_F(EngineApi, LogsOneLinePerChangeAndNeverThePassword) {
   expectRefused(post("/config/services", serviceObject("web", "relay")), 400, texts::kCodeDuplicate,
                 "refused");
   expectOk(call("GET", "/config/services"), "a read");
-  expectOk(post("/_standin/quotas/q/used", {{"used", 42}}), "counter");
   expectOk(call("DELETE", "/config/services/web"), "delete");
 
   const std::vector<std::string> expected = {
@@ -355,10 +334,12 @@ TEST_F(EngineApi, LogsOneLinePerChangeAndNeverThePassword) {
       R"(quota "q" created: direction total, limit "100", expires never)",
       R"(service "web" created: {"addr":":20001","forwarder":{"nodes":[{"addr":"127.0.0.1:3389","name":"web-target"}]},)"
       R"("handler":{"type":"rtcp"},"listener":{"chain":"relay","type":"rtcp"},"name":"web","quotas":["q"]})",
-      R"(quota "q" used set to 42)",
       R"(service "web" deleted)",
   };
-  EXPECT_EQ(log(), expected);
+  // What the service's forwarding says (dialling the relay) is left out here.
+  std::vector<std::string> changes = log();
+  std::erase_if(changes, [](const std::string& line) { return line.rfind(R"(service "web": )", 0) == 0; });
+  EXPECT_EQ(changes, expected);
   for (const std::string& line : log()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
 }
 

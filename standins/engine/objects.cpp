@@ -97,14 +97,6 @@ Status checkQuota(QuotaSpec& q) {
   return {};
 }
 
-struct UsedBody {
-  std::int64_t used = -1;
-};
-template <class V>
-void jsonFields(V& v, UsedBody& b) {
-  v("used", b.used);
-}
-
 }  // namespace
 
 std::string quotedName(std::string_view name) {
@@ -130,13 +122,6 @@ Result<QuotaSpec> readQuota(std::string_view body) {
   if (!quota) return quota;
   if (auto s = checkQuota(*quota); !s) return s.error();
   return quota;
-}
-
-Result<std::int64_t> readUsed(std::string_view body) {
-  auto used = decodeObject<UsedBody>(body);
-  if (!used) return used.error();
-  if (used->used < 0) return Error(texts::kBadUsed);
-  return used->used;
 }
 
 }  // namespace tarnel::engine

@@ -119,8 +119,6 @@ void jsonFields(V& v, QuotaSpec& q) {
 Result<ChainSpec> readChain(std::string_view body);
 Result<ServiceSpec> readService(std::string_view body);
 Result<QuotaSpec> readQuota(std::string_view body);
-// The body of the stand-in's counter switch: {"used": N}, N >= 0.
-Result<std::int64_t> readUsed(std::string_view body);
 
 // A name as log lines and messages show it: a JSON string, so any byte stays on one line.
 std::string quotedName(std::string_view name);

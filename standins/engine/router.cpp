@@ -28,7 +28,6 @@ constexpr Route kRoutes[] = {
     {"POST", "/config/quotas", createQuota},
     {"GET", "/config/quotas", listQuotas},
     {"GET", "/config/quotas/{name}", getQuota},
-    {"POST", "/_standin/quotas/{name}/used", setQuotaUsed},
 };
 
 std::vector<std::string_view> segments(std::string_view path) {

@@ -71,8 +71,12 @@ ServerResponse createQuota(Call& call) {
       strprintf(texts::kLogQuotaCreated, quotedName(quota->name).c_str(), quota->direction.c_str(),
                 quota->limit.empty() ? "none" : quotedName(quota->limit).c_str(),
                 quota->expiresAt.empty() ? "never" : quota->expiresAt.c_str());
+  const bool enforced = quota->limit.empty() || parseByteSize(quota->limit).has_value();
+  const std::string unenforced =
+      strprintf(texts::kLogQuotaUnenforced, quotedName(quota->name).c_str(), quotedName(quota->limit).c_str());
   if (auto s = call.store.addQuota(std::move(*quota)); !s) return refused(s.error());
   call.log(line);
+  if (!enforced) call.log(unenforced);
   return success();
 }
 
@@ -85,14 +89,6 @@ ServerResponse listQuotas(Call& call) {
 ServerResponse getQuota(Call& call) {
   auto quota = call.store.quota(call.name);
   return success(quota ? quotaJson(*quota) : Json(nullptr));
-}
-
-ServerResponse setQuotaUsed(Call& call) {
-  auto used = readUsed(call.request.body);
-  if (!used) return refused(used.error());
-  if (auto s = call.store.setQuotaUsed(call.name, *used); !s) return refused(s.error());
-  call.log(strprintf(texts::kLogQuotaUsedSet, quotedName(call.name).c_str(), static_cast<long long>(*used)));
-  return success();
 }
 
 }  // namespace tarnel::engine

@@ -27,7 +27,5 @@ ServerResponse getChain(Call& call);
 ServerResponse createQuota(Call& call);
 ServerResponse listQuotas(Call& call);
 ServerResponse getQuota(Call& call);
-// Not an engine endpoint: lets tests set a quota's counter until real traffic counts it.
-ServerResponse setQuotaUsed(Call& call);
 
 }  // namespace tarnel::engine

@@ -33,7 +33,7 @@ Status Store::addService(ServiceSpec spec) {
   if (services_.contains(spec.name)) return refuse(Refusal::kDuplicate, texts::kServiceExists, spec.name);
   auto chain = chains_.find(spec.listener.chain);
   if (chain == chains_.end()) return refuse(Refusal::kInvalid, texts::kChainMissing, spec.listener.chain);
-  auto service = std::make_unique<Service>(std::move(spec));
+  auto service = std::make_unique<Service>(std::move(spec), forwarding_);
   if (auto s = service->start(chain->second); !s)
     return Error::withDetail(s.error().text(), Refusal::kInvalid);
   const std::string name = service->spec().name;
@@ -57,34 +57,21 @@ std::vector<ServiceSpec> Store::services() const {
   return out;
 }
 
-Status Store::addQuota(QuotaSpec quota) {
+void Store::stopServices() {
   std::lock_guard lock(mu_);
-  if (quotas_.contains(quota.name)) return refuse(Refusal::kDuplicate, texts::kQuotaExists, quota.name);
-  const std::string name = quota.name;
-  quotas_.emplace(name, QuotaState{std::move(quota), 0});
-  return {};
+  services_.clear();
+}
+
+Status Store::addQuota(QuotaSpec quota) {
+  return quotas_.add(std::move(quota));
 }
 
 std::optional<QuotaState> Store::quota(const std::string& name) const {
-  std::lock_guard lock(mu_);
-  auto it = quotas_.find(name);
-  if (it == quotas_.end()) return std::nullopt;
-  return it->second;
+  return quotas_.find(name);
 }
 
 std::vector<QuotaState> Store::quotas() const {
-  std::lock_guard lock(mu_);
-  std::vector<QuotaState> out;
-  for (const auto& [name, quota] : quotas_) out.push_back(quota);
-  return out;
-}
-
-Status Store::setQuotaUsed(const std::string& name, std::int64_t used) {
-  std::lock_guard lock(mu_);
-  auto it = quotas_.find(name);
-  if (it == quotas_.end()) return refuse(Refusal::kNotFound, texts::kQuotaMissing, name);
-  it->second.used = used;
-  return {};
+  return quotas_.list();
 }
 
 }  // namespace tarnel::engine

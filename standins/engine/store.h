@@ -1,5 +1,6 @@
 // The engine's configuration in memory: chains, services and quotas. Starts empty,
-// as the engine does after every start. Safe for concurrent use (one mutex).
+// as the engine does after every start. Safe for concurrent use (one mutex for chains
+// and services; the quota book has its own).
 #pragma once
 
 #include <cstdint>
@@ -12,20 +13,22 @@
 
 #include "base/result.h"
 #include "standins/engine/objects.h"
+#include "standins/engine/quota_book.h"
 #include "standins/engine/service.h"
 
+
 namespace tarnel::engine {
+
+class Forwarding;
 
 // Why the store refused a change; carried as the detail of the refusal's Error.
 enum class Refusal { kInvalid, kDuplicate, kNotFound };
 
-struct QuotaState {
-  QuotaSpec spec;
-  std::int64_t used = 0;  // bytes counted so far
-};
-
 class Store {
  public:
+  // Both must outlive the store.
+  Store(QuotaBook& quotas, Forwarding& forwarding) : quotas_(quotas), forwarding_(forwarding) {}
+
   // Refused when the name is taken; an existing chain is never changed.
   Status addChain(ChainSpec chain);
   std::optional<ChainSpec> chain(const std::string& name) const;
@@ -36,18 +39,20 @@ class Store {
   // Stops the service and forgets it.
   Status deleteService(const std::string& name);
   std::vector<ServiceSpec> services() const;  // sorted by name
+  // Stops every service and forgets it, so no traffic (and no log line) follows.
+  void stopServices();
 
   Status addQuota(QuotaSpec quota);
   std::optional<QuotaState> quota(const std::string& name) const;
   std::vector<QuotaState> quotas() const;  // sorted by name
-  Status setQuotaUsed(const std::string& name, std::int64_t used);
 
  private:
   mutable std::mutex mu_;
   std::map<std::string, ChainSpec> chains_;
   // Services start and stop under mu_, so a name is never half created.
   std::map<std::string, std::unique_ptr<Service>> services_;
-  std::map<std::string, QuotaState> quotas_;
+  QuotaBook& quotas_;
+  Forwarding& forwarding_;
 };
 
 }  // namespace tarnel::engine

@@ -32,7 +32,6 @@ inline constexpr char kFieldBadType[] = "%s must be \"rtcp\" or \"rudp\", not %s
 inline constexpr char kTypesDiffer[] = "handler.type %s and listener.type %s differ";
 inline constexpr char kBadDirection[] = "direction must be \"total\", \"in\" or \"out\", not %s";
 inline constexpr char kBadExpiry[] = "expiresAt is not an RFC 3339 time: %s";
-inline constexpr char kBadUsed[] = "used must be an integer from 0 up";
 inline constexpr char kChainExists[] = "chain %s already exists";
 inline constexpr char kChainMissing[] = "chain %s not found";
 inline constexpr char kServiceExists[] = "service %s already exists";
@@ -47,7 +46,12 @@ inline constexpr char kLogChainCreated[] = "chain %s created";
 inline constexpr char kLogServiceCreated[] = "service %s created: %s";
 inline constexpr char kLogServiceDeleted[] = "service %s deleted";
 inline constexpr char kLogQuotaCreated[] = "quota %s created: direction %s, limit %s, expires %s";
-inline constexpr char kLogQuotaUsedSet[] = "quota %s used set to %lld";
+inline constexpr char kLogQuotaUnenforced[] = "quota %s: limit %s is not a size; it is kept but not enforced";
+// Forwarding: "service NAME: what happened".
+inline constexpr char kLogForward[] = "service %s: %s";
+inline constexpr char kBound[] = "bound %s port %d on relay %s";
+inline constexpr char kRelayProblem[] = "relay %s: %s; dialling again";
+inline constexpr char kQuotaRunOut[] = "quota %s has run out; new traffic is refused";
 inline constexpr char kLogStopped[] = "stopped";
 
 }  // namespace tarnel::engine::texts

@@ -14,7 +14,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
-#include "tests/e2e/program.h"
+#include "tests/e2e/daemon_harness.h"
 
 namespace tarnel::e2e {
 namespace {
@@ -29,14 +29,6 @@ constexpr const char* kSeed = R"({
                              "local_addr": "127.0.0.1:8080", "relay_addr": "127.0.0.1:7000"}]}]
 })";
 
-// A port nobody listens on right now.
-std::string freeAddress() {
-  auto probe = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; });
-  std::string address = (*probe)->address();
-  (*probe)->stop();
-  return address;
-}
-
 int pidIn(const std::string& line) {
   std::smatch m;
   return std::regex_search(line, m, std::regex(R"(gost 已启动 pid=(\d+))")) ? std::stoi(m[1]) : 0;
@@ -45,67 +37,24 @@ int pidIn(const std::string& line) {
 class DaemonSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto cp = controlplane::ControlPlane::start({"127.0.0.1:0", kSeed, ""});
-    ASSERT_TRUE(cp.ok()) << cp.error().text();
-    cp_ = std::move(*cp);
-    http_ = platform::newHttpClient({10s, 4 << 20});
-    // The stand-in has no port probe; let the relay say the public port is open.
+    ASSERT_TRUE(h_.startControlPlane(kSeed).ok());
+    // No relay runs here: let the check say the public port is open.
     admin("POST", "/_admin/fault", R"({"path": "/api/v1/tunnels/*/check", "status": 200, "body": "{\"port_open\": true}"})");
-
-    dir_ = freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
-    statePath_ = dir_ + "/state.json";
-    ASSERT_TRUE(platform::writeFile(statePath_, R"({"server": ")" + cp_->baseUrl() + R"(", "token": "tok", "phone": "13800000000"})", 0600).ok());
-    ui_ = freeAddress();
-    daemon_ = Program::start(built("client", "tarneld"),
-                             {"-state", statePath_, "-gost", built("standins/engine", "gost"), "-local-api",
-                              freeAddress(), "-ui", ui_});
-    ASSERT_NE(daemon_, nullptr);
-  }
-
-  // A daemon stopped by Ctrl+C stops its engine; where Ctrl+C cannot be sent, its
-  // engine ends with it anyway.
-  void TearDown() override {
-    if (daemon_ && !daemon_->waited() && platform::sendInterrupt(daemon_->pid())) daemon_->wait();
+    ASSERT_TRUE(h_.startDaemon(testing::UnitTest::GetInstance()->current_test_info()->name(), "13800000000", "tok").ok());
+    daemon_ = &h_.daemon();
+    statePath_ = h_.statePath();
   }
 
   Json admin(const std::string& method, const std::string& path, const std::string& body) {
-    auto answer = http_->send({method, cp_->baseUrl() + path, {{"Content-Type", "application/json"}}, body});
-    EXPECT_TRUE(answer.ok() && answer->status == 200) << path;
-    return answer ? jsonx::parse(answer->body).value() : Json();
+    return h_.admin(method, path, body);
   }
+  Json status() { return h_.status(); }
+  void refresh() { h_.refresh(); }
+  bool tunnelStatus(const std::string& name, const std::string& wanted) { return h_.tunnelStatus(name, wanted); }
 
-  Json status() {
-    auto answer = http_->send({"GET", "http://" + ui_ + "/api/status", {}, ""});
-    if (!answer || answer->status != 200) return Json();
-    auto parsed = jsonx::parse(answer->body);
-    return parsed ? *parsed : Json();
-  }
-
-  void refresh() { (void)http_->send({"POST", "http://" + ui_ + "/api/refresh", {}, ""}); }
-
-  // The daemon's status changes only when a cycle ends, and its log is a process's
-  // output: both are asked again until they say yes or the minute is over.
-  bool eventually(const std::function<bool()>& condition) {
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-  }
-
-  bool tunnelStatus(const std::string& name, const std::string& wanted) {
-    Json s = status();
-    if (!s.is_object() || !s["tunnels"].is_array()) return false;
-    for (const Json& t : s["tunnels"]) {
-      if (t["name"] == name) return t["status"] == wanted;
-    }
-    return false;
-  }
-
-  std::unique_ptr<controlplane::ControlPlane> cp_;
-  std::unique_ptr<platform::HttpClient> http_;
-  std::unique_ptr<Program> daemon_;
-  std::string dir_, statePath_, ui_;
+  DaemonHarness h_;
+  Program* daemon_ = nullptr;
+  std::string statePath_;
 };
 
 TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {

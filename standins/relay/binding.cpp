@@ -1,0 +1,67 @@
+#include "standins/relay/binding.h"
+
+#include "base/strings.h"
+
+namespace tarnel::relay {
+
+Binding::Binding(Hub& hub, tcp::socket control, Proto proto, int port)
+    : hub_(hub), proto_(proto), port_(port), control_(std::move(control)) {}
+
+void Binding::start() {
+  auto self = shared_from_this();
+  if (auto bound = bind(); !bound) {
+    hub_.log(strprintf("bind %s %d refused: %s", protoName(proto_), port_, bound.error().text().c_str()));
+    Line error{Line::Kind::kError};
+    error.text = bound.error().text();
+    closed_ = true;
+    // The answer goes out before the link closes; the queue keeps the binding alive.
+    writes_.push(formatLine(error), self, [] {});
+    boost::system::error_code ignored;
+    control_.shutdown(tcp::socket::shutdown_send, ignored);
+    return;
+  }
+  hub_.log(strprintf("bound %s %d", protoName(proto_), port_));
+  writes_.push(formatLine(Line{Line::Kind::kOk}), self, [this] { close(); });
+  acceptPublic();
+  readControl();
+}
+
+void Binding::readControl() {
+  readLine(control_, input_, std::chrono::hours(24 * 365), shared_from_this(), [this, self = shared_from_this()](Result<Line> line) {
+    if (closed_) return;
+    if (!line) return close();  // the engine let go of the port
+    if (line->kind != Line::Kind::kRefuse) {
+      hub_.log(strprintf("%s %d: unexpected line on the control link", protoName(proto_), port_));
+      return close();
+    }
+    forget(line->text);
+    refused(line->text);
+    readControl();
+  });
+}
+
+void Binding::requestConnection(const std::string& token) {
+  hub_.waiting[token] = weak_from_this();
+  Line connect{Line::Kind::kConnect};
+  connect.text = token;
+  if (!writes_.push(formatLine(connect), shared_from_this(), [this] { close(); })) {
+    forget(token);
+    refused(token);
+  }
+}
+
+void Binding::forget(const std::string& token) {
+  hub_.waiting.erase(token);
+}
+
+void Binding::close() {
+  if (closed_) return;
+  closed_ = true;
+  boost::system::error_code ignored;
+  control_.close(ignored);
+  writes_.clear();
+  closeAll();
+  hub_.log(strprintf("unbound %s %d", protoName(proto_), port_));
+}
+
+}  // namespace tarnel::relay
