@@ -51,7 +51,10 @@ static const char* kindOf(const Json& j) {
 void Decoder::fail(const Json& j, const char* want, std::string_view where) {
   if (first_) return;
   std::string text = std::string("json: cannot decode ") + kindOf(j);
-  if (j.is_number()) text += " " + j.dump();
+  if (j.is_number()) {
+    text += ' ';
+    text += j.dump();
+  }
   if (!where.empty()) text += " into \"" + std::string(where) + "\"";
   text += std::string(" (want ") + want + ")";
   first_ = Error(std::move(text));

@@ -80,7 +80,7 @@ Result<Time> parseRfc3339(std::string_view text) {
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
     size_t n = pos - start;
     if (n == 0 || n > 9) return bad();
-    int value;
+    int value = 0;
     digits(text, start, n, value);
     for (size_t i = n; i < 9; ++i) value *= 10;
     nanos = value;

@@ -16,10 +16,13 @@ std::string deriveChain(const std::string& relayAddr) {
 
 jsonx::Json buildService(const cp::Tunnel& tunnel, const cp::Config& config) {
   const std::string type = equalFold(tunnel.Proto, "udp") ? "rudp" : "rtcp";
+  // Appended rather than `":" + ...`, which GCC 12 wrongly warns about (-Wrestrict).
+  std::string addr = ":";
+  addr += std::to_string(tunnel.PublicPort);
   // jsonx::Json keeps object keys sorted, so the serialised form is canonical.
   return jsonx::Json{
       {"name", tunnel.Name},
-      {"addr", ":" + std::to_string(tunnel.PublicPort)},
+      {"addr", addr},
       {"handler", {{"type", type}}},
       {"listener", {{"type", type}, {"chain", tunnel.Chain}}},
       {"forwarder", {{"nodes", jsonx::Json::array({{{"name", tunnel.Name + "-target"}, {"addr", tunnel.LocalAddr}}})}}},

@@ -544,7 +544,9 @@ TEST_F(SyncCycle, FiveThousandTunnelsWithDuplicateNames) {
   MemoryEngine engine5000;
   Options options;
   options.healthAttempts = 1;
-  Agent a(*cpClient_, supervisor, engine5000, state::State{.Token = "tok"}, statePath_, options);
+  state::State loggedIn;
+  loggedIn.Token = "tok";
+  Agent a(*cpClient_, supervisor, engine5000, loggedIn, statePath_, options);
   a.sync({});
   Snapshot s = a.Snapshot();
   ASSERT_EQ(s.Tunnels->size(), 5000u);

@@ -192,7 +192,11 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   EXPECT_TRUE(waitUntil([&] { return childWithText(window_, "连接本地客户端失败：", true) != nullptr; }));
   EXPECT_EQ(rowCount(table), 2);
   shots("daemon-down");
-  platform::SpawnOptions daemon{dir_ + "\\tarneld.exe", {}, dir_, true, true};
+  platform::SpawnOptions daemon;
+  daemon.program = dir_ + "\\tarneld.exe";
+  daemon.workingDir = dir_;
+  daemon.hidden = true;
+  daemon.detached = true;
   ASSERT_TRUE(platform::spawn(daemon).ok());
   ASSERT_TRUE(showsState("运行中"));
 

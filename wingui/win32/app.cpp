@@ -35,8 +35,7 @@ LRESULT CALLBACK queueProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void enablePerMonitorDpi() {
   // Resolved at run time: the V2 context exists from Windows 10 1703 on.
   using SetContextFn = BOOL(WINAPI*)(HANDLE);
-  auto setContext = reinterpret_cast<SetContextFn>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"));
+  auto setContext = user32Function<SetContextFn>("SetProcessDpiAwarenessContext");
   if (setContext && setContext(reinterpret_cast<HANDLE>(-4) /* PER_MONITOR_AWARE_V2 */)) return;
   SetProcessDPIAware();
 }

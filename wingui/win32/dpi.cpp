@@ -15,8 +15,7 @@ unsigned dpiOf(HWND hwnd) {
   // GetDpiForWindow exists from Windows 10 1607; resolved at run time so older
   // systems (and Wine builds without it) fall back to the screen's DPI.
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static auto getDpiForWindow =
-      reinterpret_cast<GetDpiForWindowFn>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow"));
+  static auto getDpiForWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
   if (getDpiForWindow && hwnd) {
     if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
   }

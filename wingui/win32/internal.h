@@ -23,6 +23,15 @@ HFONT fontFor(Font font, unsigned dpi);
 // The size of `text` drawn in `font`, in pixels.
 Size measureText(HWND hwnd, HFONT font, const std::wstring& text);
 
+// A user32 function that older systems (or Wine) may lack, resolved at run time;
+// null when it is missing. The detour through void(*)() is the cast GCC accepts
+// between unrelated function types.
+template <class Fn>
+Fn user32Function(const char* name) {
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
 // Ends a nested message loop of a modal dialog when `done` becomes true.
 void runLoopUntil(const bool& done);
 

@@ -18,7 +18,8 @@ NotifyIcon::~NotifyIcon() { dispose(); }
 Status NotifyIcon::create(Window& owner) {
   owner_ = &owner;
   owner.tray_ = this;
-  NOTIFYICONDATAW data{sizeof data};
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
   data.hWnd = HWND(owner.handle());
   data.uID = kIconId;
   data.uFlags = NIF_MESSAGE | NIF_STATE;
@@ -33,7 +34,8 @@ Status NotifyIcon::create(Window& owner) {
 
 void NotifyIcon::update(unsigned flags) {
   if (!added_) return;
-  NOTIFYICONDATAW data{sizeof data};
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
   data.hWnd = HWND(owner_->handle());
   data.uID = kIconId;
   data.uFlags = flags | NIF_STATE | NIF_SHOWTIP;
@@ -69,7 +71,8 @@ void NotifyIcon::setVisible(bool shown) {
 
 void NotifyIcon::showBalloon(const std::string& title, const std::string& text, BalloonIcon icon) {
   if (!added_) return;
-  NOTIFYICONDATAW data{sizeof data};
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
   data.hWnd = HWND(owner_->handle());
   data.uID = kIconId;
   data.uFlags = NIF_INFO;
@@ -84,7 +87,8 @@ void NotifyIcon::showBalloon(const std::string& title, const std::string& text, 
 
 void NotifyIcon::dispose() {
   if (added_) {
-    NOTIFYICONDATAW data{sizeof data};
+    NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
     data.hWnd = HWND(owner_->handle());
     data.uID = kIconId;
     Shell_NotifyIconW(NIM_DELETE, &data);
