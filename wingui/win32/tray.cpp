@@ -11,6 +11,15 @@ namespace tarnel::wingui {
 namespace {
 constexpr UINT kIconId = 1;
 constexpr UINT kFirstMenuId = 100;
+
+// The record that names our one icon of `owner` to the shell.
+NOTIFYICONDATAW iconData(const Window& owner) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = HWND(owner.handle());
+  data.uID = kIconId;
+  return data;
+}
 }  // namespace
 
 NotifyIcon::~NotifyIcon() { dispose(); }
@@ -18,10 +27,7 @@ NotifyIcon::~NotifyIcon() { dispose(); }
 Status NotifyIcon::create(Window& owner) {
   owner_ = &owner;
   owner.tray_ = this;
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = HWND(owner.handle());
-  data.uID = kIconId;
+  NOTIFYICONDATAW data = iconData(owner);
   data.uFlags = NIF_MESSAGE | NIF_STATE;
   data.uCallbackMessage = kTrayMessage;
   data.dwState = data.dwStateMask = NIS_HIDDEN;
@@ -34,10 +40,7 @@ Status NotifyIcon::create(Window& owner) {
 
 void NotifyIcon::update(unsigned flags) {
   if (!added_) return;
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = HWND(owner_->handle());
-  data.uID = kIconId;
+  NOTIFYICONDATAW data = iconData(*owner_);
   data.uFlags = flags | NIF_STATE | NIF_SHOWTIP;
   data.hIcon = HICON(icon_);
   lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
@@ -71,10 +74,7 @@ void NotifyIcon::setVisible(bool shown) {
 
 void NotifyIcon::showBalloon(const std::string& title, const std::string& text, BalloonIcon icon) {
   if (!added_) return;
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = HWND(owner_->handle());
-  data.uID = kIconId;
+  NOTIFYICONDATAW data = iconData(*owner_);
   data.uFlags = NIF_INFO;
   lstrcpynW(data.szInfoTitle, wide(title).c_str(), ARRAYSIZE(data.szInfoTitle));
   lstrcpynW(data.szInfo, wide(text).c_str(), ARRAYSIZE(data.szInfo));
@@ -87,10 +87,7 @@ void NotifyIcon::showBalloon(const std::string& title, const std::string& text, 
 
 void NotifyIcon::dispose() {
   if (added_) {
-    NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-    data.hWnd = HWND(owner_->handle());
-    data.uID = kIconId;
+    NOTIFYICONDATAW data = iconData(*owner_);
     Shell_NotifyIconW(NIM_DELETE, &data);
     added_ = false;
   }
