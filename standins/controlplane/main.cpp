@@ -1,9 +1,7 @@
 // controlplane: the control-plane stand-in as a program, for end-to-end tests and the demo.
 //   controlplane -listen 127.0.0.1:0 -seed seed.json [-port-file FILE] [-relay ADDR] [-fault 'GET /path=500;...']
 // Its first line on standard output is "listening on ADDRESS".
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <stop_token>
 
 #include "base/flags.h"
@@ -11,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
+#include "testsupport/program.h"
 
 namespace {
 
@@ -19,14 +18,6 @@ using namespace tarnel;
 int fail(const std::string& text) {
   std::fprintf(stderr, "controlplane: %s\n", text.c_str());
   return 1;
-}
-
-// Written under a temporary name and renamed, so a test polling for the file never
-// reads half an address.
-Status writePortFile(const std::string& path, const std::string& address) {
-  const std::string temporary = path + ".tmp";
-  if (auto s = platform::writeFile(temporary, address + "\n", 0644); !s) return s;
-  return platform::replaceFile(temporary, path);
 }
 
 }  // namespace
@@ -68,14 +59,11 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", address.c_str());
   std::fflush(stdout);
   if (!portFile.empty()) {
-    if (auto s = writePortFile(portFile, address); !s)
+    if (auto s = testsupport::writePortFile(portFile, address); !s)
       return fail("port file " + portFile + ": " + s.error().text());
   }
 
-  std::mutex mu;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mu);
-  woken.wait(lock, stop.get_token(), [] { return false; });
+  testsupport::waitForStop(stop.get_token());
 
   (*server)->stop();
   std::fprintf(stderr, "controlplane: stopped\n");

@@ -1,15 +1,14 @@
 // echo-service: the tiny local service of the demo, sending back what it gets.
 //   echo-service -tcp 127.0.0.1:8080 -udp 127.0.0.1:5353
 // Prints "echo listening on tcp ADDRESS udp ADDRESS" and runs until Ctrl+C.
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <stop_token>
 
 #include "base/flags.h"
 #include "platform/args.h"
 #include "platform/signals.h"
 #include "standins/echo/echo.h"
+#include "testsupport/program.h"
 
 int main(int argc, char** argv) {
   using namespace tarnel;
@@ -31,10 +30,7 @@ int main(int argc, char** argv) {
   }
   std::printf("echo listening on tcp %s udp %s\n", (*service)->tcpAddress().c_str(), (*service)->udpAddress().c_str());
   std::fflush(stdout);
-  std::mutex mu;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mu);
-  woken.wait(lock, stop.get_token(), [] { return false; });
+  testsupport::waitForStop(stop.get_token());
   (*service)->stop();
   return 0;
 }

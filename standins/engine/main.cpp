@@ -4,7 +4,6 @@
 // It logs to standard output, one line per configuration change, after a first line
 // "api listening on ADDRESS". It runs until Ctrl+C / SIGINT / SIGTERM; when the address
 // cannot be listened on it says why and exits with status 1.
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <stop_token>
@@ -15,6 +14,7 @@
 #include "platform/signals.h"
 #include "standins/engine/engine.h"
 #include "standins/engine/texts.h"
+#include "testsupport/program.h"
 
 namespace {
 
@@ -63,10 +63,7 @@ int main(int argc, char** argv) {
   printLine(strprintf(engine::texts::kLogListening, (*running)->address().c_str(),
                       address->loginRequired ? engine::texts::kLogLoginRequired : ""));
 
-  std::mutex mu;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mu);
-  woken.wait(lock, stop.get_token(), [] { return false; });
+  testsupport::waitForStop(stop.get_token());
 
   (*running)->stop();
   printLine(engine::texts::kLogStopped);

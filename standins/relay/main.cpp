@@ -2,16 +2,14 @@
 //   relay -listen 127.0.0.1:7000 [-public-host 127.0.0.1] [-ports 20001-20999] [-port-file FILE]
 // Its first line on standard output is "relay listening on ADDRESS"; then one line per
 // binding change. It runs until Ctrl+C / SIGINT / SIGTERM.
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <stop_token>
 
 #include "base/flags.h"
 #include "platform/args.h"
-#include "platform/files.h"
 #include "platform/signals.h"
 #include "standins/relay/relay.h"
+#include "testsupport/program.h"
 
 namespace {
 
@@ -64,15 +62,10 @@ int main(int argc, char** argv) {
   const std::string address = (*running)->address();
   printLine("relay listening on " + address);
   if (!portFile.empty()) {
-    // Renamed into place, so a reader never sees half an address.
-    if (auto s = platform::writeFile(portFile + ".tmp", address + "\n", 0644); !s) return fail(s.error().text());
-    if (auto s = platform::replaceFile(portFile + ".tmp", portFile); !s) return fail(s.error().text());
+    if (auto s = testsupport::writePortFile(portFile, address); !s) return fail(s.error().text());
   }
 
-  std::mutex mu;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mu);
-  woken.wait(lock, stop.get_token(), [] { return false; });
+  testsupport::waitForStop(stop.get_token());
 
   (*running)->stop();
   printLine("stopped");

@@ -1,0 +1,30 @@
+// What the stand-in programs' entry points share.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "base/result.h"
+#include "platform/files.h"
+
+namespace tarnel::testsupport {
+
+// Blocks until `stop` is requested (Ctrl+C and the like, through platform::StopSignals).
+inline void waitForStop(std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mu);
+  woken.wait(lock, stop, [] { return false; });
+}
+
+// Written under a temporary name and renamed, so a test polling for the file never
+// reads half an address.
+inline Status writePortFile(const std::string& path, const std::string& address) {
+  const std::string temporary = path + ".tmp";
+  if (auto s = platform::writeFile(temporary, address + "\n", 0644); !s) return s;
+  return platform::replaceFile(temporary, path);
+}
+
+}  // namespace tarnel::testsupport
