@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/files.h"
@@ -12,11 +14,19 @@ namespace tarnel::e2e {
 
 using namespace std::chrono_literals;
 
+// Never the same address twice in one test program: the probe is closed again at once,
+// so the system may offer the port it just freed to the next call, and a daemon given
+// that port twice could not start its engine.
 std::string freeAddress() {
-  auto probe = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; });
-  std::string address = (*probe)->address();
-  (*probe)->stop();
-  return address;
+  static std::mutex mu;
+  static std::set<std::string> given;
+  std::lock_guard lock(mu);
+  for (;;) {
+    auto probe = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; });
+    std::string address = (*probe)->address();
+    (*probe)->stop();
+    if (given.insert(address).second) return address;
+  }
 }
 
 DaemonHarness::~DaemonHarness() {

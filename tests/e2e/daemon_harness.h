@@ -17,7 +17,7 @@ namespace tarnel::e2e {
 
 using jsonx::Json;
 
-// "127.0.0.1:PORT" that nobody listens on right now.
+// "127.0.0.1:PORT" that nobody listens on right now, and not handed out before.
 std::string freeAddress();
 
 class DaemonHarness {
