@@ -46,6 +46,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds timeout{15000};
   // Bodies longer than this are cut; the call still succeeds with the first maxBody bytes.
   std::size_t maxBody = 1 << 20;
+  // "host:port" of an HTTP proxy to use instead of the system's proxy settings; empty:
+  // the system's settings. Loopback hosts are reached directly either way.
+  std::string proxy{};
 };
 
 // Safe for concurrent requests from several threads. Connections are kept alive

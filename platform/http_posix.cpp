@@ -149,7 +149,12 @@ class CurlTransport : public HttpTransport {
     // The path goes out as given: "%2E%2E" and "/../" are the caller's, not curl's to fold.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     // An empty proxy name means no proxy at all, whatever the environment says.
-    if (isLoopbackHost(hostOf(request.url))) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    const std::string proxy = options_.proxy.empty() ? "" : "http://" + options_.proxy;
+    if (isLoopbackHost(hostOf(request.url))) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else if (!proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);

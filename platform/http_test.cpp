@@ -14,12 +14,7 @@
 
 #include "testsupport/http_server.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <winhttp.h>
-#else
 #include <cstdlib>
-#endif
 
 namespace tarnel::platform {
 namespace {
@@ -331,75 +326,58 @@ TEST(HttpRedirectRules, DecideWhatIsSentNext) {
   }
 }
 
-// Sets this machine's proxy for plain HTTP the way the platform's own HTTP stack reads
-// it, and puts the old setting back on destruction.
-class SystemProxy {
- public:
-#ifdef _WIN32
-  // WinHTTP's default proxy (what "netsh winhttp set proxy" writes).
-  explicit SystemProxy(const std::string& hostPort) {
-    saved_ok_ = WinHttpGetDefaultProxyConfiguration(&saved_);
-    std::wstring proxy(hostPort.begin(), hostPort.end());
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.data(), nullptr};
-    set_ = WinHttpSetDefaultProxyConfiguration(&info);
+// A proxy must never see a request meant for this machine (the engine's login, a
+// password for the daemon), whether it is asked for or set for the whole machine.
+class ThroughAProxy : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    proxy_.answer = [](const ServerRequest&) { return ServerResponse::text(200, "via proxy"); };
+    auto server = HttpServer::start([this](const ServerRequest& r) { return proxy_(r); });
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    proxyServer_ = std::move(*server);
   }
-  ~SystemProxy() {
-    WINHTTP_PROXY_INFO none{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-    WinHttpSetDefaultProxyConfiguration(saved_ok_ ? &saved_ : &none);
-    if (saved_.lpszProxy) GlobalFree(saved_.lpszProxy);
-    if (saved_.lpszProxyBypass) GlobalFree(saved_.lpszProxyBypass);
-  }
-  bool set() const { return set_; }
 
- private:
-  WINHTTP_PROXY_INFO saved_{};
-  BOOL saved_ok_ = FALSE;
-  BOOL set_ = FALSE;
-#else
-  // libcurl's proxy variable, read at every transfer.
-  explicit SystemProxy(const std::string& hostPort) {
-    if (const char* old = std::getenv("http_proxy")) saved_ = old;
-    set_ = setenv("http_proxy", ("http://" + hostPort).c_str(), 1) == 0;
-  }
-  ~SystemProxy() {
-    if (saved_) {
-      setenv("http_proxy", saved_->c_str(), 1);
-    } else {
-      unsetenv("http_proxy");
+  // Loopback requests reach the server directly; another host is reached through the proxy.
+  void expectOnlyOtherHostsProxied(HttpClient& client) {
+    for (const std::string& target : {url("/direct"), "http://localhost:" + server_->address().substr(10) + "/named"}) {
+      auto direct = client.send({"GET", target, {{"Authorization", "Basic c2VjcmV0"}}, ""});
+      ASSERT_TRUE(direct.ok()) << target << ": " << direct.error().text();
+      EXPECT_EQ(direct->body, "ok") << target;
     }
+    EXPECT_EQ(recorder_.requests().size(), 2u);
+    auto proxied = client.send({"GET", "http://tarnel-proxy-test.invalid/x", {}, ""});
+    ASSERT_TRUE(proxied.ok()) << proxied.error().text();
+    EXPECT_EQ(proxied->body, "via proxy");
+    ASSERT_EQ(proxy_.requests().size(), 1u);
+    EXPECT_EQ(proxy_.requests()[0].header("Host"), "tarnel-proxy-test.invalid");
   }
-  bool set() const { return set_; }
 
- private:
-  std::optional<std::string> saved_;
-  bool set_ = false;
-#endif
+  Recorder proxy_;
+  std::unique_ptr<HttpServer> proxyServer_;
 };
 
-// A proxy set for the whole machine must never see a request meant for the machine
-// itself (the engine's login, a password for the daemon).
-TEST_F(HttpClientTest, LoopbackRequestsNeverGoThroughTheSystemProxy) {
-  Recorder proxy;
-  proxy.answer = [](const ServerRequest&) { return ServerResponse::text(200, "via proxy"); };
-  auto proxyServer = HttpServer::start([&proxy](const ServerRequest& r) { return proxy(r); });
-  ASSERT_TRUE(proxyServer.ok()) << proxyServer.error().text();
-  SystemProxy configured((*proxyServer)->address());
-  ASSERT_TRUE(configured.set());
-  auto client = newHttpClient({.timeout = 10s});
-
-  for (const std::string& target : {url("/direct"), "http://localhost:" + server_->address().substr(10) + "/named"}) {
-    auto direct = client->send({"GET", target, {{"Authorization", "Basic c2VjcmV0"}}, ""});
-    ASSERT_TRUE(direct.ok()) << target << ": " << direct.error().text();
-    EXPECT_EQ(direct->body, "ok") << target;
-  }
-  EXPECT_EQ(recorder_.requests().size(), 2u);
-  // The setting is in force: a request to another host does go through the proxy.
-  auto proxied = client->send({"GET", "http://tarnel-proxy-test.invalid/x", {}, ""});
-  ASSERT_TRUE(proxied.ok()) << proxied.error().text();
-  EXPECT_EQ(proxied->body, "via proxy");
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].header("Host"), "tarnel-proxy-test.invalid");
+TEST_F(ThroughAProxy, AskedForLoopbackHostsAreReachedDirectly) {
+  auto client = newHttpClient({.timeout = 10s, .proxy = proxyServer_->address()});
+  expectOnlyOtherHostsProxied(*client);
 }
+
+#ifndef _WIN32
+// libcurl's proxy variable, read at every transfer. (WinHTTP's automatic settings come
+// from the system or a PAC script; Wine applies none, so the test above stands for them.)
+TEST_F(ThroughAProxy, SetForTheMachineLoopbackHostsAreReachedDirectly) {
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("http_proxy")) saved = old;
+  ASSERT_EQ(setenv("http_proxy", ("http://" + proxyServer_->address()).c_str(), 1), 0);
+  auto client = newHttpClient({.timeout = 10s});
+  expectOnlyOtherHostsProxied(*client);
+  if (saved) {
+    setenv("http_proxy", saved->c_str(), 1);
+  } else {
+    unsetenv("http_proxy");
+  }
+}
+#endif
 
 TEST(HttpLoopbackHosts, AreTheOnesThatNeverUseAProxy) {
   for (const char* host : {"localhost", "LOCALHOST.", "127.0.0.1", "127.255.0.9", "::1", "[::1]"}) {

@@ -167,9 +167,10 @@ struct Session {
   DWORD error = 0;
 };
 
-Session openSession(DWORD accessType) {
+Session openSession(DWORD accessType, const std::wstring& proxy = {}) {
   // Asynchronous only so that a pending step can be abandoned (see the top of this file).
-  HINTERNET h = WinHttpOpen(L"tarnel", accessType, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  HINTERNET h = WinHttpOpen(L"tarnel", accessType, proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   Session s;
   s.error = h ? 0 : GetLastError();
   s.handle = Handle(h);
@@ -179,10 +180,14 @@ Session openSession(DWORD accessType) {
 class WinHttpTransport : public HttpTransport {
  public:
   explicit WinHttpTransport(const HttpClientOptions& options) : options_(options) {
-    // The system's proxy settings where the system offers them (Windows 8.1 and later),
-    // else the WinHTTP default.
-    proxied_ = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
-    if (!proxied_.handle) proxied_ = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+    // The proxy asked for, else the system's proxy settings where the system offers them
+    // (Windows 8.1 and later), else the WinHTTP default.
+    if (!options.proxy.empty()) {
+      proxied_ = openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, widen(options.proxy));
+    } else {
+      proxied_ = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
+      if (!proxied_.handle) proxied_ = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+    }
     direct_ = openSession(WINHTTP_ACCESS_TYPE_NO_PROXY);
   }
 
