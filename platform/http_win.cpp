@@ -18,7 +18,6 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
-#include <utility>
 
 #include "platform/http_internal.h"
 #include "platform/win_text.h"
@@ -89,14 +88,6 @@ class Handle {
   ~Handle() { close(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      close();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
-  }
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
   // Safe to call twice.
@@ -161,35 +152,33 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   }
 }
 
+HINTERNET openSession(DWORD accessType, const std::wstring& proxy = {}) {
+  // Asynchronous only so that a pending step can be abandoned (see the top of this file).
+  return WinHttpOpen(L"tarnel", accessType, proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
+                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+}
+
+// The proxy asked for, else the system's proxy settings where the system offers them
+// (Windows 8.1 and later), else the WinHTTP default.
+HINTERNET openProxiedSession(const HttpClientOptions& options) {
+  if (!options.proxy.empty()) return openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, widen(options.proxy));
+  HINTERNET h = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
+  return h ? h : openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+}
+
 // A WinHTTP session, or why it could not be opened.
 struct Session {
+  explicit Session(HINTERNET h) : handle(h), error(h ? 0 : GetLastError()) {}
   Handle handle;
-  DWORD error = 0;
+  const DWORD error;
 };
-
-Session openSession(DWORD accessType, const std::wstring& proxy = {}) {
-  // Asynchronous only so that a pending step can be abandoned (see the top of this file).
-  HINTERNET h = WinHttpOpen(L"tarnel", accessType, proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
-                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-  Session s;
-  s.error = h ? 0 : GetLastError();
-  s.handle = Handle(h);
-  return s;
-}
 
 class WinHttpTransport : public HttpTransport {
  public:
-  explicit WinHttpTransport(const HttpClientOptions& options) : options_(options) {
-    // The proxy asked for, else the system's proxy settings where the system offers them
-    // (Windows 8.1 and later), else the WinHTTP default.
-    if (!options.proxy.empty()) {
-      proxied_ = openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, widen(options.proxy));
-    } else {
-      proxied_ = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
-      if (!proxied_.handle) proxied_ = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
-    }
-    direct_ = openSession(WINHTTP_ACCESS_TYPE_NO_PROXY);
-  }
+  explicit WinHttpTransport(const HttpClientOptions& options)
+      : options_(options),
+        proxied_(openProxiedSession(options)),
+        direct_(openSession(WINHTTP_ACCESS_TYPE_NO_PROXY)) {}
 
   Result<HttpResponse> exchange(const HttpRequest& request, Deadline deadline, std::stop_token stop) override {
     if (stop.stop_requested()) return Error("request cancelled");
@@ -371,7 +360,7 @@ class WinHttpTransport : public HttpTransport {
   }
 
   const HttpClientOptions options_;
-  Session proxied_;  // the system's proxy settings
+  Session proxied_;  // the proxy asked for, or the system's settings
   Session direct_;   // no proxy: loopback hosts
 };
 
