@@ -1,13 +1,49 @@
 #include "base/jsonx.h"
 
+#include <utility>
+
 #include "base/strings.h"
 
 namespace tarnel::jsonx {
 
+namespace {
+
+// The library's own value builder, stopped at kMaxDepth levels. The library parses
+// without recursion; only what is done with the value afterwards recurses.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit DepthLimitedBuilder(Json& result) : Builder(result, /*allow_exceptions=*/true) {}
+
+  bool start_object(std::size_t size) { return enter() && Builder::start_object(size); }
+  bool start_array(std::size_t size) { return enter() && Builder::start_array(size); }
+  bool end_object() {
+    --depth_;
+    return Builder::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Builder::end_array();
+  }
+
+ private:
+  bool enter() { return ++depth_ <= kMaxDepth; }
+  int depth_ = 0;
+};
+
+}  // namespace
+
 Result<Json> parse(std::string_view text) {
   if (trimSpace(text).empty()) return Error("unexpected end of JSON input");
   try {
-    return Json::parse(text.begin(), text.end());
+    Json result;
+    DepthLimitedBuilder builder(result);
+    // Syntax errors throw; a false result means the builder stopped at the depth limit.
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return Error("json: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    return result;
   } catch (const Json::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag; keep the description.
     std::string_view what = e.what();
@@ -33,6 +69,10 @@ const Json* findMember(const Json& object, std::string_view key) {
     if (equalFold(it.key(), key)) return &*it;
   }
   return nullptr;
+}
+
+Json* findMember(Json& object, std::string_view key) {
+  return const_cast<Json*>(findMember(std::as_const(object), key));
 }
 
 static const char* kindOf(const Json& j) {

@@ -30,8 +30,14 @@ namespace tarnel::jsonx {
 using Json = nlohmann::json;                // objects keep keys sorted
 using OrderedJson = nlohmann::ordered_json;  // objects keep insertion order
 
+// Containers nested deeper than this are refused while parsing. Writing, copying and
+// comparing values recurse once per level, so text from the network must not be able
+// to nest deep enough to run them out of stack.
+inline constexpr int kMaxDepth = 64;
+
 // Parses one JSON text. The error is the decoder's own text, e.g.
-// "unexpected end of JSON input" for an empty text.
+// "unexpected end of JSON input" for an empty text, or "json: nesting deeper than 64
+// levels".
 Result<Json> parse(std::string_view text);
 
 // Compact (indent < 0) or indented text; invalid UTF-8 in strings becomes U+FFFD
@@ -42,6 +48,7 @@ std::string dump(const OrderedJson& value, int indent = -1);
 // The member of `object` named `key`: exact match first, else the first key that is
 // equal without regard to ASCII letter case. nullptr when absent or not an object.
 const Json* findMember(const Json& object, std::string_view key);
+Json* findMember(Json& object, std::string_view key);
 
 class Decoder;
 

@@ -56,6 +56,48 @@ TEST(JsonDecode, ParseErrorsCarryTheDecoderText) {
   EXPECT_EQ(truncated.error().text().find("[json.exception"), std::string::npos);
 }
 
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+  const std::string deepObject = [] {
+    std::string text;
+    for (int i = 0; i < kMaxDepth + 1; ++i) text += R"({"a":)";
+    return text + "1" + std::string(kMaxDepth + 1, '}');
+  }();
+  struct Case {
+    std::string what, text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", nestedArrays(kMaxDepth), true},
+      {"arrays one deeper", nestedArrays(kMaxDepth + 1), false},
+      {"objects one deeper", deepObject, false},
+      {"1 MiB of arrays", nestedArrays(512 * 1024), false},
+      {"1 MiB of opening brackets", std::string(1 << 20, '['), false},
+      {"brackets inside a string do not count", "[\"" + nestedArrays(1000) + "\"]", true},
+      {"siblings do not add up", "[" + nestedArrays(kMaxDepth - 1) + "," + nestedArrays(kMaxDepth - 1) + "]", true},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.text);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.what;
+    if (!c.ok && !parsed.ok()) {
+      EXPECT_EQ(parsed.error().text(), "json: nesting deeper than 64 levels") << c.what;
+    }
+  }
+  // Syntax errors still carry the decoder's own text, also inside a deep value.
+  auto broken = parse(nestedArrays(3) + "x");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().text().find("syntax error"), std::string::npos) << broken.error().text();
+}
+
+TEST(JsonDecode, DeepAnswersFailCleanly) {
+  Item item;
+  const std::string deep = R"({"id": 1, "extra": )" + nestedArrays(512 * 1024) + "}";
+  Status decoded = decode(deep, item);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().text(), "json: nesting deeper than 64 levels");
+  EXPECT_EQ(item.id, 0);  // nothing half-decoded
+}
+
 TEST(JsonEncode, KeepsDeclarationOrderAndOmitsEmpty) {
   Item item;
   item.id = 3;

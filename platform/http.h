@@ -1,5 +1,14 @@
 // HTTP(S) client over the platform's own stack: WinHTTP on Windows (system TLS,
-// certificate store and proxy), libcurl elsewhere. Redirects are followed.
+// certificate store and proxy), libcurl elsewhere.
+//
+// Redirects (301, 302, 303, 307, 308) are followed, at most 10, within the request's
+// one time limit and by the same rules on every platform:
+//  - never from https to http;
+//  - to another origin (scheme, host or port) the Authorization and Cookie headers are
+//    left behind, and a request body is never carried there: such a redirect that
+//    would re-send a body fails instead;
+//  - 303, and 301/302 after a POST, go on as GET without the body, as browsers do.
+// Requests to a loopback host (localhost, 127.0.0.0/8, ::1) never use a proxy.
 #pragma once
 
 #include <chrono>
@@ -37,6 +46,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds timeout{15000};
   // Bodies longer than this are cut; the call still succeeds with the first maxBody bytes.
   std::size_t maxBody = 1 << 20;
+  // "host:port" of an HTTP proxy to use instead of the system's proxy settings; empty:
+  // the system's settings. Loopback hosts are reached directly either way.
+  std::string proxy{};
 };
 
 // Safe for concurrent requests from several threads. Connections are kept alive

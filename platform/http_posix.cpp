@@ -1,7 +1,8 @@
-// HttpClient on libcurl's multi interface: curl_multi_poll waits for the transfer and a
-// std::stop_callback interrupts the wait with curl_multi_wakeup, so a cancelled request
-// returns at once. The connection cache lives in the multi handle; the client keeps a
-// pool of (multi, easy) pairs so that later requests reuse earlier connections.
+// The HTTP transport on libcurl's multi interface: curl_multi_poll waits for the
+// transfer and a std::stop_callback interrupts the wait with curl_multi_wakeup, so a
+// cancelled request returns at once. The connection cache lives in the multi handle; the
+// transport keeps a pool of (multi, easy) pairs so that later requests reuse earlier
+// connections. Redirects are not followed here (see http.cpp).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,12 +10,11 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/http.h"
+#include "platform/http_internal.h"
 
-namespace tarnel::platform {
+namespace tarnel::platform::http_internal {
 namespace {
 
-constexpr long kMaxRedirects = 10;
 // Idle handle pairs kept beyond this many are freed with their connections.
 constexpr std::size_t kMaxIdlePairs = 16;
 
@@ -87,7 +87,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    // A new answer begins (after a redirect or an interim 1xx): keep only the final one's headers.
+    // A new answer begins (after an interim 1xx): keep only the final one's headers.
     t->response.headers.clear();
     return n;
   }
@@ -98,21 +98,40 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-class CurlClient : public HttpClient {
- public:
-  explicit CurlClient(HttpClientOptions options) : options_(options) {}
+// The host part of `url` as libcurl itself reads it, so the proxy decision is made on
+// the host curl will connect to.
+std::string hostOf(const std::string& url) {
+  std::string host;
+  if (CURLU* u = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+      host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(u);
+  }
+  return host;
+}
 
-  Result<HttpResponse> send(const HttpRequest& request, std::stop_token stop) override {
+class CurlTransport : public HttpTransport {
+ public:
+  explicit CurlTransport(const HttpClientOptions& options) : options_(options) {}
+
+  Result<HttpResponse> exchange(const HttpRequest& request, Deadline deadline, std::stop_token stop) override {
     if (stop.stop_requested()) return Error("request cancelled");
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Error("request timed out after " + std::to_string(options_.timeout.count()) + " ms");
     std::unique_ptr<CurlPair> pair = take();
     if (!pair->multi || !pair->easy) return Error("libcurl: cannot create a transfer handle");
-    auto result = perform(*pair, request, stop);
+    auto result = perform(*pair, request, left, stop);
     give(std::move(pair));
     return result;
   }
 
  private:
-  Result<HttpResponse> perform(CurlPair& pair, const HttpRequest& request, const std::stop_token& stop) {
+  Result<HttpResponse> perform(CurlPair& pair, const HttpRequest& request, std::chrono::milliseconds timeout,
+                               const std::stop_token& stop) {
     CURL* easy = pair.easy;
     // Options are set anew for every request; the handle keeps its connections and DNS cache.
     curl_easy_reset(easy);
@@ -125,12 +144,17 @@ class CurlClient : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Abandoning a transfer must not wait for a name lookup still running in its thread.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<long long>(1, options_.timeout.count())));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The path goes out as given: "%2E%2E" and "/../" are the caller's, not curl's to fold.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    // An empty proxy name means no proxy at all, whatever the environment says.
+    const std::string proxy = options_.proxy.empty() ? "" : "http://" + options_.proxy;
+    if (isLoopbackHost(hostOf(request.url))) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else if (!proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
@@ -246,10 +270,10 @@ class CurlClient : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> newHttpClient(HttpClientOptions options) {
+std::unique_ptr<HttpTransport> newHttpTransport(const HttpClientOptions& options) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return std::make_unique<CurlClient>(options);
+  return std::make_unique<CurlTransport>(options);
 }
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::platform::http_internal

@@ -1,5 +1,6 @@
 // The platform HTTP client against the in-process Beast server of testsupport/.
 #include "platform/http.h"
+#include "platform/http_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,13 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "testsupport/http_server.h"
+
+#include <cstdlib>
 
 namespace tarnel::platform {
 namespace {
@@ -196,30 +200,193 @@ TEST_F(HttpClientTest, BodyIsCutAtMaxBody) {
   EXPECT_EQ(response->body.size(), 1000u);
 }
 
-TEST_F(HttpClientTest, RedirectsAreFollowed) {
+TEST_F(HttpClientTest, RedirectsWithinTheServerAreFollowed) {
   recorder_.answer = [](const ServerRequest& r) {
     if (r.path() == "/old") {
       ServerResponse res = ServerResponse::text(302, "moved");
-      res.headers.emplace_back("Location", "/middle");
+      res.headers.emplace_back("Location", "/dir/middle");
       res.headers.emplace_back("X-Hop", "old");
       return res;
     }
-    if (r.path() == "/middle") {
-      ServerResponse res = ServerResponse::text(301, "moved again");
-      res.headers.emplace_back("Location", "/new?q=2");
+    if (r.path() == "/dir/middle") {
+      ServerResponse res = ServerResponse::text(307, "moved again");
+      res.headers.emplace_back("Location", "new?q=2");  // relative to /dir/
       return res;
     }
-    ServerResponse res = ServerResponse::text(200, "arrived at " + r.target);
+    if (r.path() == "/loop") {
+      ServerResponse res = ServerResponse::text(301, "");
+      res.headers.emplace_back("Location", "/loop");
+      return res;
+    }
+    ServerResponse res = ServerResponse::text(200, "arrived at " + r.target + " with " + r.body);
     res.headers.emplace_back("X-Final", "yes");
     return res;
   };
-  auto response = newHttpClient()->send({"GET", url("/old"), {}, ""});
+  auto client = newHttpClient();
+  auto response = client->send({"PUT", url("/old"), {{"Authorization", "Bearer t"}}, "data"});
   ASSERT_TRUE(response.ok()) << response.error().text();
   EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->body, "arrived at /new?q=2");
+  EXPECT_EQ(response->body, "arrived at /dir/new?q=2 with data");
   EXPECT_EQ(response->header("X-Final"), "yes");
   EXPECT_EQ(response->header("X-Hop"), "");  // headers of the final answer only
-  ASSERT_EQ(recorder_.requests().size(), 3u);
+  auto seen = recorder_.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& r : seen) EXPECT_EQ(r.header("Authorization"), "Bearer t") << r.target;
+
+  auto looping = client->send({"GET", url("/loop"), {}, ""});
+  ASSERT_FALSE(looping.ok());
+  EXPECT_EQ(looping.error().text(), "more than 10 redirects");
+  EXPECT_EQ(recorder_.requests().size(), 3u + 11u);
+}
+
+// A redirect to a second server on this machine: another port is another origin.
+TEST_F(HttpClientTest, RedirectsToAnotherOriginCarryNoCredentialsAndNoBody) {
+  Recorder other;
+  auto second = HttpServer::start([&other](const ServerRequest& r) { return other(r); });
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  const std::string elsewhere = (*second)->baseUrl() + "/landing";
+  recorder_.answer = [&](const ServerRequest& r) {
+    ServerResponse res = ServerResponse::text(r.path() == "/found" ? 302 : 307, "");
+    res.headers.emplace_back("Location", elsewhere);
+    return res;
+  };
+  const HttpHeaders headers = {{"Authorization", "Bearer secret-token"},
+                               {"Cookie", "s=1"},
+                               {"Content-Type", "application/json"},
+                               {"X-Device-Fingerprint", "fp"}};
+  auto client = newHttpClient();
+
+  // 307 keeps the method and the body, so it is not followed at all.
+  auto posted = client->send({"POST", url("/temporary"), headers, R"({"password":"pw"})"});
+  ASSERT_FALSE(posted.ok());
+  EXPECT_NE(posted.error().text().find("request body is not sent there"), std::string::npos)
+      << posted.error().text();
+  EXPECT_TRUE(other.requests().empty());
+
+  // Without a body it is followed, without the credentials.
+  auto fetched = client->send({"GET", url("/temporary"), headers, ""});
+  ASSERT_TRUE(fetched.ok()) << fetched.error().text();
+  EXPECT_EQ(fetched->body, "ok");
+  // A 302 after a POST goes on as GET without the body.
+  auto found = client->send({"POST", url("/found"), headers, R"({"password":"pw"})"});
+  ASSERT_TRUE(found.ok()) << found.error().text();
+
+  auto seen = other.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const ServerRequest& r : seen) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/landing");
+    EXPECT_EQ(r.header("Authorization"), "");
+    EXPECT_EQ(r.header("Cookie"), "");
+    EXPECT_EQ(r.header("X-Device-Fingerprint"), "fp");
+    EXPECT_EQ(r.body, "");
+  }
+  EXPECT_EQ(seen[1].header("Content-Type"), "");
+}
+
+TEST(HttpRedirectRules, DecideWhatIsSentNext) {
+  using http_internal::redirected;
+  const HttpHeaders auth = {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}};
+  struct Case {
+    std::string what;
+    HttpRequest from;
+    int status;
+    std::string location;
+    std::string url, method, body, authorization;  // expected; url empty: refused
+    std::string error;                              // a part of the refusal's text
+  } cases[] = {
+      {"https to http", {"GET", "https://cp.example/a", auth, ""}, 302, "http://cp.example/a", "", "", "", "", "https to http"},
+      {"https to http, scheme-relative", {"GET", "https://cp.example/a", auth, ""}, 302, "//cp.example/b", "https://cp.example/b", "GET", "", "Bearer t", ""},
+      {"http to https of the same host is another origin", {"GET", "http://cp.example/a", auth, ""}, 301, "https://cp.example/a", "https://cp.example/a", "GET", "", "", ""},
+      {"default port written out is the same origin", {"GET", "https://cp.example/a", auth, ""}, 307, "https://CP.example:443/b#frag", "https://CP.example:443/b", "GET", "", "Bearer t", ""},
+      {"another port", {"GET", "http://127.0.0.1:8080/a", auth, ""}, 307, "http://127.0.0.1:8081/a", "http://127.0.0.1:8081/a", "GET", "", "", ""},
+      {"a login in the authority does not fool the origin", {"GET", "http://cp.example/a", auth, ""}, 307, "http://cp.example@evil.example/", "http://cp.example@evil.example/", "GET", "", "", ""},
+      {"308 with a body to another host", {"PUT", "https://cp.example/a", auth, "x"}, 308, "https://evil.example/a", "", "", "", "", "request body"},
+      {"308 with a body on the same origin", {"PUT", "https://cp.example/a", auth, "x"}, 308, "/b?c=1", "https://cp.example/b?c=1", "PUT", "x", "Bearer t", ""},
+      {"303 after a PUT turns into GET", {"PUT", "https://cp.example/a", auth, "x"}, 303, "https://evil.example/done", "https://evil.example/done", "GET", "", "", ""},
+      {"301 keeps a DELETE", {"DELETE", "https://cp.example/a/b", auth, ""}, 301, "c", "https://cp.example/a/c", "DELETE", "", "Bearer t", ""},
+      {"query-only reference", {"GET", "https://cp.example/a/b?x=1", auth, ""}, 302, "?y=2", "https://cp.example/a/b?y=2", "GET", "", "Bearer t", ""},
+      {"not http", {"GET", "https://cp.example/a", auth, ""}, 302, "file:///etc/passwd", "", "", "", "", "not http or https"},
+  };
+  for (const Case& c : cases) {
+    auto next = redirected(c.from, c.status, c.location);
+    ASSERT_EQ(next.ok(), !c.url.empty()) << c.what << ": " << (next.ok() ? next->url : next.error().text());
+    if (!next.ok()) {
+      EXPECT_NE(next.error().text().find(c.error), std::string::npos) << c.what << ": " << next.error().text();
+      continue;
+    }
+    EXPECT_EQ(next->url, c.url) << c.what;
+    EXPECT_EQ(next->method, c.method) << c.what;
+    EXPECT_EQ(next->body, c.body) << c.what;
+    std::string authorization;
+    for (const auto& [name, value] : next->headers) {
+      if (name == "Authorization") authorization = value;
+    }
+    EXPECT_EQ(authorization, c.authorization) << c.what;
+  }
+}
+
+// A proxy must never see a request meant for this machine (the engine's login, a
+// password for the daemon), whether it is asked for or set for the whole machine.
+class ThroughAProxy : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    proxy_.answer = [](const ServerRequest&) { return ServerResponse::text(200, "via proxy"); };
+    auto server = HttpServer::start([this](const ServerRequest& r) { return proxy_(r); });
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    proxyServer_ = std::move(*server);
+  }
+
+  // Loopback requests reach the server directly; another host is reached through the proxy.
+  void expectOnlyOtherHostsProxied(HttpClient& client) {
+    for (const std::string& target : {url("/direct"), "http://localhost:" + server_->address().substr(10) + "/named"}) {
+      auto direct = client.send({"GET", target, {{"Authorization", "Basic c2VjcmV0"}}, ""});
+      ASSERT_TRUE(direct.ok()) << target << ": " << direct.error().text();
+      EXPECT_EQ(direct->body, "ok") << target;
+    }
+    EXPECT_EQ(recorder_.requests().size(), 2u);
+    auto proxied = client.send({"GET", "http://tarnel-proxy-test.invalid/x", {}, ""});
+    ASSERT_TRUE(proxied.ok()) << proxied.error().text();
+    EXPECT_EQ(proxied->body, "via proxy");
+    ASSERT_EQ(proxy_.requests().size(), 1u);
+    EXPECT_EQ(proxy_.requests()[0].header("Host"), "tarnel-proxy-test.invalid");
+  }
+
+  Recorder proxy_;
+  std::unique_ptr<HttpServer> proxyServer_;
+};
+
+TEST_F(ThroughAProxy, AskedForLoopbackHostsAreReachedDirectly) {
+  auto client = newHttpClient({.timeout = 10s, .proxy = proxyServer_->address()});
+  expectOnlyOtherHostsProxied(*client);
+}
+
+#ifndef _WIN32
+// libcurl's proxy variable, read at every transfer. (WinHTTP's automatic settings come
+// from the system or a PAC script; Wine applies none, so the test above stands for them.)
+TEST_F(ThroughAProxy, SetForTheMachineLoopbackHostsAreReachedDirectly) {
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("http_proxy")) saved = old;
+  ASSERT_EQ(setenv("http_proxy", ("http://" + proxyServer_->address()).c_str(), 1), 0);
+  auto client = newHttpClient({.timeout = 10s});
+  expectOnlyOtherHostsProxied(*client);
+  if (saved) {
+    setenv("http_proxy", saved->c_str(), 1);
+  } else {
+    unsetenv("http_proxy");
+  }
+}
+#endif
+
+TEST(HttpLoopbackHosts, AreTheOnesThatNeverUseAProxy) {
+  for (const char* host : {"localhost", "LOCALHOST.", "127.0.0.1", "127.255.0.9", "::1", "[::1]"}) {
+    EXPECT_TRUE(http_internal::isLoopbackHost(host)) << host;
+  }
+  for (const char* host : {"", "example.com", "localhost.example.com", "128.0.0.1", "127.0.0", "127.0.0.1.5",
+                           "127.0.0.256", "127.0.0.1x", "0x7f.0.0.1", "[::2]", "10.0.0.1"}) {
+    EXPECT_FALSE(http_internal::isLoopbackHost(host)) << host;
+  }
 }
 
 TEST_F(HttpClientTest, OverallTimeLimitEndsASlowAnswer) {

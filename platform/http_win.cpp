@@ -1,10 +1,13 @@
-// HttpClient on WinHTTP: system TLS, certificate store and proxy settings. One session
-// per client; WinHTTP keeps connections alive per session and follows redirects itself.
+// The HTTP transport on WinHTTP: system TLS, certificate store and proxy settings.
+// WinHTTP keeps connections alive per session; it does not follow redirects here
+// (see http.cpp). Two sessions: one with the system's proxy settings, and one without
+// any proxy for loopback hosts, so that no proxy setting or PAC script can route a
+// request meant for this machine elsewhere.
 //
-// The session is asynchronous (WINHTTP_FLAG_ASYNC) although send() blocks: every WinHTTP
-// step completes through the status callback, which signals an event, and send() waits
+// The session is asynchronous (WINHTTP_FLAG_ASYNC) although exchange() blocks: every WinHTTP
+// step completes through the status callback, which signals an event, and exchange() waits
 // for that event, the cancellation event (set by a std::stop_callback) and the overall
-// deadline at once. When the wait ends early, send() itself closes the request handle,
+// deadline at once. When the wait ends early, exchange() itself closes the request handle,
 // which aborts the pending step. Closing from the thread that owns the handle, rather
 // than from the stop callback while another thread may be about to use the handle, means
 // the handle is never used after it is closed and never closed twice.
@@ -16,10 +19,10 @@
 #include <climits>
 #include <mutex>
 
-#include "platform/http.h"
+#include "platform/http_internal.h"
 #include "platform/win_text.h"
 
-namespace tarnel::platform {
+namespace tarnel::platform::http_internal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -97,9 +100,9 @@ class Handle {
   HINTERNET h_;
 };
 
-// The state one request shares with WinHTTP's callbacks. It is owned twice: by send(),
+// The state one request shares with WinHTTP's callbacks. It is owned twice: by exchange(),
 // and by the request handle until WinHTTP reports HANDLE_CLOSING (which can come after
-// send() returned from a cancelled request). Buffers that WinHTTP reads or fills
+// exchange() returned from a cancelled request). Buffers that WinHTTP reads or fills
 // asynchronously live here for that reason.
 struct Exchange {
   HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // one step completed
@@ -149,15 +152,36 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   }
 }
 
-class WinHttpClient : public HttpClient {
- public:
-  WinHttpClient(HttpClientOptions options, HINTERNET session, DWORD sessionError)
-      : options_(options), session_(session), sessionError_(sessionError) {}
+HINTERNET openSession(DWORD accessType, const std::wstring& proxy = {}) {
+  // Asynchronous only so that a pending step can be abandoned (see the top of this file).
+  return WinHttpOpen(L"tarnel", accessType, proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
+                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+}
 
-  Result<HttpResponse> send(const HttpRequest& request, std::stop_token stop) override {
-    if (!session_) return Error("WinHTTP session unavailable: " + windowsErrorText(sessionError_));
+// The proxy asked for, else the system's proxy settings where the system offers them
+// (Windows 8.1 and later), else the WinHTTP default.
+HINTERNET openProxiedSession(const HttpClientOptions& options) {
+  if (!options.proxy.empty()) return openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, widen(options.proxy));
+  HINTERNET h = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
+  return h ? h : openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+}
+
+// A WinHTTP session, or why it could not be opened.
+struct Session {
+  explicit Session(HINTERNET h) : handle(h), error(h ? 0 : GetLastError()) {}
+  Handle handle;
+  const DWORD error;
+};
+
+class WinHttpTransport : public HttpTransport {
+ public:
+  explicit WinHttpTransport(const HttpClientOptions& options)
+      : options_(options),
+        proxied_(openProxiedSession(options)),
+        direct_(openSession(WINHTTP_ACCESS_TYPE_NO_PROXY)) {}
+
+  Result<HttpResponse> exchange(const HttpRequest& request, Deadline deadline, std::stop_token stop) override {
     if (stop.stop_requested()) return Error("request cancelled");
-    const auto deadline = Clock::now() + options_.timeout;
 
     std::wstring url = widen(request.url);
     URL_COMPONENTS parts{};
@@ -176,13 +200,21 @@ class WinHttpClient : public HttpClient {
                           std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty() || target.front() != L'/') target.insert(target.begin(), L'/');
     const std::string hostPort = narrow(host) + ":" + std::to_string(parts.nPort);
+    const Session& session = isLoopbackHost(narrow(host)) ? direct_ : proxied_;
+    if (!session.handle) return Error("WinHTTP session unavailable: " + windowsErrorText(session.error));
 
-    Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+    Handle connection(WinHttpConnect(session.handle.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return Error(winHttpErrorText(GetLastError(), hostPort));
     Handle handle(WinHttpOpenRequest(connection.get(), widen(request.method).c_str(), target.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!handle) return Error(winHttpErrorText(GetLastError(), hostPort));
+    // A redirect is an answer for the caller to judge; WinHTTP would carry every header
+    // (Authorization included) and the body to wherever it points.
+    DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof(noRedirects))) {
+      return Error("cannot turn off redirects: " + winHttpErrorText(GetLastError(), hostPort));
+    }
 
     auto* x = new Exchange;
     if (!x->done || !x->cancel) {
@@ -206,7 +238,7 @@ class WinHttpClient : public HttpClient {
     Result<HttpResponse> result = Error("");
     {
       std::stop_callback onStop(stop, [x] { SetEvent(x->cancel); });
-      result = exchange(handle.get(), *x, request, deadline, hostPort);
+      result = run(handle.get(), *x, request, deadline, hostPort);
     }
     // Closing aborts whatever step is still pending; the exchange stays alive until
     // WinHTTP is done with it.
@@ -241,8 +273,8 @@ class WinHttpClient : public HttpClient {
     return {};
   }
 
-  Result<HttpResponse> exchange(HINTERNET h, Exchange& x, const HttpRequest& request,
-                                Clock::time_point deadline, const std::string& hostPort) {
+  Result<HttpResponse> run(HINTERNET h, Exchange& x, const HttpRequest& request,
+                          Clock::time_point deadline, const std::string& hostPort) {
     // WinHTTP's own per-phase limits must not end the request before the overall deadline does.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const int limit = static_cast<int>(std::clamp<long long>(left, 1, INT_MAX));
@@ -328,23 +360,14 @@ class WinHttpClient : public HttpClient {
   }
 
   const HttpClientOptions options_;
-  Handle session_;
-  const DWORD sessionError_;  // why WinHttpOpen failed, if it did
+  Session proxied_;  // the proxy asked for, or the system's settings
+  Session direct_;   // no proxy: loopback hosts
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> newHttpClient(HttpClientOptions options) {
-  // The system's proxy settings where the system offers them (Windows 8.1 and later),
-  // else the WinHTTP default. The client is made for blocking calls, the session is
-  // asynchronous only so that a pending step can be abandoned (see the top of this file).
-  HINTERNET session = WinHttpOpen(L"tarnel", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-  if (!session) {
-    session = WinHttpOpen(L"tarnel", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-  }
-  return std::make_unique<WinHttpClient>(options, session, session ? 0 : GetLastError());
+std::unique_ptr<HttpTransport> newHttpTransport(const HttpClientOptions& options) {
+  return std::make_unique<WinHttpTransport>(options);
 }
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::platform::http_internal

@@ -174,6 +174,53 @@ TEST_F(FakeControlPlane, AnswersOverOneMebibyteAreCut) {
   EXPECT_TRUE(config.error().text().starts_with("解析控制面响应失败: ")) << config.error().text();
 }
 
+TEST_F(FakeControlPlane, DeeplyNestedAnswersFailCleanly) {
+  const std::string deep = std::string(512 * 1024, '[') + std::string(512 * 1024, ']');
+  const std::string tooDeep = "解析控制面响应失败: json: nesting deeper than 64 levels";
+  answer(200, R"({"plan": "pro", "tunnels": )" + deep + "}");
+  EXPECT_EQ(client_->Config({}).error().text(), tooDeep);
+  answer(200, R"({"advice": )" + deep + "}");
+  EXPECT_EQ(client_->CheckTunnel({}, 1).error().text(), tooDeep);
+  answer(200, deep);
+  EXPECT_EQ(client_->ReportTunnelStatus({}, {{1, "running", ""}}).error().text(), tooDeep);
+  // A failure answer that cannot be decoded leaves code and message empty.
+  answer(500, R"({"error": "e", "message": )" + deep + "}");
+  EXPECT_EQ(client_->Config({}).error().text(), "控制面错误 status=500 code= message=");
+}
+
+// A redirect to another server (another port is another origin) never gets the token
+// or a body: a login is not followed there at all, a read goes on without the token.
+TEST_F(FakeControlPlane, RedirectsElsewhereGetNeitherTokenNorBody) {
+  std::mutex otherMu;
+  std::vector<ServerRequest> other;
+  auto elsewhere = testsupport::HttpServer::start([&](const ServerRequest& r) {
+    std::lock_guard lock(otherMu);
+    other.push_back(r);
+    return ServerResponse::json(200, R"({"token": "stolen", "plan": "elsewhere"})");
+  });
+  ASSERT_TRUE(elsewhere.ok()) << elsewhere.error().text();
+  {
+    std::lock_guard lock(mu_);
+    answer_ = ServerResponse::json(307, "");
+    answer_.headers.emplace_back("Location", (*elsewhere)->baseUrl() + "/landing");
+  }
+  client_->SetToken("secret-token");
+
+  auto login = client_->Login({}, "13800000000", "pw");
+  ASSERT_FALSE(login.ok());
+  EXPECT_EQ(client_->Token(), "secret-token");
+  {
+    std::lock_guard lock(otherMu);
+    EXPECT_TRUE(other.empty());
+  }
+  auto config = client_->Config({});
+  ASSERT_TRUE(config.ok()) << config.error().text();
+  std::lock_guard lock(otherMu);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].header("Authorization"), "");
+  EXPECT_EQ(other[0].header("X-Device-Fingerprint"), "fp-123");
+}
+
 TEST_F(FakeControlPlane, LoginFailuresKeepThePreviousToken) {
   client_->SetToken("old");
   answer(200, R"({"token": ""})");

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/strings.h"
@@ -54,9 +55,16 @@ void jsonFields(V& v, QuotaList& l) {
   v("list", l.list);
 }
 
-bool isAbsentOrNull(std::string_view data) {
-  data = trimSpace(data);
-  return data.empty() || data == "null";
+// The engine finds its objects by the decoded path, so a "/" in a name makes the object
+// unreachable once created; and it trims blanks from names on create, so an object
+// created under " a " could never be found as " a " again. Such names are refused
+// before anything is created.
+Status checkName(const char* kind, const std::string& name) {
+  const bool slash = name.find('/') != std::string::npos;
+  const bool blanks = !name.empty() && trimSpace(name).size() != name.size();
+  if (!slash && !blanks) return {};
+  return Error(strprintf("%s %s 无法交给 gost: 名称不能含有 \"/\"，首尾不能有空白", kind,
+                         jsonx::dump(jsonx::Json(name)).c_str()));
 }
 
 // One hop with one node through the relay.
@@ -87,8 +95,8 @@ Client::Client(std::string baseURL, std::shared_ptr<const ApiCredential> credent
                std::shared_ptr<platform::HttpClient> hc)
     : BaseURL(std::move(baseURL)), credential_(std::move(credential)), hc_(std::move(hc)) {}
 
-Result<std::string> Client::call(std::stop_token stop, const char* method, const std::string& path,
-                                 const jsonx::Json* body) {
+Result<std::optional<jsonx::Json>> Client::call(std::stop_token stop, const char* method,
+                                               const std::string& path, const jsonx::Json* body) {
   platform::HttpRequest request;
   request.method = method;
   request.url = BaseURL + path;
@@ -114,8 +122,10 @@ Result<std::string> Client::call(std::stop_token stop, const char* method, const
     return Error(strprintf("gost 返回 HTTP %d: %s", status, std::string(trimSpace(text)).c_str()));
   }
   if (status < 400 && (envelope.code == 0 || envelope.code == 200)) {
-    const jsonx::Json* data = jsonx::findMember(*parsed, "data");
-    return data ? jsonx::dump(*data) : std::string();
+    // Handed over as the parsed value: writing it out again as text would recurse once
+    // per level of whatever the engine sent.
+    jsonx::Json* data = jsonx::findMember(*parsed, "data");
+    return data ? std::optional(std::move(*data)) : std::nullopt;
   }
   const jsonx::Json* message = jsonx::findMember(*parsed, "message");
   const std::string& shown = message && !message->is_null() ? envelope.message : envelope.msg;
@@ -132,17 +142,20 @@ Status Client::Health(std::stop_token stop) {
 Status Client::EnsureChain(std::stop_token stop, const std::string& name, const std::string& relayAddr,
                            bool tls) {
   if (name.empty()) return Error("链名为空，无法挂接节点中转");
+  if (Status s = checkName("链名", name); !s) return s;
   const jsonx::Json chain = chainObject(name, relayAddr, tls);
   auto created = call(stop, "POST", "/config/chains", &chain);
   if (created) return {};
   // The engine refuses a second chain of the same name; one it already holds is
   // accepted as it is.
   auto existing = call(stop, "GET", "/config/chains/" + escapePathSegment(name), nullptr);
-  if (!existing || isAbsentOrNull(*existing)) return created.error();
+  if (!existing || !*existing || (*existing)->is_null()) return created.error();
   return {};
 }
 
 Status Client::CreateService(std::stop_token stop, const jsonx::Json& service) {
+  const jsonx::Json* name = jsonx::findMember(service, "name");
+  if (Status s = checkName("服务名", name && name->is_string() ? name->get<std::string>() : ""); !s) return s;
   auto data = call(stop, "POST", "/config/services", &service);
   if (!data) return data.error();
   return {};
@@ -156,6 +169,7 @@ Status Client::DeleteService(std::stop_token stop, const std::string& name) {
 
 Status Client::CreateQuota(std::stop_token stop, const std::string& name, const std::string& limit,
                            const std::string& expiresAt) {
+  if (Status s = checkName("配额名", name); !s) return s;
   jsonx::Json quota;
   quota["name"] = name;
   quota["direction"] = "total";
@@ -169,17 +183,19 @@ Status Client::CreateQuota(std::stop_token stop, const std::string& name, const 
 Result<std::int64_t> Client::QuotaUsed(std::stop_token stop, const std::string& name) {
   auto data = call(stop, "GET", "/config/quotas/" + escapePathSegment(name), nullptr);
   if (!data) return data.error();
-  if (isAbsentOrNull(*data)) return Error("配额不存在");
+  if (!*data || (*data)->is_null()) return Error("配额不存在");
   QuotaAnswer quota;
-  if (Status decoded = jsonx::decode(*data, quota); !decoded) return decoded.error();
+  if (Status decoded = jsonx::decodeValue(**data, quota); !decoded) return decoded.error();
   return quota.status.used;
 }
 
 Result<bool> Client::QuotaExists(std::stop_token stop, const std::string& name) {
   auto data = call(stop, "GET", "/config/quotas", nullptr);
   if (!data) return data.error();
+  // Absent "data" fails as an empty text would.
+  if (!*data) return Error("unexpected end of JSON input");
   QuotaList quotas;
-  if (Status decoded = jsonx::decode(*data, quotas); !decoded) return decoded.error();
+  if (Status decoded = jsonx::decodeValue(**data, quotas); !decoded) return decoded.error();
   for (const QuotaEntry& entry : quotas.list) {
     if (entry.name == name) return true;
   }

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "client/gostx/gostx.h"
+#include "standins/engine/engine.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::gostx {
@@ -54,41 +55,51 @@ class FakeEngine : public ::testing::Test {
   std::unique_ptr<OpenClient> client_;
   std::mutex mu_;
   std::function<ServerResponse(const ServerRequest&)> answer_ = [](const ServerRequest&) {
-    return ServerResponse::json(200, R"({"code":0})");
+    return ServerResponse::json(200, R"({"msg":"OK"})");
   };
   std::vector<ServerRequest> seen_;
 };
 
 TEST_F(FakeEngine, EnvelopeDecidesSuccessAndErrorText) {
+  const std::string deepData = R"({"data":)" + std::string(512 * 1024, '[') + std::string(512 * 1024, ']') + "}";
   struct Case {
     int status;
     std::string body;
     bool ok;
-    std::string want;  // "data" on success, else the error text
+    std::string want;  // "data" on success (empty when absent), else the error text
   } cases[] = {
+      // What the engine answers: creates and deletes, reads, refusals, a wrong login.
+      {200, R"({"msg":"OK"})", true, ""},
+      {200, R"({"data":{"count":1,"list":[{"name":"a"}]}})", true, R"({"count":1,"list":[{"name":"a"}]})"},
+      {200, R"({"data":null})", true, "null"},
+      {400, R"({"code":40004,"msg":"object not found"})", false, "gost api code=40004 message=object not found"},
+      {400, R"({"code":40002,"msg":"object duplicated"})", false, "gost api code=40002 message=object duplicated"},
+      {401, R"({"code":401,"msg":"Unauthorized"})", false, "gost api code=401 message=Unauthorized"},
+      {404, "404 page not found", false, "gost 返回 HTTP 404: 404 page not found"},
+      // The envelope's own rules.
       {200, R"({"code":0,"data":{"b":1,"a":[true]}})", true, R"({"a":[true],"b":1})"},
       {200, R"({"code":200,"message":"OK","data":null})", true, "null"},
       {201, R"({"CODE":0,"Data":"x","extra":1})", true, R"("x")"},
-      {200, R"({"code":0})", true, ""},
       {200, "", false, "gost 响应无法解析: unexpected end of JSON input"},
       {200, R"({"code":"0"})", false,
        "gost 响应无法解析: json: cannot decode string into \"code\" (want 64-bit integer)"},
+      {200, deepData, false, "gost 响应无法解析: json: nesting deeper than 64 levels"},
       {404, " 404 page not found\n", false, "gost 返回 HTTP 404: 404 page not found"},
       {500, "", false, "gost 返回 HTTP 500: "},
       {200, R"({"code":40001,"message":"bad name"})", false, "gost api code=40001 message=bad name"},
       {400, R"({"data":null})", false, "gost api code=0 message="},
       {500, R"({"code":0,"data":1})", false, "gost api code=0 message="},
-      // The engine itself writes "msg"; "message" wins when both are there.
-      {400, R"({"code":40002,"msg":"object exists"})", false, "gost api code=40002 message=object exists"},
+      // "message" wins over the engine's own "msg" when both are there.
       {400, R"({"code":1,"message":"m","msg":"x"})", false, "gost api code=1 message=m"},
       {400, R"({"code":1,"message":null,"msg":"x"})", false, "gost api code=1 message=x"},
   };
   for (const Case& c : cases) {
     answerAll(ServerResponse::json(c.status, c.body));
     auto data = client_->call({}, "GET", "/x", nullptr);
-    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
-    ASSERT_EQ(data.ok(), c.ok) << (data.ok() ? *data : data.error().text());
-    EXPECT_EQ(data.ok() ? *data : data.error().text(), c.want);
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
+    const std::string got = !data.ok() ? data.error().text() : *data ? jsonx::dump(**data) : "";
+    ASSERT_EQ(data.ok(), c.ok) << got;
+    EXPECT_EQ(got, c.want);
   }
 }
 
@@ -101,6 +112,51 @@ TEST_F(FakeEngine, EmptyAnswerToDeleteFailsAndNameIsOneSegment) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "DELETE");
   EXPECT_EQ(requests[0].target, "/config/services/tunnel%2F7%20a");
+}
+
+TEST_F(FakeEngine, DotNamesAreEscapedSoTheyStayOneSegment) {
+  answerAll(ServerResponse::json(200, R"({"msg":"OK"})"));
+  ASSERT_TRUE(client_->DeleteService({}, "..").ok());
+  ASSERT_TRUE(client_->DeleteService({}, ".").ok());
+  answerAll(ServerResponse::json(200, R"({"data":{"status":{"used":5}}})"));
+  ASSERT_TRUE(client_->QuotaUsed({}, "..").ok());
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/config/services/%2E%2E");
+  EXPECT_EQ(requests[1].target, "/config/services/%2E");
+  EXPECT_EQ(requests[2].target, "/config/quotas/%2E%2E");
+}
+
+// The engine finds objects by the decoded path and trims names on create: such a name
+// would make an object that can never be found or deleted again.
+TEST_F(FakeEngine, NamesTheEngineCannotManageAreRefusedBeforeAnythingIsSent) {
+  auto service = [](const std::string& name) {
+    return jsonx::Json{{"name", name}, {"addr", ":1"}, {"handler", {{"type", "rtcp"}}}};
+  };
+  struct Case {
+    std::string what;
+    std::function<Status()> create;
+    std::string error;
+  } cases[] = {
+      {"service with a slash", [&] { return client_->CreateService({}, service("web/1")); },
+       R"(服务名 "web/1" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+      {"service with a leading blank", [&] { return client_->CreateService({}, service(" web")); },
+       R"(服务名 " web" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+      {"service with a trailing tab", [&] { return client_->CreateService({}, service("web\t")); },
+       R"(服务名 "web\t" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+      {"chain with a slash", [&] { return client_->EnsureChain({}, "relay/1", "relay:443", true); },
+       R"(链名 "relay/1" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+      {"quota with a slash", [&] { return client_->CreateQuota({}, "q/1", "", ""); },
+       R"(配额名 "q/1" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+  };
+  for (const Case& c : cases) {
+    Status created = c.create();
+    ASSERT_FALSE(created.ok()) << c.what;
+    EXPECT_EQ(created.error().text(), c.error) << c.what;
+  }
+  EXPECT_TRUE(seen().empty());
+  // Blanks inside a name are fine.
+  EXPECT_TRUE(client_->CreateService({}, service("web 1")).ok());
 }
 
 TEST_F(FakeEngine, RequestsCarryBasicLoginAndSortedBodies) {
@@ -139,7 +195,7 @@ TEST_F(FakeEngine, RequestsCarryBasicLoginAndSortedBodies) {
 }
 
 TEST_F(FakeEngine, EnsureChainCreatesOrAcceptsTheHeldChain) {
-  const std::string refused = R"({"code":40002,"msg":"object exists"})";
+  const std::string refused = R"({"code":40002,"msg":"object duplicated"})";
   struct Case {
     const char* what;
     ServerResponse readBack;  // unused when the POST succeeds
@@ -147,24 +203,24 @@ TEST_F(FakeEngine, EnsureChainCreatesOrAcceptsTheHeldChain) {
     bool ok;
   } cases[] = {
       {"created", {}, true, true},
-      {"held by the engine", ServerResponse::json(200, R"({"code":0,"data":{"name":"relay/1"}})"), false,
+      {"held by the engine", ServerResponse::json(200, R"({"data":{"name":"relay#1"}})"), false,
        true},
-      {"read-back data null", ServerResponse::json(200, R"({"code":0,"data":null})"), false, false},
-      {"read-back data absent", ServerResponse::json(200, R"({"code":0})"), false, false},
-      {"read-back fails", ServerResponse::text(404, "not found"), false, false},
+      {"read-back data null", ServerResponse::json(200, R"({"data":null})"), false, false},
+      {"read-back data absent", ServerResponse::json(200, R"({"msg":"OK"})"), false, false},
+      {"read-back fails", ServerResponse::text(404, "404 page not found"), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     answer([&](const ServerRequest& r) {
       if (r.method == "POST")
-        return c.postOk ? ServerResponse::json(200, R"({"code":0})") : ServerResponse::json(400, refused);
+        return c.postOk ? ServerResponse::json(200, R"({"msg":"OK"})") : ServerResponse::json(400, refused);
       return c.readBack;
     });
     size_t before = seen().size();
-    Status ensured = client_->EnsureChain({}, "relay/1", "relay.example:8443", true);
+    Status ensured = client_->EnsureChain({}, "relay#1", "relay.example:8443", true);
     ASSERT_EQ(ensured.ok(), c.ok);
     if (!c.ok) {
-      EXPECT_EQ(ensured.error().text(), "gost api code=40002 message=object exists");
+      EXPECT_EQ(ensured.error().text(), "gost api code=40002 message=object duplicated");
     }
 
     auto requests = seen();
@@ -173,10 +229,10 @@ TEST_F(FakeEngine, EnsureChainCreatesOrAcceptsTheHeldChain) {
     EXPECT_EQ(
         requests[before].body,
         R"({"hops":[{"name":"hop-0","nodes":[{"addr":"relay.example:8443","connector":{"type":"relay"},)"
-        R"("dialer":{"type":"tls"},"name":"node-0"}]}],"name":"relay/1"})");
+        R"("dialer":{"type":"tls"},"name":"node-0"}]}],"name":"relay#1"})");
     if (!c.postOk) {
       EXPECT_EQ(requests[before + 1].method, "GET");
-      EXPECT_EQ(requests[before + 1].target, "/config/chains/relay%2F1");
+      EXPECT_EQ(requests[before + 1].target, "/config/chains/relay%231");
     }
   }
 
@@ -261,6 +317,47 @@ TEST_F(FakeEngine, QuotaExistsComparesNamesExactly) {
   EXPECT_EQ(empty.error().text(), "unexpected end of JSON input");
 }
 
+// The whole client against the engine stand-in, which answers as the engine does.
+TEST(AgainstTheEngine, EveryOperationWorksAndRefusalsReadClearly) {
+  auto api = engine::parseApiAddress("u:p@127.0.0.1:0");
+  ASSERT_TRUE(api.ok());
+  auto running = engine::Engine::start({*api, nullptr});
+  ASSERT_TRUE(running.ok()) << running.error().text();
+  auto credential = std::make_shared<ApiCredential>();
+  credential->set("u:p");
+  auto client = Client::New("http://" + (*running)->address(), credential);
+  auto ok = [](const Status& s) { return s.ok() ? std::string("ok") : s.error().text(); };
+
+  EXPECT_EQ(ok(client->Health({})), "ok");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(ok(client->EnsureChain({}, "relay_1", "127.0.0.1:9", true)), "ok") << i;
+  EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")), "ok");
+  EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")), R"(gost api code=40002 message=quota "q" already exists)");
+  auto exists = client->QuotaExists({}, "q");
+  ASSERT_TRUE(exists.ok()) << exists.error().text();
+  EXPECT_TRUE(*exists);
+  auto used = client->QuotaUsed({}, "q");
+  ASSERT_TRUE(used.ok()) << used.error().text();
+  EXPECT_EQ(*used, 0);
+  EXPECT_EQ(client->QuotaUsed({}, "other").error().text(), "配额不存在");
+
+  for (const std::string name : {"web", "..", "."}) {
+    const jsonx::Json service = {{"name", name},
+                                 {"addr", ":20001"},
+                                 {"handler", {{"type", "rtcp"}}},
+                                 {"listener", {{"type", "rtcp"}, {"chain", "relay_1"}}},
+                                 {"forwarder", {{"nodes", {{{"name", "t"}, {"addr", "127.0.0.1:3389"}}}}}},
+                                 {"quotas", {"q"}}};
+    EXPECT_EQ(ok(client->CreateService({}, service)), "ok") << name;
+    EXPECT_EQ(ok(client->DeleteService({}, name)), "ok") << name;
+    EXPECT_EQ(ok(client->DeleteService({}, name)),
+              "gost api code=40004 message=service " + jsonx::dump(jsonx::Json(name)) + " not found")
+        << name;
+  }
+
+  auto stranger = Client::New("http://" + (*running)->address(), std::make_shared<ApiCredential>());
+  EXPECT_EQ(ok(stranger->Health({})), "gost api code=401 message=Unauthorized");
+}
+
 TEST(EscapePathSegment, KeepsOnlyTheSafeCharacters) {
   struct Case {
     std::string name, want;
@@ -271,6 +368,10 @@ TEST(EscapePathSegment, KeepsOnlyTheSafeCharacters) {
       {"隧道", "%E9%9A%A7%E9%81%93"},
       {std::string("x\0y", 3), "x%00y"},
       {"", ""},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
+      {"a..b", "a..b"},
   };
   for (const Case& c : cases) EXPECT_EQ(escapePathSegment(c.name), c.want) << c.name;
 }

@@ -11,6 +11,10 @@ bool staysAsIs(unsigned char c) {
 }  // namespace
 
 std::string escapePathSegment(std::string_view name) {
+  // A segment that is all "." or ".." would be removed as a dot segment by URL
+  // normalisation on the way, so the request would reach another path.
+  if (name == ".") return "%2E";
+  if (name == "..") return "%2E%2E";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size());

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,7 +37,9 @@ class ApiCredential {
 };
 
 // Percent-encodes a name as one URL path segment: letters, digits and - _ . ~ $ & + : = @
-// stay; every other byte ("/" included) becomes %XX with upper-case hex digits.
+// stay; every other byte ("/" included) becomes %XX with upper-case hex digits. The
+// names "." and ".." become "%2E" and "%2E%2E", so that nothing on the way removes
+// them as dot segments.
 std::string escapePathSegment(std::string_view name);
 
 // The engine API client. No mutable state of its own; safe for concurrent use.
@@ -69,9 +72,10 @@ class Client {
   virtual Result<bool> QuotaExists(std::stop_token stop, const std::string& name);
 
  protected:
-  // One request; handles the answer envelope. Returns "data" as raw JSON text.
-  Result<std::string> call(std::stop_token stop, const char* method, const std::string& path,
-                           const jsonx::Json* body);
+  // One request; handles the answer envelope. Returns "data", parsed; nothing when the
+  // answer has none.
+  Result<std::optional<jsonx::Json>> call(std::stop_token stop, const char* method, const std::string& path,
+                                          const jsonx::Json* body);
 
  private:
   std::shared_ptr<const ApiCredential> credential_;

@@ -213,14 +213,14 @@ TEST_F(SupervisorTest, ClientReachesTheEngineWithTheLoginOfItsStart) {
   ASSERT_TRUE(client->Health({}).ok());
   // The second call meets the chain that the first one created.
   for (int i = 0; i < 2; ++i) {
-    Status ensured = client->EnsureChain({}, "relay/1", "127.0.0.1:9", true);
+    Status ensured = client->EnsureChain({}, "relay-1", "127.0.0.1:9", true);
     ASSERT_TRUE(ensured.ok()) << ensured.error().text();
   }
 
   auto stranger = Client::New("http://" + address, std::make_shared<ApiCredential>());
   Status refused = stranger->Health({});
   ASSERT_FALSE(refused.ok());
-  EXPECT_THAT(refused.error().text(), StartsWith("gost api code=40101 "));
+  EXPECT_EQ(refused.error().text(), "gost api code=401 message=Unauthorized");
 
   supervisor->Stop();
   EXPECT_THAT(log_.waitFor(kExited).substr(std::strlen(kExited)), kKilled);

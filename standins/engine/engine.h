@@ -1,6 +1,7 @@
 // A stand-in for the GOST v3 tunnel engine, for tests and the demo: its loopback
-// configuration API with the semantics the client relies on (answer envelope, chains
-// that refuse duplicates, services, quotas with a "used" counter), kept in memory.
+// configuration API with the semantics the client relies on (chains that refuse
+// duplicates, services, quotas with a "used" counter), kept in memory, and answers
+// shaped exactly as the engine shapes them, no friendlier.
 // What it does and does not reproduce is told in standins/README.md.
 #pragma once
 

@@ -126,16 +126,16 @@ TEST_F(EngineApi, EveryRequestNeedsExactlyTheLogin) {
     for (const auto& [method, path] : requests) {
       const std::string what = method + " " + path + " with '" + authorization + "'";
       const Reply r = send(engine_->address(), authorization, method, path, method == "POST" ? chain : "");
-      expectRefused(r, 401, texts::kCodeUnauthorized, what);
-      EXPECT_EQ(r.wwwAuthenticate.rfind("Basic", 0), 0u) << what;
+      EXPECT_EQ(r.status, 401) << what;
+      EXPECT_EQ(r.json(), Json({{"code", 401}, {"msg", "Unauthorized"}})) << what << ": " << r.body;
     }
   }
-  expectRefused(call("GET", "/config/chains/relay"), 404, texts::kCodeNotFound, "nothing was created");
+  EXPECT_TRUE(expectData(call("GET", "/config/chains/relay"), "nothing was created").is_null());
 
   // The scheme name is case-insensitive, the credential is not.
-  expectOk(send(engine_->address(), "basic " + base64Encode(kLogin), "GET", "/config/services"),
-           "lower-case scheme");
-  expectOk(call("GET", "/config/services"), "right login");
+  expectData(send(engine_->address(), "basic " + base64Encode(kLogin), "GET", "/config/services"),
+             "lower-case scheme");
+  expectData(call("GET", "/config/services"), "right login");
 }
 
 TEST(EngineWithoutLogin, AnswersRequestsWithoutAuthorization) {
@@ -143,22 +143,22 @@ TEST(EngineWithoutLogin, AnswersRequestsWithoutAuthorization) {
   api.hostPort = "127.0.0.1:0";
   auto engine = Engine::start({api, nullptr});
   ASSERT_TRUE(engine.ok()) << engine.error().text();
-  expectOk(send((*engine)->address(), "", "GET", "/config/services"), "no login");
-  expectOk(send((*engine)->address(), basic("any:thing"), "GET", "/config/services"),
-           "a login nobody asked for");
+  expectData(send((*engine)->address(), "", "GET", "/config/services"), "no login");
+  expectData(send((*engine)->address(), basic("any:thing"), "GET", "/config/services"), "a login nobody asked for");
 }
 
 TEST_F(EngineApi, ADuplicateChainIsRefusedAndTheFirstOneKept) {
-  expectOk(post("/config/chains", chainObject("relay_10_0_0_8_443", "10.0.0.8:443")), "first");
+  expectDone(post("/config/chains", chainObject("relay_10_0_0_8_443", "10.0.0.8:443")), "first");
   const std::string message =
       expectRefused(post("/config/chains", chainObject("relay_10_0_0_8_443", "10.0.0.9:443")), 400,
                     texts::kCodeDuplicate, "second");
   EXPECT_NE(message.find("relay_10_0_0_8_443"), std::string::npos) << message;
 
-  const Json data = expectOk(call("GET", "/config/chains/relay_10_0_0_8_443"), "read back");
+  const Json data = expectData(call("GET", "/config/chains/relay_10_0_0_8_443"), "read back");
   EXPECT_EQ(data, chainObject("relay_10_0_0_8_443", "10.0.0.8:443"));
 
-  expectRefused(call("GET", "/config/chains/relay_other"), 404, texts::kCodeNotFound, "missing chain");
+  // A chain that does not exist reads as null, not as a refusal.
+  EXPECT_TRUE(expectData(call("GET", "/config/chains/relay_other"), "missing chain").is_null());
 }
 
 TEST_F(EngineApi, ConcurrentCreationsOfOneChainLetExactlyOneSucceed) {
@@ -174,7 +174,7 @@ TEST_F(EngineApi, ConcurrentCreationsOfOneChainLetExactlyOneSucceed) {
 }
 
 TEST_F(EngineApi, ServicesAreCheckedCreatedListedAndDeleted) {
-  expectOk(post("/config/chains", chainObject("relay", "10.0.0.8:443")), "chain");
+  expectDone(post("/config/chains", chainObject("relay", "10.0.0.8:443")), "chain");
 
   struct Broken {
     std::string what;
@@ -183,6 +183,7 @@ TEST_F(EngineApi, ServicesAreCheckedCreatedListedAndDeleted) {
   } broken[] = {
       {"no name", [](Json& s) { s.erase("name"); }, "name is required"},
       {"empty name", [](Json& s) { s["name"] = ""; }, "name is required"},
+      {"blank name", [](Json& s) { s["name"] = " \t "; }, "name is required"},
       {"name not text", [](Json& s) { s["name"] = 7; }, "want string"},
       {"addr without port", [](Json& s) { s["addr"] = "20001"; }, "addr must be host:port"},
       {"port 0", [](Json& s) { s["addr"] = ":0"; }, "addr must be host:port"},
@@ -208,23 +209,24 @@ TEST_F(EngineApi, ServicesAreCheckedCreatedListedAndDeleted) {
         expectRefused(post("/config/services", service), 400, texts::kCodeInvalid, b.what);
     EXPECT_NE(message.find(b.message), std::string::npos) << b.what << ": " << message;
   }
-  EXPECT_EQ(expectOk(call("GET", "/config/services"), "list")["count"], 0);
+  EXPECT_EQ(expectData(call("GET", "/config/services"), "list")["count"], 0);
 
-  expectOk(post("/config/services", serviceObject("web", "relay")), "create");
+  expectDone(post("/config/services", serviceObject("web", "relay")), "create");
   expectRefused(post("/config/services", serviceObject("web", "relay")), 400, texts::kCodeDuplicate, "again");
   // The engine tolerates a quota name it does not hold; so does the stand-in.
-  expectOk(post("/config/services", serviceObject("rdp", "relay", "no-such-quota")), "unknown quota");
+  expectDone(post("/config/services", serviceObject("rdp", "relay", "no-such-quota")), "unknown quota");
   Json udp = serviceObject("dns", "relay", "");
   udp["handler"]["type"] = udp["listener"]["type"] = "rudp";
-  expectOk(post("/config/services", udp), "udp");
+  expectDone(post("/config/services", udp), "udp");
 
-  Json list = expectOk(call("GET", "/config/services"), "list");
+  Json list = expectData(call("GET", "/config/services"), "list");
   ASSERT_EQ(list["count"], 3);
   EXPECT_EQ(list["list"][2], serviceObject("web", "relay"));
 
-  expectOk(call("DELETE", "/config/services/web"), "delete");
-  expectRefused(call("DELETE", "/config/services/web"), 404, texts::kCodeNotFound, "delete again");
-  list = expectOk(call("GET", "/config/services"), "list after delete");
+  expectDone(call("DELETE", "/config/services/web"), "delete");
+  // "Not found" is a 400 refusal like any other.
+  expectRefused(call("DELETE", "/config/services/web"), 400, texts::kCodeNotFound, "delete again");
+  list = expectData(call("GET", "/config/services"), "list after delete");
   ASSERT_EQ(list["count"], 2);
   EXPECT_EQ(list["list"][0]["name"], "dns");
   EXPECT_EQ(list["list"][1]["name"], "rdp");
@@ -235,24 +237,24 @@ TEST_F(EngineApi, QuotasAreListedWithTheirCounters) {
                       {"direction", "total"},
                       {"limit", "100"},
                       {"expiresAt", "2025-06-30T23:59:59+08:00"}};
-  expectOk(post("/config/quotas", quota), "create");
-  expectOk(post("/config/quotas", {{"name", "q-bare"}}), "without limit and end");
+  expectDone(post("/config/quotas", quota), "create");
+  expectDone(post("/config/quotas", {{"name", "q-bare"}}), "without limit and end");
   expectRefused(post("/config/quotas", quota), 400, texts::kCodeDuplicate, "again");
 
-  const Json list = expectOk(call("GET", "/config/quotas"), "list");
+  const Json list = expectData(call("GET", "/config/quotas"), "list");
   ASSERT_EQ(list["list"].size(), 2u);
   EXPECT_EQ(list["list"][0]["name"], "q-alice");
   EXPECT_EQ(list["list"][1], Json({{"name", "q-bare"}, {"direction", "total"}, {"status", {{"used", 0}}}}));
 
-  Json one = expectOk(call("GET", "/config/quotas/q-alice"), "one");
+  Json one = expectData(call("GET", "/config/quotas/q-alice"), "one");
   EXPECT_EQ(one["expiresAt"], "2025-06-30T23:59:59+08:00");
   EXPECT_EQ(one["limit"], "100");
   EXPECT_EQ(one["status"]["used"], 0);
 
-  // No such quota, also the empty name the daemon asks for without a quota: success, null data.
-  for (const std::string path : {"/config/quotas/q-bob", "/config/quotas/"}) {
-    EXPECT_TRUE(expectOk(call("GET", path), path).is_null()) << path;
-  }
+  EXPECT_TRUE(expectData(call("GET", "/config/quotas/q-bob"), "no such quota").is_null());
+  // The empty name the daemon asks for without a quota: the trailing "/" is redirected
+  // away, so the answer is the list.
+  EXPECT_EQ(expectData(call("GET", "/config/quotas/"), "empty name")["count"], 2);
 
   const std::pair<std::string, Json> badQuotas[] = {
       {"no name", {{"limit", "100"}}},
@@ -263,71 +265,93 @@ TEST_F(EngineApi, QuotasAreListedWithTheirCounters) {
   for (const auto& [what, body] : badQuotas) {
     expectRefused(post("/config/quotas", body), 400, texts::kCodeInvalid, what);
   }
-  EXPECT_EQ(expectOk(call("GET", "/config/quotas"), "list")["list"].size(), 2u);
+  EXPECT_EQ(expectData(call("GET", "/config/quotas"), "list")["list"].size(), 2u);
 }
 
-TEST_F(EngineApi, NamesInPathsArePercentDecodedSegments) {
-  const std::string chain = "relay/a b%";
-  const std::string service = "web/一";
-  expectOk(post("/config/chains", chainObject(chain, "10.0.0.8:443")), "chain");
-  expectOk(post("/config/services", serviceObject(service, chain)), "service");
-  expectOk(post("/config/quotas", {{"name", "q/1"}}), "quota");
+// The router matches the decoded path: an escape names any byte but "/", which makes
+// another segment escaped or not. An object whose name holds "/" can be created but
+// never read or deleted again.
+TEST_F(EngineApi, NamesInPathsAreSegmentsOfTheDecodedPath) {
+  expectDone(post("/config/chains", chainObject("relay a%", "10.0.0.8:443")), "chain");
+  expectDone(post("/config/services", serviceObject("web-一", "relay a%")), "service");
+  expectDone(post("/config/services", serviceObject("..", "relay a%")), "dot-dot service");
+  expectDone(post("/config/quotas", {{"name", "q+1"}}), "quota");
 
-  EXPECT_EQ(expectOk(call("GET", "/config/chains/relay%2Fa%20b%25"), "escaped chain")["name"], chain);
-  EXPECT_EQ(expectOk(call("GET", "/config/chains/relay%2fa%20b%25"), "lower-case hex")["name"], chain);
-  expectRefused(call("GET", "/config/chains/relay/a%20b%25"), 404, texts::kCodeNotFound, "unescaped slash");
-  EXPECT_EQ(expectOk(call("GET", "/config/quotas/q%2F1"), "escaped quota")["name"], "q/1");
-  expectOk(call("DELETE", "/config/services/web%2F%E4%B8%80"), "escaped service");
+  EXPECT_EQ(expectData(call("GET", "/config/chains/relay%20a%25"), "escaped chain")["name"], "relay a%");
+  EXPECT_EQ(expectData(call("GET", "/config/quotas/q+1"), "plus is no space")["name"], "q+1");
+  expectDone(call("DELETE", "/config/services/web-%e4%b8%80"), "lower-case hex");
+  expectDone(call("DELETE", "/config/services/%2E%2E"), "escaped dot-dot");
+
+  expectDone(post("/config/chains", chainObject("relay/1", "10.0.0.8:443")), "chain with a slash");
+  expectDone(post("/config/services", serviceObject("web/1", "relay/1")), "service with a slash");
+  for (const std::string path : {"/config/chains/relay%2F1", "/config/chains/relay%2f1", "/config/chains/relay/1"}) {
+    expectNoRoute(call("GET", path), path);
+  }
+  expectNoRoute(call("DELETE", "/config/services/web%2F1"), "the service with a slash stays");
+  EXPECT_EQ(expectData(call("GET", "/config/services"), "list")["count"], 1);
 
   for (const std::string path : {"/config/chains/relay%zz", "/config/chains/relay%2", "/config/chains/%"}) {
-    expectRefused(call("GET", path), 400, texts::kCodeInvalid, path);
+    const Reply r = call("GET", path);
+    EXPECT_EQ(r.status, 400) << path;
+    EXPECT_EQ(r.body, "400 Bad Request") << path;
   }
 }
 
-TEST_F(EngineApi, BadInputGetsAnErrorEnvelopeAndChangesNothing) {
+TEST_F(EngineApi, NamesAreTrimmedOfBlanksOnCreate) {
+  expectDone(post("/config/chains", chainObject(" relay\t", "10.0.0.8:443")), "chain");
+  EXPECT_EQ(expectData(call("GET", "/config/chains/relay"), "trimmed chain")["name"], "relay");
+  EXPECT_TRUE(expectData(call("GET", "/config/chains/%20relay%09"), "as sent").is_null());
+  expectRefused(post("/config/chains", chainObject("relay", "10.0.0.9:443")), 400, texts::kCodeDuplicate,
+                "the trimmed name is taken");
+
+  expectDone(post("/config/services", serviceObject("  web ", "relay")), "service");
+  expectRefused(call("DELETE", "/config/services/%20%20web%20"), 400, texts::kCodeNotFound, "as sent");
+  expectDone(call("DELETE", "/config/services/web"), "trimmed");
+}
+
+TEST_F(EngineApi, BadInputGetsARefusalAndChangesNothing) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     std::string method, path, body;
-    int status, code;
-  } cases[] = {
-      {"POST", "/config/services", "", 400, texts::kCodeInvalid},
-      {"POST", "/config/services", "not json", 400, texts::kCodeInvalid},
-      {"POST", "/config/services", R"({"name": "web",)", 400, texts::kCodeInvalid},
-      {"POST", "/config/services", "null", 400, texts::kCodeInvalid},
-      {"POST", "/config/services", "[]", 400, texts::kCodeInvalid},
-      {"POST", "/config/services", deep, 400, texts::kCodeInvalid},
-      {"POST", "/config/chains", "{\"name\": \"\xff\xfe\"}", 400, texts::kCodeInvalid},
-      {"POST", "/config/chains", R"({"name": "c", "hops": "10.0.0.8:443"})", 400, texts::kCodeInvalid},
-      {"POST", "/config/chains", R"({"name": "c", "hops": [{"nodes": [{"addr": 443}]}]})", 400,
-       texts::kCodeInvalid},
-      {"POST", "/config/chains", R"({"name": "c", "hops": []})", 400, texts::kCodeInvalid},
-      {"POST", "/config/quotas", R"({"name": ["q"]})", 400, texts::kCodeInvalid},
-      {"GET", "/config", "", 404, texts::kCodeNotFound},
-      {"GET", "/config/services/web/extra", "", 404, texts::kCodeNotFound},
-      {"PUT", "/config/services", "{}", 405, texts::kCodeMethodNotAllowed},
-      {"DELETE", "/config/chains/c", "", 405, texts::kCodeMethodNotAllowed},
+  } refusals[] = {
+      {"POST", "/config/services", ""},
+      {"POST", "/config/services", "not json"},
+      {"POST", "/config/services", R"({"name": "web",)"},
+      {"POST", "/config/services", "null"},
+      {"POST", "/config/services", "[]"},
+      {"POST", "/config/services", deep},
+      {"POST", "/config/chains", "{\"name\": \"\xff\xfe\"}"},
+      {"POST", "/config/chains", R"({"name": "c", "hops": "10.0.0.8:443"})"},
+      {"POST", "/config/chains", R"({"name": "c", "hops": [{"nodes": [{"addr": 443}]}]})"},
+      {"POST", "/config/chains", R"({"name": "c", "hops": []})"},
+      {"POST", "/config/quotas", R"({"name": ["q"]})"},
   };
-  for (const Case& c : cases) {
-    const std::string what = c.method + " " + c.path + " " + c.body.substr(0, 40);
-    const Reply r = call(c.method, c.path, c.body);
-    expectRefused(r, c.status, c.code, what);
-    if (c.status == 405) {
-      EXPECT_FALSE(r.allow.empty()) << what;
-    }
+  for (const Case& c : refusals) {
+    expectRefused(call(c.method, c.path, c.body), 400, texts::kCodeInvalid, c.method + " " + c.body.substr(0, 40));
   }
-  EXPECT_EQ(expectOk(call("GET", "/config/services"), "services")["count"], 0);
-  EXPECT_EQ(expectOk(call("GET", "/config/quotas"), "quotas")["count"], 0);
+  // Unknown paths and other methods on known paths get no more than the framework's 404.
+  const Case noRoutes[] = {
+      {"GET", "/config", ""},
+      {"GET", "/config/services/web/extra", ""},
+      {"PUT", "/config/services", "{}"},
+      {"DELETE", "/config/chains/c", ""},
+      {"DELETE", "/config/services/", ""},
+  };
+  for (const Case& c : noRoutes) expectNoRoute(call(c.method, c.path, c.body), c.method + " " + c.path);
+
+  EXPECT_EQ(expectData(call("GET", "/config/services"), "services")["count"], 0);
+  EXPECT_EQ(expectData(call("GET", "/config/quotas"), "quotas")["count"], 0);
   EXPECT_TRUE(log().empty());
 }
 
 TEST_F(EngineApi, LogsOneLinePerChangeAndNeverThePassword) {
-  expectOk(post("/config/chains", chainObject("relay", "10.0.0.8:443")), "chain");
-  expectOk(post("/config/quotas", {{"name", "q"}, {"limit", "100"}}), "quota");
-  expectOk(post("/config/services", serviceObject("web", "relay")), "service");
+  expectDone(post("/config/chains", chainObject("relay", "10.0.0.8:443")), "chain");
+  expectDone(post("/config/quotas", {{"name", "q"}, {"limit", "100"}}), "quota");
+  expectDone(post("/config/services", serviceObject("web", "relay")), "service");
   expectRefused(post("/config/services", serviceObject("web", "relay")), 400, texts::kCodeDuplicate,
                 "refused");
-  expectOk(call("GET", "/config/services"), "a read");
-  expectOk(call("DELETE", "/config/services/web"), "delete");
+  expectData(call("GET", "/config/services"), "a read");
+  expectDone(call("DELETE", "/config/services/web"), "delete");
 
   const std::vector<std::string> expected = {
       R"(chain "relay" created)",

@@ -5,25 +5,18 @@
 
 namespace tarnel::engine {
 
-namespace {
-
-ServerResponse envelope(int httpStatus, int code, const std::string& message, Json data) {
-  Json body = Json::object();
-  body["code"] = code;
-  body["message"] = message;
-  body["msg"] = message;
-  body["data"] = std::move(data);
-  return ServerResponse::json(httpStatus, jsonx::dump(body));
+ServerResponse done() {
+  return ServerResponse::json(200, jsonx::dump(Json{{"msg", texts::kOk}}));
 }
 
-}  // namespace
-
-ServerResponse success(Json data) {
-  return envelope(200, texts::kCodeOk, texts::kOk, std::move(data));
+ServerResponse data(Json data) {
+  Json body = Json::object();
+  body["data"] = std::move(data);
+  return ServerResponse::json(200, jsonx::dump(body));
 }
 
 ServerResponse failure(int httpStatus, int code, const std::string& message) {
-  return envelope(httpStatus, code, message, nullptr);
+  return ServerResponse::json(httpStatus, jsonx::dump(Json{{"code", code}, {"msg", message}}));
 }
 
 ServerResponse refused(const Error& error) {
@@ -32,11 +25,19 @@ ServerResponse refused(const Error& error) {
     case Refusal::kDuplicate:
       return failure(400, texts::kCodeDuplicate, error.text());
     case Refusal::kNotFound:
-      return failure(404, texts::kCodeNotFound, error.text());
+      return failure(400, texts::kCodeNotFound, error.text());
     case Refusal::kInvalid:
       break;
   }
   return failure(400, texts::kCodeInvalid, error.text());
+}
+
+ServerResponse pageNotFound() {
+  return ServerResponse::text(404, texts::kPageNotFound);
+}
+
+ServerResponse badRequest() {
+  return ServerResponse::text(400, texts::kBadRequest);
 }
 
 }  // namespace tarnel::engine

@@ -1,6 +1,7 @@
-// The engine's answer envelope: {"code": int, "message": text, "msg": text, "data": any}.
-// The engine itself writes its message under "msg"; clients read "message" or "msg",
-// so both carry the same text.
+// The engine's answers, shaped as GOST v3 shapes them: a change that worked is
+// {"msg":"OK"}, a read is {"data": ...}, a refusal {"code": 4000x, "msg": "..."} with
+// HTTP 400 ("not found" included). Success answers carry no "code"; no answer carries
+// a "message". Paths the engine does not route get the web framework's plain-text 404.
 #pragma once
 
 #include <string>
@@ -14,11 +15,17 @@ namespace tarnel::engine {
 using testsupport::ServerRequest;
 using testsupport::ServerResponse;
 
-// HTTP 200, code 0.
-ServerResponse success(Json data = nullptr);
+// HTTP 200 {"msg":"OK"}: a create or delete that worked.
+ServerResponse done();
+// HTTP 200 {"data": data}: a read.
+ServerResponse data(Json data);
 ServerResponse failure(int httpStatus, int code, const std::string& message);
-// A refusal of the store or of reading a body: 400 for bad or duplicate objects, 404
-// for missing ones.
+// A refusal of the store or of reading a body: HTTP 400 with 40001 (bad object),
+// 40002 (name taken) or 40004 (not found).
 ServerResponse refused(const Error& error);
+// HTTP 404 "404 page not found" as plain text: no route for this method and path.
+ServerResponse pageNotFound();
+// HTTP 400 "400 Bad Request" as plain text: a path that cannot be decoded.
+ServerResponse badRequest();
 
 }  // namespace tarnel::engine

@@ -46,8 +46,8 @@ class Forwarding : public ::testing::Test {
     relay_ = std::move(*relay);
   }
 
-  Json post(const std::string& path, const Json& body) {
-    return expectOk(send(engine_->address(), "", "POST", path, body.dump()), path);
+  void post(const std::string& path, const Json& body) {
+    expectDone(send(engine_->address(), "", "POST", path, body.dump()), path);
   }
 
   // A service as the daemon builds it; answers its public address.
@@ -64,7 +64,7 @@ class Forwarding : public ::testing::Test {
   }
 
   std::int64_t used(const std::string& quota) {
-    Json q = expectOk(send(engine_->address(), "", "GET", "/config/quotas/" + quota), "used");
+    Json q = expectData(send(engine_->address(), "", "GET", "/config/quotas/" + quota), "used");
     return q.is_object() ? q["status"]["used"].get<std::int64_t>() : -1;
   }
 
@@ -149,7 +149,7 @@ TEST_F(Forwarding, ADeletedServiceLetsGoOfItsPortAtOnce) {
   startRelay();
   const std::string web = addService("web", "rtcp", "");
   ASSERT_TRUE(eventually([&] { return open(web); }));
-  expectOk(send(engine_->address(), "", "DELETE", "/config/services/web"), "delete");
+  expectDone(send(engine_->address(), "", "DELETE", "/config/services/web"), "delete");
   EXPECT_TRUE(eventually([&] { return !open(web); }));
   // The port can be bound again at once (the tunnel comes back after an edit, say).
   const int port = std::stoi(web.substr(web.rfind(':') + 1));

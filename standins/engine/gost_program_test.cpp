@@ -94,9 +94,9 @@ TEST(GostProgram, ServesTheApiWithItsLoginUntilKilled) {
   const auto start = text.find(prefix) + prefix.size();
   const std::string address = text.substr(start, text.find(' ', start) - start);
 
-  expectOk(send(address, basic(login), "GET", "/config/services"), "with the login");
+  expectData(send(address, basic(login), "GET", "/config/services"), "with the login");
   expectRefused(send(address, "", "GET", "/config/services"), 401, texts::kCodeUnauthorized, "without");
-  expectOk(send(address, basic(login), "POST", "/config/quotas", R"({"name": "q"})"), "a change");
+  expectDone(send(address, basic(login), "POST", "/config/quotas", R"({"name": "q"})"), "a change");
   EXPECT_TRUE(output.waitFor("quota \"q\" created")) << output.text();
 
   // A second engine on the same address exits at once with status 1 and says why.

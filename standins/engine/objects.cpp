@@ -17,12 +17,14 @@ Result<Json> parseObject(std::string_view body) {
   return std::move(*parsed);
 }
 
+// The engine trims blanks around the name of every object it creates.
 template <class T>
 Result<T> decodeObject(std::string_view body) {
   auto object = parseObject(body);
   if (!object) return object.error();
   T out;
   if (auto s = jsonx::decodeValue(*object, out); !s) return s.error();
+  out.name = std::string(trimSpace(out.name));
   return out;
 }
 

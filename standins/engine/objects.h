@@ -114,8 +114,9 @@ void jsonFields(V& v, QuotaSpec& q) {
   v.omitEmpty("expiresAt", q.expiresAt);
 }
 
-// Each reads one request body and checks what can be checked without the store
-// (names present, addresses, types, times). The error text is the answer's message.
+// Each reads one request body, trims blanks around the object's name, and checks what
+// can be checked without the store (names present, addresses, types, times). The
+// error text is the answer's message.
 Result<ChainSpec> readChain(std::string_view body);
 Result<ServiceSpec> readService(std::string_view body);
 Result<QuotaSpec> readQuota(std::string_view body);

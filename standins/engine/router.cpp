@@ -15,7 +15,7 @@ namespace {
 
 struct Route {
   const char* method;
-  const char* pattern;  // "{name}" stands for one path segment, possibly empty
+  const char* pattern;  // "{name}" stands for one path segment
   ServerResponse (*handle)(Call&);
 };
 
@@ -41,19 +41,28 @@ std::vector<std::string_view> segments(std::string_view path) {
   }
 }
 
-// Matches segment by segment on the raw path, so an escaped "/" stays inside its
-// segment; the "{name}" segment is captured still escaped.
-bool matchPattern(std::string_view pattern, std::string_view path, std::string_view& name) {
+// Matches segment by segment on the decoded path, as the engine's router does: a "/"
+// inside a name, escaped or not, makes another segment. "{name}" takes one segment,
+// never an empty one.
+bool matchPattern(std::string_view pattern, std::string_view path, std::string& name) {
   const auto want = segments(pattern), have = segments(path);
   if (want.size() != have.size()) return false;
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (want[i] == "{name}") {
+      if (have[i].empty()) return false;
       name = have[i];
     } else if (want[i] != have[i]) {
       return false;
     }
   }
   return true;
+}
+
+const Route* findRoute(const std::string& method, const std::string& path, std::string& name) {
+  for (const Route& r : kRoutes) {
+    if (method == r.method && matchPattern(r.pattern, path, name)) return &r;
+  }
+  return nullptr;
 }
 
 int hexValue(char c) {
@@ -117,36 +126,27 @@ bool Router::authorized(const ServerRequest& request) const {
 }
 
 ServerResponse Router::dispatch(const ServerRequest& request) const {
-  if (!authorized(request)) {
-    ServerResponse answer = failure(401, texts::kCodeUnauthorized, texts::kUnauthorized);
-    answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"gost\"");
-    return answer;
-  }
+  if (!authorized(request)) return failure(401, texts::kCodeUnauthorized, texts::kUnauthorized);
 
-  const std::string path = request.path();
-  const Route* route = nullptr;
-  std::string allowed;
-  std::string_view rawName;
-  for (const Route& r : kRoutes) {
-    std::string_view candidate;
-    if (!matchPattern(r.pattern, path, candidate)) continue;
-    allowed += (allowed.empty() ? "" : ", ") + std::string(r.method);
-    if (request.method == r.method) {
-      route = &r;
-      rawName = candidate;
+  const auto path = percentDecode(request.path());
+  if (!path) return badRequest();
+  std::string name;
+  if (const Route* route = findRoute(request.method, *path, name)) {
+    Call call{request, store_, log_, std::move(name)};
+    return route->handle(call);
+  }
+  // The engine's web framework sends a path with a trailing "/" to the same path
+  // without it, when that one has a route (301 for GET, 307 otherwise).
+  if (path->size() > 1 && path->ends_with('/')) {
+    const std::string shorter = path->substr(0, path->size() - 1);
+    if (findRoute(request.method, shorter, name)) {
+      ServerResponse answer = ServerResponse::text(request.method == "GET" ? 301 : 307, "");
+      answer.headers.emplace_back("Location", request.path().substr(0, request.path().size() - 1));
+      return answer;
     }
   }
-  if (!route && allowed.empty()) return failure(404, texts::kCodeNotFound, texts::kNoSuchEndpoint);
-  if (!route) {
-    ServerResponse answer = failure(405, texts::kCodeMethodNotAllowed, texts::kMethodNotAllowed);
-    answer.headers.emplace_back("Allow", allowed);
-    return answer;
-  }
-
-  auto name = percentDecode(rawName);
-  if (!name) return failure(400, texts::kCodeInvalid, texts::kBadEscape);
-  Call call{request, store_, log_, std::move(*name)};
-  return route->handle(call);
+  // Neither another method on a known path nor an unknown path gets more than this.
+  return pageNotFound();
 }
 
 }  // namespace tarnel::engine

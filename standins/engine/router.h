@@ -1,5 +1,5 @@
-// Turns one HTTP request into one answer: checks the login, finds the endpoint,
-// decodes the name in the path and hands over to the endpoint's function.
+// Turns one HTTP request into one answer: checks the login, decodes the path, finds
+// the endpoint and hands over to the endpoint's function.
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ class Router {
   // `store` must outlive the router.
   Router(Store& store, const ApiAddress& api, LogFn log);
 
-  // Never throws: a failure inside becomes a 500 envelope.
+  // Never throws: a failure inside becomes a 500 refusal.
   ServerResponse handle(const ServerRequest& request) const;
 
  private:

@@ -27,7 +27,7 @@ Json listOf(const std::vector<T>& items, Json (*toItem)(const T&)) {
 }  // namespace
 
 ServerResponse listServices(Call& call) {
-  return success(listOf<ServiceSpec>(call.store.services(), [](const ServiceSpec& s) { return toJson(s); }));
+  return data(listOf<ServiceSpec>(call.store.services(), [](const ServiceSpec& s) { return toJson(s); }));
 }
 
 ServerResponse createService(Call& call) {
@@ -39,13 +39,13 @@ ServerResponse createService(Call& call) {
                                      received ? jsonx::dump(*received).c_str() : "");
   if (auto s = call.store.addService(std::move(*spec)); !s) return refused(s.error());
   call.log(line);
-  return success();
+  return done();
 }
 
 ServerResponse deleteService(Call& call) {
   if (auto s = call.store.deleteService(call.name); !s) return refused(s.error());
   call.log(strprintf(texts::kLogServiceDeleted, quotedName(call.name).c_str()));
-  return success();
+  return done();
 }
 
 ServerResponse createChain(Call& call) {
@@ -54,14 +54,13 @@ ServerResponse createChain(Call& call) {
   const std::string name = chain->name;
   if (auto s = call.store.addChain(std::move(*chain)); !s) return refused(s.error());
   call.log(strprintf(texts::kLogChainCreated, quotedName(name).c_str()));
-  return success();
+  return done();
 }
 
+// A name without a chain reads as null "data", as the engine answers it.
 ServerResponse getChain(Call& call) {
   auto chain = call.store.chain(call.name);
-  if (!chain)
-    return failure(404, texts::kCodeNotFound, strprintf(texts::kChainMissing, quotedName(call.name).c_str()));
-  return success(toJson(*chain));
+  return data(chain ? toJson(*chain) : Json(nullptr));
 }
 
 ServerResponse createQuota(Call& call) {
@@ -77,18 +76,18 @@ ServerResponse createQuota(Call& call) {
   if (auto s = call.store.addQuota(std::move(*quota)); !s) return refused(s.error());
   call.log(line);
   if (!enforced) call.log(unenforced);
-  return success();
+  return done();
 }
 
 ServerResponse listQuotas(Call& call) {
-  return success(listOf<QuotaState>(call.store.quotas(), quotaJson));
+  return data(listOf<QuotaState>(call.store.quotas(), quotaJson));
 }
 
-// A name without a quota answers success with null "data": that is how the engine says
-// "no such quota" here, and the client turns it into its own message.
+// A name without a quota reads as null "data", as a chain does; the client turns it
+// into its own message.
 ServerResponse getQuota(Call& call) {
   auto quota = call.store.quota(call.name);
-  return success(quota ? quotaJson(*quota) : Json(nullptr));
+  return data(quota ? quotaJson(*quota) : Json(nullptr));
 }
 
 }  // namespace tarnel::engine

@@ -1,5 +1,5 @@
 // The endpoints of the configuration API, one function each. The router has checked
-// the login and decoded the name of the path before any of them runs.
+// the login and decoded the path before any of them runs.
 #pragma once
 
 #include <functional>
@@ -16,7 +16,7 @@ struct Call {
   const ServerRequest& request;
   Store& store;
   const LogFn& log;
-  std::string name;  // the decoded {name} segment of the path, if the route has one
+  std::string name;  // the {name} segment of the decoded path, if the route has one
 };
 
 ServerResponse listServices(Call& call);

@@ -1,5 +1,6 @@
 // What the engine stand-in's tests share: requests over real HTTP with the platform's
-// client (the one the daemon uses), and checks of the answer envelope.
+// client (the one the daemon uses), and checks that answers have exactly the engine's
+// shapes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ using jsonx::Json;
 struct Reply {
   int status = 0;
   std::string body;
-  std::string wwwAuthenticate;
-  std::string allow;
+  std::string contentType;
   Json json() const { return Json::parse(body, nullptr, false); }
 };
 
@@ -26,7 +26,8 @@ inline std::string basic(const std::string& userColonPassword) {
   return "Basic " + base64Encode(userColonPassword);
 }
 
-// `authorization` is sent as the Authorization header when not empty.
+// `authorization` is sent as the Authorization header when not empty. Redirects are
+// followed, as the daemon's client follows them.
 inline Reply send(const std::string& address, const std::string& authorization, const std::string& method,
                   const std::string& path, const std::string& body = "") {
   const auto client = platform::newHttpClient();
@@ -38,39 +39,45 @@ inline Reply send(const std::string& address, const std::string& authorization, 
     ADD_FAILURE() << method << " " << path << ": " << response.error().text();
     return {};
   }
-  return {response->status, response->body, response->header("WWW-Authenticate"), response->header("Allow")};
+  return {response->status, response->body, response->header("Content-Type")};
 }
 
-// Every answer, success or not, is one envelope; the message stands under both keys.
-inline void expectEnvelope(const Reply& r, const std::string& what) {
-  const Json j = r.json();
-  ASSERT_TRUE(j.is_object()) << what << ": " << r.body;
-  ASSERT_TRUE(j.contains("code") && j["code"].is_number_integer()) << what << ": " << r.body;
-  ASSERT_TRUE(j.contains("message") && j["message"].is_string()) << what << ": " << r.body;
-  EXPECT_EQ(j["msg"], j["message"]) << what;
-  EXPECT_TRUE(j.contains("data")) << what << ": " << r.body;
+// A create or delete that worked: HTTP 200 and exactly {"msg":"OK"}.
+inline void expectDone(const Reply& r, const std::string& what) {
+  EXPECT_EQ(r.status, 200) << what << ": " << r.body;
+  EXPECT_EQ(r.json(), Json({{"msg", "OK"}})) << what << ": " << r.body;
 }
 
-// Checks a success and returns its "data".
-inline Json expectOk(const Reply& r, const std::string& what) {
-  expectEnvelope(r, what);
+// A read: HTTP 200 and {"data": ...} with nothing else. Returns "data".
+inline Json expectData(const Reply& r, const std::string& what) {
   EXPECT_EQ(r.status, 200) << what << ": " << r.body;
   const Json j = r.json();
-  if (!j.is_object()) return Json();
-  EXPECT_EQ(j.value("code", -1), 0) << what << ": " << r.body;
-  return j.contains("data") ? j["data"] : Json();
+  if (!j.is_object() || j.size() != 1 || !j.contains("data")) {
+    ADD_FAILURE() << what << ": not a read answer: " << r.body;
+    return Json();
+  }
+  return j["data"];
 }
 
-// Checks a refusal and returns its message.
+// A refusal: the HTTP status and exactly {"code": code, "msg": "..."}. Returns "msg".
 inline std::string expectRefused(const Reply& r, int status, int code, const std::string& what) {
-  expectEnvelope(r, what);
   EXPECT_EQ(r.status, status) << what << ": " << r.body;
   const Json j = r.json();
-  if (!j.is_object()) return "";
-  EXPECT_EQ(j.value("code", -1), code) << what << ": " << r.body;
-  const std::string message = j["message"].is_string() ? j["message"].get<std::string>() : "";
+  if (!j.is_object() || j.size() != 2 || !j.contains("code") || !j.contains("msg") || !j["msg"].is_string()) {
+    ADD_FAILURE() << what << ": not a refusal: " << r.body;
+    return "";
+  }
+  EXPECT_EQ(j["code"], code) << what << ": " << r.body;
+  const std::string message = j["msg"].get<std::string>();
   EXPECT_FALSE(message.empty()) << what;
   return message;
+}
+
+// No route for the method and the decoded path: the framework's plain-text 404.
+inline void expectNoRoute(const Reply& r, const std::string& what) {
+  EXPECT_EQ(r.status, 404) << what << ": " << r.body;
+  EXPECT_EQ(r.body, "404 page not found") << what;
+  EXPECT_EQ(r.contentType.rfind("text/plain", 0), 0u) << what << ": " << r.contentType;
 }
 
 }  // namespace tarnel::engine::test_api

@@ -5,22 +5,19 @@
 
 namespace tarnel::engine::texts {
 
-// Result codes of the answer envelope (0 is success), after the engine's own scheme.
-inline constexpr int kCodeOk = 0;
+// Codes of refusals, after the engine's own scheme; success answers carry no code.
 inline constexpr int kCodeInvalid = 40001;
 inline constexpr int kCodeDuplicate = 40002;
 inline constexpr int kCodeNotFound = 40004;
-inline constexpr int kCodeUnauthorized = 40101;
-inline constexpr int kCodeMethodNotAllowed = 40501;
-inline constexpr int kCodeInternal = 50001;
+inline constexpr int kCodeInternal = 40005;  // HTTP 500
+inline constexpr int kCodeUnauthorized = 401;
 
 inline constexpr char kOk[] = "OK";
 
-// Requests.
-inline constexpr char kUnauthorized[] = "unauthorized: this API requires a login";
-inline constexpr char kNoSuchEndpoint[] = "no such endpoint";
-inline constexpr char kMethodNotAllowed[] = "method not allowed";
-inline constexpr char kBadEscape[] = "bad percent-escape in path";
+// Requests. The two plain-text answers are the web framework's own.
+inline constexpr char kUnauthorized[] = "Unauthorized";
+inline constexpr char kPageNotFound[] = "404 page not found";
+inline constexpr char kBadRequest[] = "400 Bad Request";
 inline constexpr char kBodyNotJson[] = "request body is not JSON: %s";
 inline constexpr char kBodyNotObject[] = "request body must be a JSON object";
 inline constexpr char kInternal[] = "internal error: %s";
