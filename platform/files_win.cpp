@@ -21,7 +21,8 @@ struct Handle {
 Status writeAll(const std::string& path, const std::string& bytes, bool fresh) {
   const std::wstring wide = widen(path);
   // DeleteFileW removes a link itself, never its target.
-  if (fresh && !DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return lastError("remove", path);
+  if (fresh && !DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    return lastError("remove", path);
   Handle f{CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, fresh ? CREATE_NEW : CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) return lastError("open", path);

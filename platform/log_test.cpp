@@ -71,14 +71,16 @@ TEST(Log, LineBreaksInsideAMessageCannotForgeALine) {
     const char* shown;
   };
   const Case cases[] = {
-      {"gost> a\n2026/01/01 00:00:00 [tarnel-client] 已登录 x", "gost> a\\n2026/01/01 00:00:00 [tarnel-client] 已登录 x"},
+      {"gost> a\n2026/01/01 00:00:00 [tarnel-client] 已登录 x",
+       "gost> a\\n2026/01/01 00:00:00 [tarnel-client] 已登录 x"},
       {"bad\r\nforged", "bad\\r\\nforged"},
       {"carriage\rreturn", "carriage\\rreturn"},
       {"trailing line ends\r\n\n", "trailing line ends"},
       {"\n", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(formatLogLine("[p] ", c.message, 2026, 1, 2, 3, 4, 5), std::string("2026/01/02 03:04:05 [p] ") + c.shown + "\n")
+    EXPECT_EQ(formatLogLine("[p] ", c.message, 2026, 1, 2, 3, 4, 5),
+              std::string("2026/01/02 03:04:05 [p] ") + c.shown + "\n")
         << c.message;
   }
 }

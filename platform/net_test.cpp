@@ -73,7 +73,8 @@ TEST(TcpProbe, Addresses) {
   const Case cases[] = {
       {"127.0.0.1:" + port, ""},
       {"named.example:" + port, ""},
-      {"unknown.example:" + port, "dial tcp unknown.example:" + port + ": lookup unknown.example: no such host"},
+      {"unknown.example:" + port,
+       "dial tcp unknown.example:" + port + ": lookup unknown.example: no such host"},
       {"127.0.0.1", "dial tcp 127.0.0.1: missing port in address"},
       {"127.0.0.1:http", "dial tcp 127.0.0.1:http: unknown port"},
   };

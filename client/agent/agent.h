@@ -87,9 +87,9 @@ struct Options {
   // The relay binds a new service's public port a moment after the engine took it:
   // ports of services created in this cycle that read closed are asked again, all
   // together, after each of these pauses (about 2 s in all) before they count as closed.
-  std::vector<std::chrono::milliseconds> recheckPauses{std::chrono::milliseconds(250), std::chrono::milliseconds(250),
-                                                       std::chrono::milliseconds(500),
-                                                       std::chrono::milliseconds(1000)};
+  std::vector<std::chrono::milliseconds> recheckPauses{
+      std::chrono::milliseconds(250), std::chrono::milliseconds(250), std::chrono::milliseconds(500),
+      std::chrono::milliseconds(1000)};
 };
 
 class Agent {
@@ -121,7 +121,7 @@ class Agent {
   // One tunnel's outcome within a cycle.
   struct Applied {
     TunnelState state;
-    std::string failure;  // its text for the cycle message; empty when none
+    std::string failure;   // its text for the cycle message; empty when none
     bool created = false;  // its service was created in this cycle
   };
 

@@ -115,7 +115,8 @@ void Agent::sync(std::stop_token stop) {
   finish();
 }
 
-Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config) {
+Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured,
+                                  const cp::Config& config) {
   Applied result;
   TunnelState& state = result.state;
   state = stateOf(configured);

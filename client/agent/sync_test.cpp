@@ -136,7 +136,7 @@ class FakeControlPlane {
   int configFetches = 0;
   std::function<void()> onConfig;
   std::map<std::int64_t, std::string> checks;
-  std::map<std::int64_t, int> closedFor;   // checks that still find the port closed
+  std::map<std::int64_t, int> closedFor;  // checks that still find the port closed
   std::map<std::int64_t, int> checksMade;
   std::vector<Json> statusReports, trafficReports;
 };

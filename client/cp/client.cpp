@@ -62,7 +62,8 @@ std::string Client::Token() const {
 
 Status Client::doRequest(std::stop_token stop, const char* method, const std::string& path,
                          const jsonx::OrderedJson* body,
-                         const std::function<Status(const std::string&)>& decodeAnswer, std::string* sentToken) {
+                         const std::function<Status(const std::string&)>& decodeAnswer,
+                         std::string* sentToken) {
   platform::HttpRequest request;
   request.method = method;
   request.url = BaseURL + path;
@@ -107,7 +108,8 @@ Result<std::string> Client::Login(std::stop_token stop, const std::string& accou
 
 Result<Config> Client::Config(std::stop_token stop, std::string* sentToken) {
   cp::Config config;
-  if (Status s = doRequest(stop, "GET", "/api/v1/client/config", nullptr, decodeInto(config), sentToken); !s) {
+  if (Status s = doRequest(stop, "GET", "/api/v1/client/config", nullptr, decodeInto(config), sentToken);
+      !s) {
     return s.error();
   }
   return config;

@@ -122,8 +122,10 @@ class Client {
   // One request: `body` (when not null) is sent as JSON; a success answer is handed
   // to `decodeAnswer` (when set), whose failure becomes "解析控制面响应失败: ...".
   // `sentToken` (when not null) receives the token the request carried.
-  Status doRequest(std::stop_token stop, const char* method, const std::string& path, const jsonx::OrderedJson* body,
-                   const std::function<Status(const std::string&)>& decodeAnswer, std::string* sentToken = nullptr);
+  Status doRequest(std::stop_token stop, const char* method, const std::string& path,
+                   const jsonx::OrderedJson* body,
+                   const std::function<Status(const std::string&)>& decodeAnswer,
+                   std::string* sentToken = nullptr);
 
   std::shared_ptr<platform::HttpClient> hc_;
   mutable std::shared_mutex mu_;

@@ -140,7 +140,8 @@ TEST_F(StateFiles, SaveCreatesItsTemporaryFileAnew) {
 
   // A readable leftover of an interrupted save does not lend the new file its mode.
   ASSERT_TRUE(platform::writeFile(tmp.string(), "{}", 0644).ok());
-  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(
+      tmp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(Save(s, path_).ok());
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Load(path_)->Token, "tok-secret");
