@@ -19,8 +19,11 @@ Result<FileContent> readFile(const std::string& path);
 // Creates `dir` and its missing parents (POSIX mode `mode`; existing ones are fine).
 Status createDirectories(const std::string& dir, int mode);
 
-// Writes `bytes` to `path` (created or truncated, POSIX mode `mode`) and flushes
-// them to the disk before returning, so a later rename never exposes an empty file.
+// Creates `path` anew for a write-then-rename: whatever stands there (the leftover
+// of an interrupted write, or a link) is removed, never followed, and the file is
+// created exclusively (POSIX mode `mode`), so no one else's file or mode is used.
+// The bytes are flushed to the disk before returning, so a later rename never
+// exposes an empty file. Fails when another file takes the name meanwhile.
 Status writeFileSynced(const std::string& path, const std::string& bytes, int mode);
 
 // Writes `bytes` in place (created or truncated, POSIX mode `mode`), without sync.

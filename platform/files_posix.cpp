@@ -23,8 +23,10 @@ struct Fd {
   }
 };
 
-Status writeAll(const std::string& path, const std::string& bytes, int mode, bool sync) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+Status writeAll(const std::string& path, const std::string& bytes, int mode, bool fresh) {
+  if (fresh && ::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("remove", path, errno);
+  const int how = fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
+  Fd f{::open(path.c_str(), O_WRONLY | how | O_CLOEXEC, mode)};
   if (f.fd < 0) return errnoError("open", path, errno);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -33,7 +35,7 @@ Status writeAll(const std::string& path, const std::string& bytes, int mode, boo
     if (n < 0) return errnoError("write", path, errno);
     done += static_cast<size_t>(n);
   }
-  if (sync && ::fsync(f.fd) != 0) return errnoError("sync", path, errno);
+  if (fresh && ::fsync(f.fd) != 0) return errnoError("sync", path, errno);
   int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) return errnoError("close", path, errno);

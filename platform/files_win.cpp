@@ -18,9 +18,13 @@ struct Handle {
   }
 };
 
-Status writeAll(const std::string& path, const std::string& bytes, bool sync) {
-  Handle f{CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr)};
+Status writeAll(const std::string& path, const std::string& bytes, bool fresh) {
+  const std::wstring wide = widen(path);
+  // DeleteFileW removes a link itself, never its target.
+  if (fresh && !DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    return lastError("remove", path);
+  Handle f{CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, fresh ? CREATE_NEW : CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) return lastError("open", path);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -29,7 +33,7 @@ Status writeAll(const std::string& path, const std::string& bytes, bool sync) {
     if (!WriteFile(f.h, bytes.data() + done, chunk, &written, nullptr)) return lastError("write", path);
     done += written;
   }
-  if (sync && !FlushFileBuffers(f.h)) return lastError("sync", path);
+  if (fresh && !FlushFileBuffers(f.h)) return lastError("sync", path);
   return {};
 }
 

@@ -45,8 +45,19 @@ std::string formatLogLine(std::string_view prefix, std::string_view message, int
                 second);
   std::string line = stamp;
   line += prefix;
-  line += message;
-  if (message.empty() || message.back() != '\n') line += '\n';
+  // A line break inside a message (engine output, a peer's or a system's text) would
+  // start a line that a reader takes for one of ours: it is written as "\r" / "\n".
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+  for (char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
   return line;
 }
 

@@ -14,7 +14,9 @@ namespace tarnel::platform {
 // logger then keeps writing to standard error).
 bool setupLog(std::string prefix, const std::string& file = "");
 
-// Writes one line (a line end is added unless the message has one).
+// Writes one line. Line ends at the end of the message are dropped; a CR or LF
+// inside it is written as the two characters "\r" or "\n", so a message never
+// spans lines.
 void logLine(std::string_view message);
 
 // printf-style convenience: logf("已登录 %s", account.c_str()).

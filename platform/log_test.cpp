@@ -63,6 +63,28 @@ TEST(Log, LineFormat) {
   EXPECT_EQ(formatLogLine("", "", 2026, 3, 4, 0, 0, 0), "2026/03/04 00:00:00 \n");
 }
 
+// Engine output, control-plane texts and error texts reach the log as they come: a
+// line break inside one must not start a line of its own that a reader takes for ours.
+TEST(Log, LineBreaksInsideAMessageCannotForgeALine) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"gost> a\n2026/01/01 00:00:00 [tarnel-client] 已登录 x",
+       "gost> a\\n2026/01/01 00:00:00 [tarnel-client] 已登录 x"},
+      {"bad\r\nforged", "bad\\r\\nforged"},
+      {"carriage\rreturn", "carriage\\rreturn"},
+      {"trailing line ends\r\n\n", "trailing line ends"},
+      {"\n", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatLogLine("[p] ", c.message, 2026, 1, 2, 3, 4, 5),
+              std::string("2026/01/02 03:04:05 [p] ") + c.shown + "\n")
+        << c.message;
+  }
+}
+
 TEST_F(LogFileTest, LinesCarryLocalTimeAndThePrefixBeforeTheMessage) {
   ASSERT_TRUE(setupLog("[tarnel-gui] ", file_));
   std::time_t before = std::time(nullptr);

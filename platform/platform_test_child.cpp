@@ -5,6 +5,9 @@
 //   cwd          writes the working directory, hex-encoded, and a line end
 //   args ...     writes every remaining argument hex-encoded, one per line, and ends
 //   sleep        sleeps for ten minutes (until killed)
+//   fds          (POSIX) writes each open file descriptor, hex-encoded, one per line
+//   spawn-tied   starts "sleep" in a copy of itself that ends with us, writes its
+//                pid, hex-encoded, and a line end
 //   exit N       ends with exit code N
 //   ctrl-c FILE  (Windows, in a console of its own) sends itself Ctrl+C while a
 //                StopSignals lives and writes "stopped" to FILE once the stop was
@@ -22,7 +25,13 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/test_helpers.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,6 +59,22 @@ std::string hexLine(const std::string& bytes) {
   }
   return hex + "\n";
 }
+
+#ifndef _WIN32
+// Every descriptor we hold, apart from the one that lists them.
+std::string openDescriptors() {
+  std::string lines;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return lines;
+  const std::string own = std::to_string(dirfd(dir));
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != own) lines += hexLine(name);
+  }
+  closedir(dir);
+  return lines;
+}
+#endif
 
 #ifdef _WIN32
 int ctrlC(const std::string& file) {
@@ -87,6 +112,19 @@ int main(int argc, char** argv) {
       for (size_t j = i + 1; j < args.size(); ++j) lines += hexLine(args[j]);
       write(stdout, lines);
       return 0;
+#ifndef _WIN32
+    } else if (command == "fds") {
+      write(stdout, openDescriptors());
+#endif
+    } else if (command == "spawn-tied") {
+      tarnel::platform::SpawnOptions options;
+      options.program = tarnel::platform::executablePath();
+      options.args = {"sleep"};
+      options.hidden = true;
+      options.endsWithUs = true;
+      auto child = tarnel::platform::spawn(options);
+      if (!child) return 101;
+      write(stdout, hexLine(std::to_string((*child)->pid())));
     } else if (command == "sleep") {
       std::this_thread::sleep_for(std::chrono::minutes(10));
     } else if (command == "exit" && hasValue) {

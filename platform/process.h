@@ -1,5 +1,6 @@
 // Child processes: spawn (hidden, detached, or with one output pipe), pid, wait,
-// kill; and running a system tool to completion.
+// kill; and running a system tool to completion. A child inherits no handle of ours
+// beyond its standard input, output and error.
 #pragma once
 
 #include <chrono>
@@ -22,9 +23,10 @@ struct SpawnOptions {
   bool hidden = false;
   // The child outlives us and is not part of our console or process group.
   bool detached = false;
-  // Windows: the child is ended when we end, however we end (it joins a job object
-  // that kills its members when our last handle to it closes). Elsewhere our stop
-  // signals see to it.
+  // The child is ended when we end, however we end. Windows: it joins a job object
+  // that kills its members when our last handle to it closes. Linux: a parent-death
+  // signal (SIGKILL), which comes when the spawning *thread* ends, so spawn such a
+  // child from a thread that lives as long as the child should.
   bool endsWithUs = false;
   // Standard output and standard error of the child go into one pipe; each chunk
   // read (up to 32 KiB) is handed to this callback on a reader thread. When unset,

@@ -1,10 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,18 +40,6 @@ std::string signalText(int sig) {
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return "signal: " + text;
 }
-
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttributes {
-  posix_spawnattr_t attributes;
-  SpawnAttributes() { posix_spawnattr_init(&attributes); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
 
 class Fd {
  public:
@@ -151,51 +143,149 @@ std::string imageNameOf(pid_t pid) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
+// The program's path as exec wants it: a name without "/" is looked up in PATH, as
+// a shell would; a name found nowhere stays as it is and fails at exec.
+std::string findProgram(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return program;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// What the child does between fork and exec, all prepared by the parent.
+struct ChildPlan {
+  const char* program = nullptr;
+  char** argv = nullptr;
+  const char* workingDir = nullptr;  // null: ours
+  int stdio[3] = {-1, -1, -1};       // -1: inherit ours
+  bool detached = false;
+  bool tied = false;  // ends with the thread that spawned it
+  pid_t parent = 0;
+  int report = -1;  // where a failure's errno goes
+};
+
+// Closes every descriptor from `from` up to `to` (inclusive).
+void closeRange(unsigned from, unsigned to) {
+  if (from > to) return;
+  if (::syscall(SYS_close_range, from, to, 0) == 0) return;
+  // Kernels before 5.9: one by one, up to the limit of open descriptors.
+  struct rlimit limit {};
+  unsigned last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                      ? static_cast<unsigned>(limit.rlim_cur) - 1
+                      : 65535;
+  for (unsigned fd = from; fd <= std::min(to, last); ++fd) ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void failChild(int report) {
+  int error = errno;
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Runs in the child: async-signal-safe calls only.
+[[noreturn]] void runChild(const ChildPlan& plan) {
+  if (plan.tied) {
+    // Killed as soon as the spawning thread ends, however the daemon ends. The
+    // daemon may have ended before this line: then no signal will ever come.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(plan.report);
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
+  if (plan.detached && ::setsid() < 0) failChild(plan.report);  // out of our session and terminal
+  for (int target = 0; target < 3; ++target) {
+    int fd = plan.stdio[target];
+    if (fd < 0) continue;
+    // dup2 onto itself would keep close-on-exec set.
+    if (fd == target ? ::fcntl(fd, F_SETFD, 0) < 0 : ::dup2(fd, target) < 0) failChild(plan.report);
+  }
+  if (plan.workingDir && ::chdir(plan.workingDir) != 0) failChild(plan.report);
+  // Nothing of ours beyond the standard handles reaches the child: no socket, no
+  // pipe, whichever library opened it without close-on-exec.
+  const unsigned report = static_cast<unsigned>(plan.report);
+  closeRange(3, report - 1);
+  closeRange(report + 1, ~0U);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, environ);
+  failChild(plan.report);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
-  FileActions files;
-  SpawnAttributes attrs;
-  Fd readEnd, writeEnd;
-  if (options.onOutput) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Error("pipe: " + errnoText(errno));
-    readEnd.reset(fds[0]);  // never dup2'd in the child, so O_CLOEXEC keeps it out
-    writeEnd.reset(fds[1]);
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), 2);
-  } else if (!options.outputFile.empty()) {
-    // Opened in the child, so a file that cannot be opened fails the spawn.
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files.actions, 1, options.outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    posix_spawn_file_actions_adddup2(&files.actions, 1, 2);
-  } else if (options.hidden || options.detached) {
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files.actions, 1, 2);
-  }
-  if (!options.workingDir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&files.actions, options.workingDir.c_str());
-  }
-  short flags = POSIX_SPAWN_SETSIGMASK;
-  sigset_t noSignals;
-  sigemptyset(&noSignals);
-  posix_spawnattr_setsigmask(&attrs.attributes, &noSignals);
-  if (options.detached) flags |= POSIX_SPAWN_SETSID;  // out of our session and terminal
-  posix_spawnattr_setflags(&attrs.attributes, flags);
-
+  // Everything the child needs is made here: between fork and exec it may only make
+  // async-signal-safe calls (no allocation, no locks).
+  const std::string program = findProgram(options.program);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(options.program.c_str()));
   for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  // posix_spawnp: a bare name ("taskkill") is looked up in PATH, a path is used as is.
-  int error =
-      posix_spawnp(&pid, options.program.c_str(), &files.actions, &attrs.attributes, argv.data(), environ);
-  if (error != 0) return Error("start " + options.program + ": " + errnoText(error));
+  ChildPlan plan;
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+  plan.detached = options.detached;
+  plan.tied = options.endsWithUs;
+  plan.parent = getpid();
+
+  Fd readEnd, writeEnd, nullInput, nullOutput, logFile;
+  if (options.onOutput || !options.outputFile.empty() || options.hidden || options.detached) {
+    nullInput.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (nullInput.get() < 0) return Error("open /dev/null: " + errnoText(errno));
+    plan.stdio[0] = nullInput.get();
+  }
+  if (options.onOutput) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Error("pipe: " + errnoText(errno));
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    plan.stdio[1] = plan.stdio[2] = writeEnd.get();
+  } else if (!options.outputFile.empty()) {
+    logFile.reset(::open(options.outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (logFile.get() < 0) return Error("open " + options.outputFile + ": " + errnoText(errno));
+    plan.stdio[1] = plan.stdio[2] = logFile.get();
+  } else if (options.hidden || options.detached) {
+    nullOutput.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (nullOutput.get() < 0) return Error("open /dev/null: " + errnoText(errno));
+    plan.stdio[1] = plan.stdio[2] = nullOutput.get();
+  }
+
+  // The child reports a failure before exec through this pipe; exec closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Error("pipe: " + errnoText(errno));
+  Fd reportRead(report[0]), reportWrite(report[1]);
+  plan.report = reportWrite.get();
+
+  // No signal handler of ours may run in the child before exec.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = ::fork();
+  if (pid == 0) runChild(plan);  // never returns
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return Error("start " + options.program + ": " + errnoText(forkError));
+
+  reportWrite.reset();
   writeEnd.reset();  // the child holds its copy; EOF comes when it (and its heirs) close it
+  int childError = 0;
+  ssize_t n;
+  while ((n = ::read(reportRead.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error("start " + options.program + ": " + errnoText(childError));
+  }
   return std::unique_ptr<Process>(new PosixProcess(pid, readEnd.release(), options.onOutput));
 }
 

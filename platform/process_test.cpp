@@ -13,6 +13,7 @@
 #include "platform/test_helpers.h"
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -237,6 +238,46 @@ TEST(Process, KillByImageNameEndsEveryProcessOfThatNameAndNoOther) {
   ASSERT_TRUE(bystander->kill().ok());
   expectKilled(bystander->wait());
 }
+
+// A child that ends with us ends also when we are killed, with no chance to clean up.
+TEST(Process, ATiedChildEndsWhenItsParentIsKilled) {
+  Output output;
+  auto parent = start(childRunning({"spawn-tied", "sleep"}, &output));
+  ASSERT_TRUE(parent);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600 && lines.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(output.mu);
+    lines = decodeLines(output.text);
+  }
+  ASSERT_EQ(lines.size(), 1u) << output.text;
+  const int tied = std::stoi(lines[0]);
+  EXPECT_TRUE(processAlive(tied));
+  ASSERT_TRUE(parent->kill().ok());
+  expectKilled(parent->wait());
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = !processAlive(tied);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) (void)killProcess(tied);
+}
+
+#ifndef _WIN32
+// Descriptors we opened without close-on-exec (a library's sockets, say) must not
+// reach a child: an engine holding our listening socket would keep its port.
+TEST(Process, AChildInheritsOnlyItsStandardDescriptors) {
+  int leaky = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(leaky, 0);
+  Output output;
+  auto child = start(childRunning({"fds"}, &output));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait().ok());
+  ::close(leaky);
+  EXPECT_EQ(decodeLines(output.text), (std::vector<std::string>{"0", "1", "2"})) << output.text;
+}
+#endif
 
 TEST(Process, NoProcessHasIdZeroOrBelow) {
   EXPECT_FALSE(processAlive(0));

@@ -69,10 +69,12 @@ std::string Agent::token() const {
   return state_.Token;
 }
 
-void Agent::clearToken() {
+bool Agent::clearToken(const std::string& expired) {
   std::lock_guard lock(stMu_);
+  if (state_.Token != expired) return false;
   state_.Token.clear();
   (void)state::Save(state_, statePath_);
+  return true;
 }
 
 state::State Agent::stateCopy() const {
@@ -81,17 +83,19 @@ state::State Agent::stateCopy() const {
 }
 
 bool Agent::waitHealthy(std::stop_token stop) {
-  std::mutex pauseMu;
-  std::condition_variable_any pause;
   for (int attempt = 1; attempt <= options_.healthAttempts; ++attempt) {
     if (api_.Health(stop)) return true;
-    if (attempt == options_.healthAttempts) break;
-    std::unique_lock lock(pauseMu);
-    if (pause.wait_for(lock, stop, options_.healthPause, [] { return false; }) || stop.stop_requested()) {
-      return false;
-    }
+    if (attempt == options_.healthAttempts || !pauseFor(stop, options_.healthPause)) break;
   }
   return false;
+}
+
+bool Agent::pauseFor(std::stop_token stop, std::chrono::milliseconds pause) {
+  std::mutex pauseMu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(pauseMu);
+  (void)woken.wait_for(lock, stop, pause, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace tarnel::agent

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <stop_token>
@@ -83,6 +84,12 @@ struct Options {
   std::chrono::milliseconds healthPause{200};     // between probes
   std::chrono::milliseconds verifyTimeout{6000};  // control plane's port check of a TCP tunnel
   std::chrono::milliseconds dialTimeout{3000};    // on-demand target and relay checks
+  // The relay binds a new service's public port a moment after the engine took it:
+  // ports of services created in this cycle that read closed are asked again, all
+  // together, after each of these pauses (about 2 s in all) before they count as closed.
+  std::vector<std::chrono::milliseconds> recheckPauses{
+      std::chrono::milliseconds(250), std::chrono::milliseconds(250), std::chrono::milliseconds(500),
+      std::chrono::milliseconds(1000)};
 };
 
 class Agent {
@@ -111,14 +118,24 @@ class Agent {
   state::State stateCopy() const;
 
  private:
+  // One tunnel's outcome within a cycle.
+  struct Applied {
+    TunnelState state;
+    std::string failure;   // its text for the cycle message; empty when none
+    bool created = false;  // its service was created in this cycle
+  };
+
   bool waitHealthy(std::stop_token stop);
+  // Waits `pause`; false when `stop` came first.
+  bool pauseFor(std::stop_token stop, std::chrono::milliseconds pause);
   std::string token() const;
-  void clearToken();
+  // Empties the stored token if it is still `expired`; false when a login has
+  // replaced it meanwhile.
+  bool clearToken(const std::string& expired);
   void publish(agent::Snapshot snapshot);
   void forgetEngineConfiguration();
 
-  void applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
-                   std::string& message, std::vector<TunnelState>& states);
+  Applied applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config);
   void deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted);
 
   void ensureQuota(std::stop_token stop, const cp::Config& config);
@@ -126,7 +143,10 @@ class Agent {
   std::int64_t quotaLast(const std::string& name) const;
   void setQuotaUsed(const std::string& name, std::int64_t value);
 
-  std::string verifyTunnel(std::stop_token stop, std::int64_t id, TunnelState& tunnel);
+  // The post-apply port checks of every running lower-case "tcp" tunnel of the cycle.
+  void verifyTunnels(std::stop_token stop, std::vector<Applied>& tunnels);
+  // The control plane's check of the tunnel's public port; none when it cannot be made.
+  std::optional<cp::TunnelCheck> checkPort(std::stop_token stop, std::int64_t id);
   CheckResult dialTunnelAddress(std::int64_t id, bool relay) const;
 
   cp::Client& cp_;

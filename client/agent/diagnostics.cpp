@@ -6,10 +6,12 @@
 
 namespace tarnel::agent {
 
-std::string Agent::verifyTunnel(std::stop_token stop, std::int64_t id, TunnelState& tunnel) {
-  ScopedDeadline deadline(stop, options_.verifyTimeout);
-  auto check = cp_.CheckTunnel(deadline.token(), id);
-  if (!check) return "";  // a check that cannot be made never marks a tunnel failed
+namespace {
+
+// What one check answer does to a running tunnel; returns its failure text. No
+// answer leaves the tunnel as it is: a check that cannot be made never fails it.
+std::string judge(TunnelState& tunnel, const std::optional<cp::TunnelCheck>& check) {
+  if (!check) return "";
   if (!check->PortOpen) {
     tunnel.Status = "failed";
     tunnel.Error = "节点端口未监听：" + check->PortError;
@@ -18,6 +20,43 @@ std::string Agent::verifyTunnel(std::stop_token stop, std::int64_t id, TunnelSta
   tunnel.Status = "running";
   tunnel.Error.clear();
   return "";
+}
+
+}  // namespace
+
+std::optional<cp::TunnelCheck> Agent::checkPort(std::stop_token stop, std::int64_t id) {
+  ScopedDeadline deadline(stop, options_.verifyTimeout);
+  auto check = cp_.CheckTunnel(deadline.token(), id);
+  if (!check) return std::nullopt;
+  return std::move(*check);
+}
+
+void Agent::verifyTunnels(std::stop_token stop, std::vector<Applied>& tunnels) {
+  // Services created in this cycle whose port read closed, with the last answer.
+  std::vector<std::pair<Applied*, cp::TunnelCheck>> binding;
+  for (Applied& t : tunnels) {
+    if (t.state.Status != "running" || t.state.Proto != "tcp") continue;
+    auto check = checkPort(stop, t.state.ID);
+    if (t.created && check && !check->PortOpen) {
+      binding.emplace_back(&t, std::move(*check));
+    } else {
+      t.failure = judge(t.state, check);
+    }
+  }
+  // Asked again together, so the cycle waits about 2 s once, not per tunnel.
+  for (std::chrono::milliseconds pause : options_.recheckPauses) {
+    if (binding.empty() || !pauseFor(stop, pause)) break;
+    std::erase_if(binding, [&](auto& waiting) {
+      auto check = checkPort(stop, waiting.first->state.ID);
+      if (check && !check->PortOpen) {
+        waiting.second = std::move(*check);
+        return false;
+      }
+      waiting.first->failure = judge(waiting.first->state, check);
+      return true;
+    });
+  }
+  for (auto& [t, last] : binding) t->failure = judge(t->state, last);
 }
 
 CheckResult Agent::dialTunnelAddress(std::int64_t id, bool relay) const {

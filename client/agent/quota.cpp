@@ -35,9 +35,20 @@ void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::S
     return;
   }
   std::int64_t counter = *used;
+  // The engine's answer is outside input: a count below zero is no traffic.
+  if (counter < 0) {
+    platform::logf("配额 %s 的使用量无效: %lld，不上报", name.c_str(), static_cast<long long>(counter));
+    return;
+  }
   snapshot.QuotaUsed = counter;
 
-  std::int64_t growth = counter - quotaLast(name);
+  const std::int64_t last = quotaLast(name);
+  std::int64_t growth = 0;
+  if (__builtin_sub_overflow(counter, last, &growth)) {
+    platform::logf("配额 %s 的使用量增长超出范围: %lld - %lld，不上报", name.c_str(),
+                   static_cast<long long>(counter), static_cast<long long>(last));
+    return;
+  }
   if (growth < 0) growth = counter;  // the engine's counter started again from zero
   if (growth <= 0) return;
   if (config.Tunnels.empty()) {

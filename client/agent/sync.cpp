@@ -40,14 +40,16 @@ void Agent::sync(std::stop_token stop) {
     publish(std::move(snap));
   };
 
-  // A new engine process holds nothing: everything must be created again.
-  if (!gost_.Running()) forgetEngineConfiguration();
-
-  if (Status started = gost_.Start(); !started) {
+  // Asked of Start itself, not of Running beforehand: an engine that died in between
+  // would be replaced unseen by one that holds nothing.
+  auto started = gost_.Start();
+  if (!started) {
     message = "gost 启动失败: " + started.error().text();
     snap.GostRunning = false;
     return finish();
   }
+  // A new engine process holds nothing: everything must be created again.
+  if (*started) forgetEngineConfiguration();
   if (!waitHealthy(stop)) {
     message = "gost API 未就绪: " + gost_.LastError();
     snap.GostRunning = gost_.Running();
@@ -61,11 +63,12 @@ void Agent::sync(std::stop_token stop) {
   }
   snap.LoggedIn = true;
 
-  auto config = cp_.Config(stop);
+  std::string sentToken;
+  auto config = cp_.Config(stop, &sentToken);
   if (!config) {
     const cp::Error* failure = config.error().find<cp::Error>();
-    if (failure && failure->Status == 401) {
-      clearToken();
+    // A 401 for a token that a login has replaced meanwhile says nothing about the new one.
+    if (failure && failure->Status == 401 && clearToken(sentToken)) {
       snap.LoggedIn = false;
       message = "登录已失效，请重新登录";
     } else {
@@ -83,14 +86,21 @@ void Agent::sync(std::stop_token stop) {
   ensureQuota(stop, *config);
 
   std::set<std::string> wanted;
-  auto states = std::make_shared<std::vector<TunnelState>>();
-  states->reserve(config->Tunnels.size());
+  std::vector<Applied> tunnels;
+  tunnels.reserve(config->Tunnels.size());
   for (const cp::Tunnel& tunnel : config->Tunnels) {
     wanted.insert(tunnel.Name);
-    applyTunnel(stop, tunnel, *config, message, *states);
+    tunnels.push_back(applyTunnel(stop, tunnel, *config));
   }
   deleteStaleServices(stop, wanted);
+  verifyTunnels(stop, tunnels);
 
+  auto states = std::make_shared<std::vector<TunnelState>>();
+  states->reserve(tunnels.size());
+  for (Applied& tunnel : tunnels) {
+    noteFirst(message, tunnel.failure);
+    states->push_back(std::move(tunnel.state));
+  }
   if (!states->empty()) {
     std::vector<cp::TunnelStatusItem> items;
     items.reserve(states->size());
@@ -105,9 +115,11 @@ void Agent::sync(std::stop_token stop) {
   finish();
 }
 
-void Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
-                        std::string& message, std::vector<TunnelState>& states) {
-  TunnelState state = stateOf(configured);
+Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured,
+                                  const cp::Config& config) {
+  Applied result;
+  TunnelState& state = result.state;
+  state = stateOf(configured);
   cp::Tunnel tunnel = configured;
   if (tunnel.Chain.empty()) tunnel.Chain = deriveChain(tunnel.RelayAddr);
 
@@ -115,9 +127,8 @@ void Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured, cons
     // The service made earlier for this name (if any) stays as it is.
     state.Status = "failed";
     state.Error = "建链失败: " + chained.error().text();
-    noteFirst(message, state.Error);
-    states.push_back(std::move(state));
-    return;
+    result.failure = state.Error;
+    return result;
   }
 
   jsonx::Json service = buildService(tunnel, config);
@@ -125,25 +136,22 @@ void Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured, cons
   auto known = applied_.find(tunnel.Name);
   if (known != applied_.end() && known->second == hash) {
     state.Status = "running";
-  } else {
-    if (known != applied_.end()) {
-      if (!known->second.empty()) (void)api_.DeleteService(stop, tunnel.Name);
-      applied_.erase(known);
-    }
-    if (Status created = api_.CreateService(stop, service); !created) {
-      state.Status = "failed";
-      state.Error = created.error().text();
-      noteFirst(message, "创建隧道失败: " + state.Error);
-    } else {
-      applied_[tunnel.Name] = hash;
-      state.Status = "running";
-    }
+    return result;
   }
-
-  if (state.Status == "running" && tunnel.Proto == "tcp") {
-    if (std::string failure = verifyTunnel(stop, tunnel.ID, state); !failure.empty()) noteFirst(message, failure);
+  if (known != applied_.end()) {
+    if (!known->second.empty()) (void)api_.DeleteService(stop, tunnel.Name);
+    applied_.erase(known);
   }
-  states.push_back(std::move(state));
+  if (Status created = api_.CreateService(stop, service); !created) {
+    state.Status = "failed";
+    state.Error = created.error().text();
+    result.failure = "创建隧道失败: " + state.Error;
+    return result;
+  }
+  applied_[tunnel.Name] = hash;
+  state.Status = "running";
+  result.created = true;
+  return result;
 }
 
 void Agent::deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted) {

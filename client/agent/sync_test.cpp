@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -117,6 +118,11 @@ class FakeControlPlane {
     }
     if (path.starts_with("/api/v1/tunnels/")) {
       std::int64_t id = std::stoll(path.substr(16));
+      ++checksMade[id];
+      if (closedFor[id] > 0) {
+        --closedFor[id];
+        return ServerResponse::json(200, R"({"port_open": false, "port_error": "connection refused"})");
+      }
       auto it = checks.find(id);
       return ServerResponse::json(200, it == checks.end() ? R"({"port_open": true})" : it->second);
     }
@@ -130,26 +136,36 @@ class FakeControlPlane {
   int configFetches = 0;
   std::function<void()> onConfig;
   std::map<std::int64_t, std::string> checks;
+  std::map<std::int64_t, int> closedFor;  // checks that still find the port closed
+  std::map<std::int64_t, int> checksMade;
   std::vector<Json> statusReports, trafficReports;
 };
 
 class FakeSupervisor : public gostx::Supervisor {
  public:
   explicit FakeSupervisor(FakeEngine& engine) : engine_(engine) {}
-  Status Start() override {
+  Result<bool> Start() override {
     if (!startError.empty()) return Error(startError);
-    if (!running) {
+    bool fresh = !alive;
+    if (fresh) {
       ++starts;
       engine_.restart();
     }
-    running = true;
-    return {};
+    running = alive = true;
+    return fresh;
   }
   bool Running() const override { return running; }
   std::string LastError() const override { return lastError; }
-  void Stop() override { running = false; }
+  void Stop() override { running = alive = false; }
+
+  // The engine process ends; `seen`: the watcher has noticed it already.
+  void engineDies(bool seen) {
+    alive = false;
+    if (seen) running = false;
+  }
 
   bool running = false;
+  bool alive = false;  // the held process still runs
   int starts = 0;
   std::string startError, lastError;
 
@@ -199,6 +215,7 @@ class SyncCycle : public ::testing::Test {
     options.healthAttempts = 3;
     options.healthPause = std::chrono::milliseconds(1);
     options.interval = std::chrono::hours(1);
+    options.recheckPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
     agent_ = std::make_unique<Agent>(*cpClient_, supervisor, *apiClient_, st, statePath_, options);
     return *agent_;
   }
@@ -274,14 +291,19 @@ TEST_F(SyncCycle, ChangedTunnelIsRecreatedAndRemovedOneDeleted) {
 }
 
 TEST_F(SyncCycle, KilledEngineGetsEverythingBackNextCycle) {
-  Agent& a = agent();
-  a.sync({});
-  supervisor.running = false;  // the watcher saw the engine exit
-  a.sync({});
-  EXPECT_EQ(supervisor.starts, 2);
-  EXPECT_EQ(engine.services.size(), 2u);
-  EXPECT_EQ(engine.quotas.count("q-1"), 1u);
-  EXPECT_EQ(a.Snapshot().Tunnels->at(1).Status, "running");
+  // Seen by the watcher before the cycle, or dying between the cycle's look and its start.
+  for (bool seen : {true, false}) {
+    Agent& a = agent();
+    a.sync({});
+    supervisor.engineDies(seen);
+    a.sync({});
+    EXPECT_EQ(supervisor.starts, 2) << seen;
+    EXPECT_EQ(engine.services.size(), 2u) << seen;
+    EXPECT_EQ(engine.quotas.count("q-1"), 1u) << seen;
+    EXPECT_EQ(a.Snapshot().Tunnels->at(1).Status, "running") << seen;
+    supervisor.Stop();
+    supervisor.starts = 0;
+  }
 }
 
 TEST_F(SyncCycle, ExpiredLoginClearsTheTokenAndKeepsThePhone) {
@@ -303,6 +325,41 @@ TEST_F(SyncCycle, ExpiredLoginClearsTheTokenAndKeepsThePhone) {
   EXPECT_EQ(cp.configFetches, fetches);  // no token, no control-plane call
   EXPECT_EQ(a.Snapshot().Message, "未登录，请在窗口内填写账号（手机号或邮箱）与密码，点击「登录」");
   EXPECT_EQ(engine.services.size(), 2u);  // what runs keeps running
+}
+
+// A login through the local API while a fetch with the old token is under way: the
+// fetch's 401 belongs to the old token and must not wipe the new one.
+TEST_F(SyncCycle, AnExpiredFetchKeepsALoginMadeMeanwhile) {
+  Agent& a = agent();
+  cp.configStatus = 401;
+  cp.onConfig = [&] {
+    cpClient_->SetToken("new-token");
+    a.SetToken("new-token", "user@example.com");
+  };
+  a.sync({});
+  EXPECT_EQ(a.stateCopy().Token, "new-token");
+  EXPECT_EQ(state::Load(statePath_)->Token, "new-token");
+  EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 控制面错误 status=401 code=e message=m");
+
+  cp.onConfig = nullptr;
+  a.sync({});  // now the stored token itself is refused
+  EXPECT_EQ(a.stateCopy().Token, "");
+  EXPECT_EQ(a.Snapshot().Message, "登录已失效，请重新登录");
+}
+
+// null is no answer: no configuration (so nothing is deleted) and no check result.
+TEST_F(SyncCycle, NullAnswersChangeNothing) {
+  cp.checks[1] = "null";
+  Agent& a = agent();
+  a.sync({});
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
+
+  cp.config = nullptr;
+  engine.resetCounts();
+  a.sync({});
+  EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 解析控制面响应失败: json: cannot decode null (want object)");
+  EXPECT_EQ(engine.count("DELETE /config/services"), 0);
+  EXPECT_EQ(engine.services.size(), 2u);
 }
 
 TEST_F(SyncCycle, EarlyFailuresEndTheCycle) {
@@ -356,6 +413,23 @@ TEST_F(SyncCycle, ChainFailureKeepsTheOldService) {
   EXPECT_EQ(engine.count("DELETE /config/services"), 0);
   EXPECT_EQ(engine.services.size(), 2u);
   EXPECT_EQ(a.Snapshot().Tunnels->at(0).Status, "failed");
+}
+
+// The relay binds a new service's port a moment later: a new service is asked again
+// before it counts as failed; one that ran before is failed at the first answer.
+TEST_F(SyncCycle, OnlyNewServicesGetTheirPortCheckedAgain) {
+  cp.closedFor[1] = 2;
+  Agent& a = agent();
+  a.sync({});
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
+  EXPECT_EQ(a.Snapshot().Message, "");
+  EXPECT_EQ(cp.checksMade[1], 3);
+
+  cp.closedFor[1] = 100;
+  a.sync({});
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "failed");
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Error, "节点端口未监听：connection refused");
+  EXPECT_EQ(cp.checksMade[1], 4);
 }
 
 TEST_F(SyncCycle, OnlyLowerCaseTcpGetsThePortCheck) {
@@ -418,6 +492,29 @@ TEST_F(SyncCycle, TrafficGrowthIsReportedAgainstTheFirstTunnel) {
   a.sync({});
   EXPECT_EQ(cp.trafficReports.size(), before);  // no tunnel to report against
   EXPECT_EQ(a.stateCopy().QuotaUsed["q-1"], 2500);
+}
+
+// A counter below zero, or one whose growth since the baseline does not fit, is no
+// traffic: nothing is reported and the baseline stays.
+TEST_F(SyncCycle, CountersThatCannotBeTrafficAreRefused) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t baseline, counter, shown;
+  };
+  const Case cases[] = {{1000, -5, 0}, {0, kMin, 0}, {-10, kMax, kMax}, {kMin, 1, 1}};
+  for (const Case& c : cases) {
+    state::State st;
+    st.Token = "tok";
+    st.QuotaUsed["q-1"] = c.baseline;
+    Agent& a = agent(st);
+    engine.used = c.counter;
+    size_t before = cp.trafficReports.size();
+    a.sync({});
+    EXPECT_EQ(cp.trafficReports.size(), before) << c.counter;
+    EXPECT_EQ(a.stateCopy().QuotaUsed["q-1"], c.baseline) << c.counter;
+    EXPECT_EQ(a.Snapshot().QuotaUsed, c.shown) << c.counter;
+  }
 }
 
 TEST_F(SyncCycle, QuotaIsCreatedOncePerEngine) {

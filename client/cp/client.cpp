@@ -8,9 +8,16 @@ namespace {
 
 constexpr std::size_t kMaxAnswer = 1 << 20;
 
+// A success answer must carry its record: a bare null is no record at all (read as
+// an empty one it would be an account without tunnels, or a port reported closed).
 template <class T>
 std::function<Status(const std::string&)> decodeInto(T& target) {
-  return [&target](const std::string& body) { return jsonx::decode(body, target); };
+  return [&target](const std::string& body) -> Status {
+    auto parsed = jsonx::parse(body);
+    if (!parsed) return parsed.error();
+    if (parsed->is_null()) return tarnel::Error("json: cannot decode null (want object)");
+    return jsonx::decodeValue(*parsed, target);
+  };
 }
 
 struct LoginAnswer {
@@ -55,7 +62,8 @@ std::string Client::Token() const {
 
 Status Client::doRequest(std::stop_token stop, const char* method, const std::string& path,
                          const jsonx::OrderedJson* body,
-                         const std::function<Status(const std::string&)>& decodeAnswer) {
+                         const std::function<Status(const std::string&)>& decodeAnswer,
+                         std::string* sentToken) {
   platform::HttpRequest request;
   request.method = method;
   request.url = BaseURL + path;
@@ -63,7 +71,9 @@ Status Client::doRequest(std::stop_token stop, const char* method, const std::st
     request.body = jsonx::dump(*body);
     request.headers.emplace_back("Content-Type", "application/json");
   }
-  if (std::string token = Token(); !token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  std::string token = Token();
+  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  if (sentToken) *sentToken = token;
   request.headers.emplace_back("X-Device-Fingerprint", Fingerprint);
   request.headers.emplace_back("X-Device-Platform", Platform);
 
@@ -96,9 +106,12 @@ Result<std::string> Client::Login(std::stop_token stop, const std::string& accou
   return answer.token;
 }
 
-Result<Config> Client::Config(std::stop_token stop) {
+Result<Config> Client::Config(std::stop_token stop, std::string* sentToken) {
   cp::Config config;
-  if (Status s = doRequest(stop, "GET", "/api/v1/client/config", nullptr, decodeInto(config)); !s) return s.error();
+  if (Status s = doRequest(stop, "GET", "/api/v1/client/config", nullptr, decodeInto(config), sentToken);
+      !s) {
+    return s.error();
+  }
   return config;
 }
 

@@ -156,6 +156,21 @@ TEST_F(FakeControlPlane, UndecodableSuccessAnswersFail) {
   EXPECT_TRUE(client_->ReportTunnelStatus({}, {{1, "failed", "x"}}).ok());
 }
 
+// A bare null is no record: read as an empty configuration it would delete every
+// service, read as a check it would say the port is closed.
+TEST_F(FakeControlPlane, ANullAnswerIsNoRecord) {
+  answer(200, " null ");
+  auto config = client_->Config({});
+  ASSERT_FALSE(config.ok());
+  EXPECT_EQ(config.error().text(), "解析控制面响应失败: json: cannot decode null (want object)");
+  auto check = client_->CheckTunnel({}, 1);
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().text(), "解析控制面响应失败: json: cannot decode null (want object)");
+  // Inside a record, null still leaves a member empty.
+  answer(200, R"({"plan": "pro", "tunnels": null})");
+  ASSERT_TRUE(client_->Config({}).ok());
+}
+
 TEST_F(FakeControlPlane, StatusReportOmitsEmptyErrorsAndSkipsEmptyLists) {
   ASSERT_TRUE(client_->ReportTunnelStatus({}, {}).ok());
   EXPECT_TRUE(seen().empty());

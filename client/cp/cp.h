@@ -105,8 +105,9 @@ class Client {
 
   // POST /api/v1/auth/login; stores and returns the token.
   Result<std::string> Login(std::stop_token stop, const std::string& account, const std::string& password);
-  // GET /api/v1/client/config
-  Result<cp::Config> Config(std::stop_token stop);
+  // GET /api/v1/client/config. `sentToken` (when given) receives the token the
+  // request carried, so a caller can tell whether a 401 concerns a newer login.
+  Result<cp::Config> Config(std::stop_token stop, std::string* sentToken = nullptr);
   // POST /api/v1/client/report; the answer body is not read.
   Status Report(std::stop_token stop, const std::vector<ReportItem>& items);
   // POST /api/v1/client/tunnel-status; an empty list sends nothing.
@@ -120,8 +121,11 @@ class Client {
  private:
   // One request: `body` (when not null) is sent as JSON; a success answer is handed
   // to `decodeAnswer` (when set), whose failure becomes "解析控制面响应失败: ...".
-  Status doRequest(std::stop_token stop, const char* method, const std::string& path, const jsonx::OrderedJson* body,
-                   const std::function<Status(const std::string&)>& decodeAnswer);
+  // `sentToken` (when not null) receives the token the request carried.
+  Status doRequest(std::stop_token stop, const char* method, const std::string& path,
+                   const jsonx::OrderedJson* body,
+                   const std::function<Status(const std::string&)>& decodeAnswer,
+                   std::string* sentToken = nullptr);
 
   std::shared_ptr<platform::HttpClient> hc_;
   mutable std::shared_mutex mu_;

@@ -87,8 +87,9 @@ class Client {
 class Supervisor {
  public:
   virtual ~Supervisor() = default;
-  // Starts the engine unless a process is held.
-  virtual Status Start() = 0;
+  // Starts the engine unless a process is held. True when this call started a new
+  // process, which holds no configuration yet; false when one was held already.
+  virtual Result<bool> Start() = 0;
   // Whether a process is held (it has not been seen to exit and was not stopped).
   virtual bool Running() const = 0;
   // Text of the last start or exit failure; empty after a successful start.

@@ -45,9 +45,9 @@ class EngineSupervisor final : public Supervisor {
     for (Watcher& w : watchers) w.thread.join();
   }
 
-  Status Start() override {
+  Result<bool> Start() override {
     std::lock_guard lock(mu_);
-    if (cmd_) return {};
+    if (cmd_) return false;
     joinFinishedWatchers();
 
     // A fresh login per start: the previous engine's login dies with it.
@@ -81,7 +81,7 @@ class EngineSupervisor final : public Supervisor {
       lastErr_ = std::string("gost watcher: ") + e.what();
       return Error(lastErr_);
     }
-    return {};
+    return true;
   }
 
   bool Running() const override {

@@ -114,8 +114,10 @@ class SupervisorTest : public ::testing::Test {
 
 TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   supervisor_->Stop();  // nothing held: nothing happens
-  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
-  ASSERT_TRUE(supervisor_->Start().ok());
+  auto first = supervisor_->Start(), second = supervisor_->Start();
+  ASSERT_TRUE(first.ok() && second.ok()) << supervisor_->LastError();
+  EXPECT_TRUE(*first);    // a new process
+  EXPECT_FALSE(*second);  // the one held
   EXPECT_TRUE(supervisor_->Running());
   EXPECT_EQ(supervisor_->LastError(), "");
 
@@ -162,7 +164,9 @@ TEST_F(SupervisorTest, EngineThatDiesIsDroppedAndReplacedByTheNextStart) {
   EXPECT_EQ(supervisor_->LastError(), "exit status 3");
 
   platform::setEnv("FAKE_ENGINE_EXIT", "");
-  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  auto again = supervisor_->Start();
+  ASSERT_TRUE(again.ok()) << supervisor_->LastError();
+  EXPECT_TRUE(*again);
   EXPECT_TRUE(supervisor_->Running());
   EXPECT_EQ(supervisor_->LastError(), "");
   EXPECT_EQ(log_.count(kStarted), 2u);
@@ -191,7 +195,7 @@ TEST_F(SupervisorTest, MissingProgramFailsStartWithThePlatformsText) {
   const std::string missing =
       platform::joinPath(platform::tempDir(), std::string("no-such-engine") + platform::exeSuffix());
   auto supervisor = NewSupervisor(missing, kApiAddr, credential_, log_.sink());
-  Status started = supervisor->Start();
+  auto started = supervisor->Start();
   ASSERT_FALSE(started.ok());
   EXPECT_FALSE(started.error().text().empty());
   EXPECT_EQ(supervisor->LastError(), started.error().text());

@@ -120,6 +120,35 @@ TEST_F(StateFiles, UnreadableSealedTokenLoadsLoggedOut) {
   EXPECT_EQ(s->Phone, "p");
 }
 
+#ifndef _WIN32
+// What a save leaves behind or finds in the way never decides where the token goes or
+// who may read it: the temporary file is always made anew, for us alone.
+TEST_F(StateFiles, SaveCreatesItsTemporaryFileAnew) {
+  fs::create_directories(fs::path(path_).parent_path());
+  const fs::path victim = dir_ / "elsewhere.txt";
+  ASSERT_TRUE(platform::writeFile(victim.string(), "not yours", 0644).ok());
+  const fs::path tmp = path_ + ".tmp";
+  State s;
+  s.Token = "tok-secret";
+  s.Fingerprint = "0123456789abcdef01234567";
+
+  // A link in the temporary file's place is not followed.
+  fs::create_symlink(victim, tmp);
+  ASSERT_TRUE(Save(s, path_).ok());
+  EXPECT_EQ(platform::readFile(victim.string())->bytes, "not yours");
+  EXPECT_FALSE(fs::is_symlink(path_));
+
+  // A readable leftover of an interrupted save does not lend the new file its mode.
+  ASSERT_TRUE(platform::writeFile(tmp.string(), "{}", 0644).ok());
+  fs::permissions(
+      tmp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(Save(s, path_).ok());
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Load(path_)->Token, "tok-secret");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+}
+#endif
+
 TEST(Fingerprint, DependsOnlyOnWhatTheMachineTells) {
   // The SHA-256 of "windows/amd64", first 24 characters.
   EXPECT_EQ(fingerprintOf("windows", "amd64", std::nullopt, std::nullopt), "d281669be660381d01dfecb4");

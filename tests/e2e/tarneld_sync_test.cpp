@@ -102,6 +102,18 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
   EXPECT_TRUE(eventually([&] { return !platform::processAlive(engine); }));
 }
 
+// A daemon that is killed cleans nothing up, yet no engine of its outlives it to hold
+// the engine API's port.
+TEST_F(DaemonSync, AKilledDaemonTakesItsEngineAlong) {
+  ASSERT_TRUE(eventually([&] { return tunnelStatus("web", "running"); })) << daemon_->output();
+  int engine = pidIn(daemon_->output());
+  ASSERT_GT(engine, 0);
+  daemon_->kill();
+  daemon_->wait();
+  EXPECT_TRUE(eventually([&] { return !platform::processAlive(engine); }));
+  if (platform::processAlive(engine)) (void)platform::killProcess(engine);
+}
+
 TEST_F(DaemonSync, BadConfigurationFailsOnlyItsOwnTunnels) {
   ASSERT_TRUE(eventually([&] { return tunnelStatus("web", "running"); })) << daemon_->output();
   // The configuration exactly as a faulty control plane might send it (the stand-in's

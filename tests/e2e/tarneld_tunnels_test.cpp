@@ -49,10 +49,7 @@ class DaemonTunnels : public ::testing::Test {
               {"local_addr", echo_->udpAddress()}}}}}}}};
     ASSERT_TRUE(h_.startControlPlane(seed.dump(), m[1]).ok());
     ASSERT_TRUE(h_.startDaemon(testing::UnitTest::GetInstance()->current_test_info()->name(), "e2e@example.com", "tok").ok());
-    // The engine binds the public port a moment after it took the service, so the first
-    // cycle's port check may come too early; the wake-up after it finds the port open.
     ASSERT_TRUE(eventually([&] { return open(web_); })) << relay_->output() << h_.daemon().output();
-    h_.refresh();
     ASSERT_TRUE(eventually([&] { return h_.tunnelStatus("web", "running") && h_.tunnelStatus("dns", "running"); }))
         << h_.daemon().output();
   }
@@ -124,6 +121,44 @@ TEST_F(DaemonTunnels, AQuotaPastItsLimitStopsTrafficAndTheStatusShowsIt) {
   const Json s = h_.status();
   EXPECT_EQ(s["quota_limit"], "64KB");
   EXPECT_LT(s["quota_used"].get<std::int64_t>(), 1 << 20);
+}
+
+// The relay binds a public port a moment after the engine took the service, for each of
+// them: the port checks of the first cycle must not take that moment for a closed port.
+TEST(DaemonStart, AHundredNewTcpTunnelsAllReadRunningAfterTheFirstCycle) {
+  auto echo = echo::EchoService::start();
+  ASSERT_TRUE(echo.ok()) << echo.error().text();
+  auto relay = Program::start(built("standins/relay", "relay"), {"-listen", "127.0.0.1:0"});
+  ASSERT_NE(relay, nullptr);
+  ASSERT_TRUE(relay->waitForOutput("relay listening on ")) << relay->output();
+  std::smatch m;
+  const std::string out = relay->output();
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(relay listening on (\S+))")));
+
+  Json tunnels = Json::array();
+  for (int id = 1; id <= 100; ++id) {
+    tunnels.push_back({{"id", id}, {"name", "t" + std::to_string(id)}, {"proto", "tcp"}, {"node_id", 1},
+                       {"public_port", portOf(freeAddress())}, {"local_addr", (*echo)->tcpAddress()}});
+  }
+  const Json seed = {{"nodes", {{{"id", 1}, {"host", "127.0.0.1"}, {"relay_addr", "127.0.0.1:1"}}}},
+                     {"accounts",
+                      {{{"account", "e2e@example.com"}, {"password", "password-1"}, {"token", "tok"},
+                        {"quota", {{"name", "q-e2e"}}}, {"tunnels", tunnels}}}}};
+  DaemonHarness h;
+  ASSERT_TRUE(h.startControlPlane(seed.dump(), m[1]).ok());
+  ASSERT_TRUE(h.startDaemon("AHundredNewTcpTunnels", "e2e@example.com", "tok").ok());
+
+  // Nothing wakes the loop, so the first record published is the first cycle's.
+  Json first;
+  ASSERT_TRUE(eventually([&] {
+    first = h.status();
+    return first.is_object() && !first.value("last_sync", "0001-").starts_with("0001-");
+  }, std::chrono::minutes(2))) << h.daemon().output();
+  ASSERT_TRUE(first["tunnels"].is_array()) << first;
+  ASSERT_EQ(first["tunnels"].size(), 100u);
+  for (const Json& t : first["tunnels"]) EXPECT_EQ(t["status"], "running") << t;
+  h.stopDaemon();
+  relay->kill();
 }
 
 }  // namespace
