@@ -54,7 +54,7 @@ class CountingClient : public platform::HttpClient {
 // The engine process is always there: the benchmark measures the cycle, not a start.
 class RunningEngine : public gostx::Supervisor {
  public:
-  Status Start() override { return {}; }
+  Result<bool> Start() override { return false; }  // never a new process
   bool Running() const override { return true; }
   std::string LastError() const override { return ""; }
   void Stop() override {}
