@@ -54,6 +54,9 @@ class RawConnection {
     return answer;
   }
 
+  // Whether some of an answer has come, so that read() does not wait for it.
+  bool answered() { return !pending_.empty() || socket_.available() > 0; }
+
   // Reads until the server closes the connection; the number of bytes that came.
   std::size_t drain() {
     std::size_t received = pending_.size();

@@ -160,11 +160,28 @@ TEST(LocalServer, AFloodOfSlowRequestsIsRefusedWhileTheStatusStillAnswers) {
   status.write(server.get("/api/status"));
   EXPECT_EQ(status.read().status, 200);
 
+  // Every request but the four in the pool is refused without waiting for it.
+  std::map<int, int> refused;  // status code -> count
+  std::vector<RawConnection*> held;
+  for (int attempt = 0; attempt < 6000; ++attempt) {
+    int answered = 0;
+    for (auto& c : flood) answered += c->answered();
+    if (answered >= kFlood - 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (auto& c : flood) {
+    if (c->answered()) {
+      ++refused[c->read().status];
+    } else {
+      held.push_back(c.get());
+    }
+  }
+  EXPECT_EQ(refused[429] + refused[503], kFlood - 4);
+  EXPECT_GT(refused[503], 0);
+  ASSERT_EQ(held.size(), 4u);
+
   gate.open();
-  std::map<int, int> answers;  // status code -> count
-  for (auto& c : flood) ++answers[c->read().status];
-  EXPECT_LE(answers[200], 4);
-  EXPECT_EQ(answers[200] + answers[429] + answers[503], kFlood);
+  for (RawConnection* c : held) EXPECT_EQ(c->read().status, 200);
 
   // The server is still there.
   status.write(server.get("/api/status"));
