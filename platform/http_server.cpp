@@ -1,9 +1,11 @@
 // HttpServer on Boost.Beast. This is the only translation unit that includes Beast:
 // its headers are heavy, and everything else sees the small interface of http_server.h.
 //
-// Threading: one io_context run by `threads` threads; each connection lives on a strand
-// of its own, so a connection's reads, handler call, delay and write are sequential while
-// different connections proceed in parallel. The handler runs on the connection's strand;
+// Threading: one event loop (io_context) per thread, as an event-driven server's workers
+// have; the acceptor hands connections to the loops in turn, and a connection stays on its
+// loop, so no request waits for a hand-over between threads. Each connection lives on a
+// strand of its own, so its reads, handler call, delay and write stay sequential when
+// work from elsewhere is posted to it. The handler runs on the connection's strand;
 // slow work it hands back runs on the worker pool (or, with handlerPerThread, the whole
 // handler call runs on a thread of its own) and its answer is posted back to the strand.
 // stop() cancels and waits for that work, halts the context, joins its threads and then
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -340,7 +343,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class ServerImpl : public HttpServer {
  public:
-  explicit ServerImpl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  explicit ServerImpl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), loops_(makeLoops(*shared_)) {}
   ~ServerImpl() override { stop(); }
 
   Status listen(const tcp::endpoint& endpoint) {
@@ -366,15 +369,15 @@ class ServerImpl : public HttpServer {
 
   Status run() {
     if (shared_->options.workers > 0) shared_->workers = std::make_unique<WorkerPool>(shared_->options.workers);
-    accept();
-    for (int i = 0; i < std::max(shared_->options.threads, 1); ++i) {
+    for (auto& loop : loops_) {
       try {
-        threads_.emplace_back([this] { ioc_.run(); });
+        threads_.emplace_back([&loop] { loop->context.run(); });
       } catch (const std::system_error& e) {
         if (threads_.empty()) return Error(std::string("start the server's threads: ") + e.what());
-        break;  // fewer threads serve too
+        break;  // fewer threads serve too: connections go to the loops that run
       }
     }
+    accept();
     return {};
   }
 
@@ -404,7 +407,7 @@ class ServerImpl : public HttpServer {
       std::unique_lock lock(shared_->mu);
       shared_->idle.wait(lock, [this] { return shared_->handlerThreads == 0; });
     }
-    ioc_.stop();
+    for (auto& loop : loops_) loop->context.stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
     error_code ignored;
@@ -418,7 +421,8 @@ class ServerImpl : public HttpServer {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
+    auto& loop = loops_[nextLoop_++ % threads_.size()]->context;
+    acceptor_.async_accept(asio::make_strand(loop), [this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) {
         // Such as "too many open files": try again soon, without spinning meanwhile.
@@ -452,10 +456,22 @@ class ServerImpl : public HttpServer {
   std::shared_ptr<Shared> shared_;
   std::mutex connectionsMutex_;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-  // Declared after the members that connections refer to: the context's destructor
-  // destroys pending handlers and with them the last references to connections.
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_{asio::make_strand(ioc_)};
+  // An event loop kept running while it has nothing to do.
+  struct Loop {
+    asio::io_context context{1};  // one thread runs it
+    asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(context);
+  };
+  static std::vector<std::unique_ptr<Loop>> makeLoops(const Shared& shared) {
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (int i = 0; i < std::max(shared.options.threads, 1); ++i) loops.push_back(std::make_unique<Loop>());
+    return loops;
+  }
+
+  // Declared after the members that connections refer to: the contexts' destructors
+  // destroy pending handlers and with them the last references to connections.
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::size_t nextLoop_ = 0;  // accept() only
+  tcp::acceptor acceptor_{asio::make_strand(loops_.front()->context)};
   asio::steady_timer acceptPause_{acceptor_.get_executor()};
   std::string address_;
   std::atomic<std::uint64_t> accepted_{0};
