@@ -1,7 +1,9 @@
 // tarneld: the background daemon. Parses its options, loads state.json, settles the
 // control-plane address, optionally logs in once, and then runs the sync loop on this
 // thread until the console or the system asks it to stop.
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "client/state/state.h"
 #include "client/ui/ui.h"
 #include "platform/args.h"
+#include "platform/http_server.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -45,6 +48,18 @@ void registerOptions(flags::FlagSet& set, Options& o) {
   set.addString("state", &o.statePath, state::DefaultPath(), "状态文件路径");
 }
 
+// The local API and the engine's API serve this machine alone: an address another
+// machine could reach is a usage error.
+int checkLoopbackOnly(const Options& o) {
+  for (const auto& [flag, address] : {std::pair{"-ui", &o.ui}, std::pair{"-local-api", &o.localApi}}) {
+    if (platform::isLoopbackAddress(*address)) continue;
+    std::fprintf(stderr, "%s 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 %s\n", flag,
+                 address->c_str());
+    return 2;
+  }
+  return -1;
+}
+
 [[noreturn]] void fatal(const std::string& message) {
   platform::logLine(message);
   std::exit(1);
@@ -55,6 +70,7 @@ int run(const std::vector<std::string>& args) {
   flags::FlagSet set("tarneld");
   registerOptions(set, o);
   if (int code = flags::parseOrExitCode(set, {args.begin() + 1, args.end()}); code >= 0) return code;
+  if (int code = checkLoopbackOnly(o); code >= 0) return code;
 
   platform::setupLog("[tarnel-client] ");
 
@@ -95,10 +111,15 @@ int run(const std::vector<std::string>& args) {
 
   // The local server runs beside the sync loop; without it the daemon still syncs.
   ui::Server server(o.ui, ui::agentHooks(agent, *cpClient));
-  std::jthread localServer([&server, stop = stopSource.get_token()] {
-    platform::logLine("管理界面: http://" + server.Addr);
-    if (Status ended = server.Run(stop); !ended) platform::logLine("管理界面退出: " + ended.error().text());
-  });
+  std::jthread localServer;
+  try {
+    localServer = std::jthread([&server, stop = stopSource.get_token()] {
+      platform::logLine("管理界面: http://" + server.Addr);
+      if (Status ended = server.Run(stop); !ended) platform::logLine("管理界面退出: " + ended.error().text());
+    });
+  } catch (const std::system_error& e) {
+    platform::logLine(std::string("管理界面退出: ") + e.what());
+  }
 
   agent.Run(stopSource.get_token());
   supervisor->Stop();

@@ -1,27 +1,34 @@
 // HttpServer on Boost.Beast. This is the only translation unit that includes Beast:
 // its headers are heavy, and everything else sees the small interface of http_server.h.
 //
-// Threading: one io_context run by `threads` threads; each connection lives on a strand
-// of its own, so a connection's reads, handler call, delay and write are sequential while
-// different connections proceed in parallel. With handlerPerThread the handler runs on a
-// thread of its own and its answer is posted back to the connection's strand. stop()
-// waits for running handler threads, halts the context, joins its threads and then
+// Threading: one event loop (io_context) per thread, as an event-driven server's workers
+// have; the acceptor hands connections to the loops in turn, and a connection stays on its
+// loop, so no request waits for a hand-over between threads. Each connection lives on a
+// strand of its own, so its reads, handler call, delay and write stay sequential when
+// work from elsewhere is posted to it. The handler runs on the connection's strand;
+// slow work it hands back runs on the worker pool (or, with handlerPerThread, the whole
+// handler call runs on a thread of its own) and its answer is posted back to the strand.
+// stop() cancels and waits for that work, halts the context, joins its threads and then
 // closes the acceptor and the sockets from the stopping thread, when nothing else
 // touches them any more.
 #include "platform/http_server.h"
 
 #include "platform/asio_text.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cctype>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,6 +36,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/span_body.hpp>
 
 namespace tarnel::platform {
 
@@ -52,11 +60,15 @@ std::string endpointText(const tcp::endpoint& ep) {
   return host + ":" + std::to_string(ep.port());
 }
 
-// What connections share with their server: the handler, the options and the count of
-// requests in progress (read but not yet answered), which a graceful shutdown waits on.
+// What connections share with their server: the handler, the options, the workers and
+// the count of requests in progress (read but not yet answered), which a graceful
+// shutdown waits on.
 struct Shared {
   ServerHandler handler;
   HttpServerOptions options;
+  std::unique_ptr<WorkerPool> workers;
+  std::stop_source stopping;  // requested when the server stops: ends running slow work
+  std::atomic<std::size_t> open{0};  // connections open
   std::mutex mu;
   std::condition_variable idle;
   int inProgress = 0;       // requests being handled or answered
@@ -82,12 +94,42 @@ ServerResponse callHandler(const ServerHandler& handler, const ServerRequest& re
   }
 }
 
+ServerResponse callWork(const SlowWork& work, std::stop_token stop) {
+  try {
+    ServerResponse answer = work(std::move(stop));
+    answer.work = nullptr;  // an answer, not more work
+    return answer;
+  } catch (const std::exception& e) {
+    return ServerResponse::text(500, std::string("handler failed: ") + e.what());
+  } catch (...) {
+    return ServerResponse::text(500, "handler failed");
+  }
+}
+
+// Answers point at their body (owned by the connection, or shared) instead of holding a copy.
+using Response = http::response<http::span_body<const char>>;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id), shared_(std::move(shared)) {}
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id), shared_(std::move(shared)) {
+    ++shared_->open;
+    error_code ignored;
+    local_ = endpointText(socket_.local_endpoint(ignored));
+    peer_ = endpointText(socket_.remote_endpoint(ignored));
+  }
+  ~Connection() { --shared_->open; }
 
-  void start() { readRequest(); }
+  void start() {
+    if (shared_->options.screen) {
+      try {
+        refusal_ = shared_->options.screen(local_, peer_);
+      } catch (const std::exception& e) {
+        refusal_ = ServerResponse::text(500, std::string("caller check failed: ") + e.what());
+      }
+    }
+    readRequest();
+  }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
   // Only called while no thread runs the io_context (see ServerImpl::stop).
@@ -102,15 +144,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void readRequest() {
     parser_.emplace();
     parser_->body_limit(shared_->options.bodyLimit);
-    if (shared_->options.requestReadTimeout.count() > 0) {
-      // A caller that does not finish its request in time loses the connection.
-      timer_.expires_after(shared_->options.requestReadTimeout);
-      timer_.async_wait([self = shared_from_this()](error_code ec) {
-        if (!ec) self->closeQuietly();
-      });
-    }
+    // A caller that does not finish its request in time loses the connection.
+    limitTime(shared_->options.requestReadTimeout);
     http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void limitTime(std::chrono::milliseconds limit) {
+    if (limit.count() <= 0) return;
+    timer_.expires_after(limit);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->closeQuietly();
+    });
   }
 
   void onRead(error_code ec) {
@@ -129,26 +174,75 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : req) request_.headers.emplace_back(field.name_string(), field.value());
     request_.body = req.body();
     request_.connectionId = id_;
-    error_code ignored;
-    request_.peer = endpointText(socket_.remote_endpoint(ignored));
+    request_.peer = peer_;
+    request_.local = local_;
     keepAlive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
     version_ = req.version();
     shared_->begin();
 
-    if (!shared_->options.handlerPerThread) return answer(callHandler(shared_->handler, request_));
+    if (refusal_) {
+      keepAlive_ = false;
+      return answer(*refusal_);
+    }
+    if (shared_->options.handlerPerThread) return runOnOwnThread();
+    ServerResponse response = callHandler(shared_->handler, request_);
+    if (response.work) return runOnWorker(std::move(response.work));
+    answer(std::move(response));
+  }
+
+  void runOnOwnThread() {
     {
       std::lock_guard lock(shared_->mu);
       ++shared_->handlerThreads;
     }
-    std::thread([self = shared_from_this()] {
-      ServerResponse response = callHandler(self->shared_->handler, self->request_);
-      asio::post(self->socket_.get_executor(),
-                 [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
-      std::lock_guard lock(self->shared_->mu);
-      --self->shared_->handlerThreads;
-      self->shared_->idle.notify_all();
-    }).detach();
+    try {
+      std::thread([self = shared_from_this()] {
+        ServerResponse response = callHandler(self->shared_->handler, self->request_);
+        asio::post(self->socket_.get_executor(),
+                   [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
+        std::lock_guard lock(self->shared_->mu);
+        --self->shared_->handlerThreads;
+        self->shared_->idle.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard lock(shared_->mu);
+        --shared_->handlerThreads;
+      }
+      answer(shared_->options.busy);
+    }
+  }
+
+  void runOnWorker(SlowWork work) {
+    std::stop_source callerGone;
+    auto job = [self = shared_from_this(), work = std::move(work), callerGone]() mutable -> std::function<void()> {
+      // The work ends early when the caller hangs up or the server stops.
+      std::stop_callback onServerStop(self->shared_->stopping.get_token(), [callerGone]() mutable {
+        callerGone.request_stop();
+      });
+      ServerResponse response = callWork(work, callerGone.get_token());
+      work = nullptr;  // what the work holds goes before the answer is sent
+      return [self, response = std::move(response)]() mutable {
+        asio::post(self->socket_.get_executor(), [self, response = std::move(response)]() mutable {
+          error_code ignored;
+          self->socket_.cancel(ignored);  // the watch for a hang-up
+          self->answer(std::move(response));
+        });
+      };
+    };
+    if (!shared_->workers || !shared_->workers->trySubmit(std::move(job))) return answer(shared_->options.busy);
+    watchForHangUp(callerGone);
+  }
+
+  // A caller who closes the connection while its work runs no longer wants the answer.
+  // A peek leaves any pipelined request in place for the next read.
+  void watchForHangUp(std::stop_source callerGone) {
+    socket_.async_receive(asio::buffer(&peek_, 1), tcp::socket::message_peek,
+                          [self = shared_from_this(), callerGone](error_code ec, std::size_t n) mutable {
+                            if (ec == asio::error::operation_aborted) return;
+                            if (ec || n == 0) callerGone.request_stop();
+                          });
   }
 
   void answer(ServerResponse answer) {
@@ -173,6 +267,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  void setBody(ServerResponse& answer) {
+    sharedBody_ = std::move(answer.sharedBody);
+    ownedBody_ = sharedBody_ ? std::string() : std::move(answer.body);
+    const std::string& body = sharedBody_ ? *sharedBody_ : ownedBody_;
+    response_.body() = {body.data(), body.size()};
+  }
+
   void buildResponse(ServerResponse answer) {
     response_ = {};
     response_.version(version_);
@@ -181,30 +282,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding")) continue;
       response_.insert(name, value);
     }
+    for (const auto& [name, value] : shared_->options.commonHeaders) response_.set(name, value);
     response_.keep_alive(keepAlive_);
+    setBody(answer);
     if (head_) {
       // A HEAD answer announces the length of the body it does not carry.
-      response_.content_length(answer.body.size());
+      const auto length = response_.body().size();
+      response_.body() = {};
+      response_.content_length(length);
     } else {
-      response_.body() = std::move(answer.body);
       response_.prepare_payload();
     }
   }
 
   void answerBadInput(http::status status) {
     shared_->begin();
-    response_ = {};
-    response_.result(status);
-    response_.set(http::field::content_type, "text/plain");
-    response_.body() = std::string(http::obsolete_reason(status)) + "\n";
-    response_.keep_alive(false);
-    response_.prepare_payload();
     keepAlive_ = false;
+    head_ = false;
+    ServerResponse answer = ServerResponse::text(static_cast<int>(status), std::string(http::obsolete_reason(status)) + "\n");
+    answer.headers = {{"Content-Type", "text/plain"}};
+    buildResponse(std::move(answer));
     writeResponse();
   }
 
   void writeResponse() {
+    // A caller that does not read its answer in time loses the connection.
+    limitTime(shared_->options.writeTimeout);
     http::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+      self->timer_.cancel();
       self->shared_->end();
       if (ec || !self->keepAlive_) return self->closeQuietly();
       self->readRequest();
@@ -222,10 +327,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   const std::uint64_t id_;
   std::shared_ptr<Shared> shared_;
+  std::string local_, peer_;
+  std::optional<ServerResponse> refusal_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ServerRequest request_;
-  http::response<http::string_body> response_;
+  Response response_;
+  std::string ownedBody_;
+  std::shared_ptr<const std::string> sharedBody_;
+  char peek_ = 0;
   unsigned version_ = 11;
   bool keepAlive_ = true;
   bool head_ = false;
@@ -233,13 +343,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class ServerImpl : public HttpServer {
  public:
-  explicit ServerImpl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  explicit ServerImpl(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), loops_(makeLoops(*shared_)) {}
   ~ServerImpl() override { stop(); }
 
   Status listen(const tcp::endpoint& endpoint) {
     error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
-#ifndef _WIN32
+#ifdef _WIN32
+    // No other program may bind the same port beside us (or take it over) and so
+    // receive our callers' requests.
+    if (!ec) {
+      acceptor_.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+    }
+#else
     // On POSIX this only allows a quick restart; on Windows it would let a second
     // program bind the same port, so a port in use would go unnoticed.
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -251,9 +367,18 @@ class ServerImpl : public HttpServer {
     return {};
   }
 
-  void run() {
+  Status run() {
+    if (shared_->options.workers > 0) shared_->workers = std::make_unique<WorkerPool>(shared_->options.workers);
+    for (auto& loop : loops_) {
+      try {
+        threads_.emplace_back([&loop] { loop->context.run(); });
+      } catch (const std::system_error& e) {
+        if (threads_.empty()) return Error(std::string("start the server's threads: ") + e.what());
+        break;  // fewer threads serve too: connections go to the loops that run
+      }
+    }
     accept();
-    for (int i = 0; i < std::max(shared_->options.threads, 1); ++i) threads_.emplace_back([this] { ioc_.run(); });
+    return {};
   }
 
   std::string address() const override { return address_; }
@@ -264,6 +389,7 @@ class ServerImpl : public HttpServer {
     asio::post(acceptor_.get_executor(), [this] {
       error_code ignored;
       acceptor_.close(ignored);
+      acceptPause_.cancel();
     });
     std::unique_lock lock(shared_->mu);
     shared_->idle.wait_for(lock, grace, [this] { return shared_->inProgress == 0; });
@@ -273,12 +399,15 @@ class ServerImpl : public HttpServer {
     std::lock_guard stopLock(stopMutex_);
     if (stopped_) return;
     stopped_ = true;
+    // Slow work still running is cancelled and waited for: it posts back to the context.
+    shared_->stopping.request_stop();
+    if (shared_->workers) shared_->workers->stop();
     {
       // Handler threads post back to the context and use the handler: let them end first.
       std::unique_lock lock(shared_->mu);
       shared_->idle.wait(lock, [this] { return shared_->handlerThreads == 0; });
     }
-    ioc_.stop();
+    for (auto& loop : loops_) loop->context.stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
     error_code ignored;
@@ -292,22 +421,34 @@ class ServerImpl : public HttpServer {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
+    auto& loop = loops_[nextLoop_++ % threads_.size()]->context;
+    acceptor_.async_accept(asio::make_strand(loop), [this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (!ec) {
-        const std::uint64_t id = ++accepted_;
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        auto connection = std::make_shared<Connection>(std::move(socket), id, shared_);
-        {
-          std::lock_guard lock(connectionsMutex_);
-          std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
-          connections_.emplace(id, connection);
-        }
-        // Start on the connection's own strand; the accept handler runs on the acceptor's.
-        asio::dispatch(connection->executor(), [connection] { connection->start(); });
+      if (ec) {
+        // Such as "too many open files": try again soon, without spinning meanwhile.
+        acceptPause_.expires_after(std::chrono::milliseconds(50));
+        acceptPause_.async_wait([this](error_code waited) {
+          if (!waited && acceptor_.is_open()) accept();
+        });
+        return;
       }
-      // Errors such as "too many open files" are transient: keep accepting.
+      const std::size_t cap = shared_->options.maxConnections;
+      if (cap > 0 && shared_->open.load() >= cap) {
+        error_code ignored;
+        socket.close(ignored);  // full: the caller sees the connection end at once
+        return accept();
+      }
+      const std::uint64_t id = ++accepted_;
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto connection = std::make_shared<Connection>(std::move(socket), id, shared_);
+      {
+        std::lock_guard lock(connectionsMutex_);
+        std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
+        connections_.emplace(id, connection);
+      }
+      // Start on the connection's own strand; the accept handler runs on the acceptor's.
+      asio::dispatch(connection->executor(), [connection] { connection->start(); });
       accept();
     });
   }
@@ -315,10 +456,23 @@ class ServerImpl : public HttpServer {
   std::shared_ptr<Shared> shared_;
   std::mutex connectionsMutex_;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-  // Declared after the members that connections refer to: the context's destructor
-  // destroys pending handlers and with them the last references to connections.
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_{asio::make_strand(ioc_)};
+  // An event loop kept running while it has nothing to do.
+  struct Loop {
+    asio::io_context context{1};  // one thread runs it
+    asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(context);
+  };
+  static std::vector<std::unique_ptr<Loop>> makeLoops(const Shared& shared) {
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (int i = 0; i < std::max(shared.options.threads, 1); ++i) loops.push_back(std::make_unique<Loop>());
+    return loops;
+  }
+
+  // Declared after the members that connections refer to: the contexts' destructors
+  // destroy pending handlers and with them the last references to connections.
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::size_t nextLoop_ = 0;  // accept() only
+  tcp::acceptor acceptor_{asio::make_strand(loops_.front()->context)};
+  asio::steady_timer acceptPause_{acceptor_.get_executor()};
   std::string address_;
   std::atomic<std::uint64_t> accepted_{0};
   std::vector<std::thread> threads_;
@@ -369,6 +523,17 @@ ServerResponse ServerResponse::text(int status, std::string body) {
   return ServerResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body), {}};
 }
 
+ServerResponse ServerResponse::later(SlowWork work) {
+  ServerResponse answer;
+  answer.work = std::move(work);
+  return answer;
+}
+
+bool isLoopbackAddress(const std::string& address) {
+  auto endpoint = parseEndpoint(address);
+  return endpoint && endpoint->address().is_loopback();
+}
+
 Result<std::unique_ptr<HttpServer>> HttpServer::start(ServerHandler handler, const std::string& address,
                                                      HttpServerOptions options) {
   auto endpoint = parseEndpoint(address);
@@ -378,7 +543,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(ServerHandler handler, con
   shared->options = options;
   auto server = std::make_unique<ServerImpl>(std::move(shared));
   if (auto s = server->listen(*endpoint); !s) return s.error();
-  server->run();
+  if (auto s = server->run(); !s) return s.error();
   return std::unique_ptr<HttpServer>(std::move(server));
 }
 

@@ -1,12 +1,16 @@
 // A small HTTP/1.1 server (Boost.Beast) for the daemon's loopback API, the stand-in
 // programs and tests: one handler function answers every request. Keep-alive is
-// honoured; a header time limit, a body limit and a graceful shutdown are available.
+// honoured; time limits for reading a request and writing an answer, a body limit, a
+// connection cap, a bounded pool for slow work, a per-connection screen of the caller
+// and a graceful shutdown are available.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +27,7 @@ struct ServerRequest {
   std::string body;
   std::uint64_t connectionId = 0;  // the same for requests on one kept-alive connection
   std::string peer;                // "ip:port" of the caller
+  std::string local;               // "ip:port" of our end of the connection
 
   // First header with this name regardless of letter case; empty when absent.
   std::string header(std::string_view name) const;
@@ -30,28 +35,54 @@ struct ServerRequest {
   std::string path() const;
 };
 
+struct ServerResponse;
+// Slow work behind an answer. Its stop token is requested when the caller hangs up or
+// the server stops.
+using SlowWork = std::function<ServerResponse(std::stop_token)>;
+
 struct ServerResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
+  // Sent instead of `body`, without a copy: one answer shared by many requests. It
+  // must not change while shared.
+  std::shared_ptr<const std::string> sharedBody{};
   // Wait this long before answering (for time-limit and cancellation tests).
   std::chrono::milliseconds delay{0};
+  // When set, the rest is ignored: the work runs on one of the server's workers and
+  // what it returns is the answer. With every worker busy the request gets
+  // `HttpServerOptions::busy` at once.
+  SlowWork work{};
 
   static ServerResponse json(int status, std::string body);
   static ServerResponse text(int status, std::string body);
+  static ServerResponse later(SlowWork work);
 };
 
 using ServerHandler = std::function<ServerResponse(const ServerRequest&)>;
 
 struct HttpServerOptions {
-  int threads = 2;  // threads running the connections
-  // Time allowed to read one request (headers and body); zero: no limit.
+  int threads = 2;  // threads running the connections (and every handler call)
+  // Time allowed to read one request (headers and body), and to wait for the next one
+  // on a kept-alive connection; zero: no limit.
   std::chrono::milliseconds requestReadTimeout{0};
+  // Time allowed to write one answer to a caller who may not read it; zero: no limit.
+  std::chrono::milliseconds writeTimeout{0};
   // Larger request bodies are refused with 413.
   std::uint64_t bodyLimit = 16u << 20;
-  // Run each handler call on a thread of its own, so slow handlers (a login, a port
-  // check) never hold up other connections.
+  // Run each handler call on a thread of its own, so slow handlers never hold up other
+  // connections (test stand-ins only: the number of threads has no bound).
   bool handlerPerThread = false;
+  // Threads for slow work (ServerResponse::work), and the answer when all are busy.
+  int workers = 0;
+  ServerResponse busy = ServerResponse::text(503, "busy\n");
+  // Open connections at most; one beyond is closed at once. Zero: no limit.
+  std::size_t maxConnections = 0;
+  // Headers on every answer, the server's own refusals included.
+  std::vector<std::pair<std::string, std::string>> commonHeaders{};
+  // Asked once per accepted connection with its ends (local, peer). An answer refuses
+  // the caller: its request gets that answer, and the connection is closed after it.
+  std::function<std::optional<ServerResponse>(const std::string& local, const std::string& peer)> screen{};
 };
 
 class HttpServer {
@@ -72,5 +103,9 @@ class HttpServer {
   // Stops at once (after running handler calls return); safe to call twice.
   virtual void stop() = 0;
 };
+
+// Whether a server started on `address` ("host:port") would listen on the loopback
+// interface alone: 127.0.0.0/8, ::1 or localhost.
+bool isLoopbackAddress(const std::string& address);
 
 }  // namespace tarnel::platform

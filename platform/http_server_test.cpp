@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
+#include "testsupport/gate.h"
+#include "testsupport/raw_http.h"
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,71 +17,19 @@ namespace tarnel::platform {
 namespace {
 
 using namespace std::chrono_literals;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using testsupport::Gate;
+using testsupport::RawConnection;
 
-struct RawAnswer {
-  int status = 0;
-  std::string head;  // status line and headers
-  std::string body;
-};
-
-// One blocking client connection.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string& address) {
-    const auto colon = address.rfind(':');
-    tcp::endpoint ep(asio::ip::make_address(address.substr(0, colon)),
-                     static_cast<unsigned short>(std::stoi(address.substr(colon + 1))));
-    socket_.connect(ep);
-  }
-
-  void write(const std::string& text) { asio::write(socket_, asio::buffer(text)); }
-
-  // Reads one answer with a Content-Length body (only its head when `headOnly`).
-  RawAnswer read(bool headOnly = false) {
-    const std::size_t headEnd = asio::read_until(socket_, asio::dynamic_buffer(pending_), "\r\n\r\n");
-    RawAnswer answer;
-    answer.head = pending_.substr(0, headEnd);
-    pending_.erase(0, headEnd);
-    answer.status = std::stoi(answer.head.substr(9, 3));
-    std::size_t length = 0;
-    if (headOnly) return answer;
-    if (auto at = lower(answer.head).find("\r\ncontent-length:"); at != std::string::npos) {
-      length = std::stoul(answer.head.substr(at + 17));
-    }
-    if (pending_.size() < length) {
-      asio::read(socket_, asio::dynamic_buffer(pending_), asio::transfer_exactly(length - pending_.size()));
-    }
-    answer.body = pending_.substr(0, length);
-    pending_.erase(0, length);
-    return answer;
-  }
-
-  // True when the server has closed the connection (reads end of stream or an error).
-  bool closedByPeer() {
-    char c;
-    boost::system::error_code ec;
-    socket_.read_some(asio::buffer(&c, 1), ec);
-    return static_cast<bool>(ec);
-  }
-
- private:
-  static std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
-
-  asio::io_context ioc_;
-  tcp::socket socket_{ioc_};
-  std::string pending_;
-};
-
-std::unique_ptr<HttpServer> mustStart(ServerHandler handler, int threads = 2) {
-  auto server = HttpServer::start(std::move(handler), "127.0.0.1:0", {.threads = threads});
+std::unique_ptr<HttpServer> mustStart(ServerHandler handler, HttpServerOptions options) {
+  auto server = HttpServer::start(std::move(handler), "127.0.0.1:0", std::move(options));
   if (!server) throw std::runtime_error(server.error().text());
   return std::move(*server);
 }
+
+std::unique_ptr<HttpServer> mustStart(ServerHandler handler, int threads = 2) {
+  return mustStart(std::move(handler), HttpServerOptions{.threads = threads});
+}
+
 
 TEST(HttpServerTest, AnswersAndKeepsConnectionsAlive) {
   std::vector<ServerRequest> seen;
@@ -91,6 +38,7 @@ TEST(HttpServerTest, AnswersAndKeepsConnectionsAlive) {
         seen.push_back(r);
         auto answer = ServerResponse::json(201, R"({"path":")" + r.path() + "\"}");
         answer.headers.emplace_back("X-Custom", "1");
+        if (r.path() == "/second") answer.sharedBody = std::make_shared<const std::string>("shared");
         return answer;
       },
       1);
@@ -103,7 +51,9 @@ TEST(HttpServerTest, AnswersAndKeepsConnectionsAlive) {
   EXPECT_NE(first.head.find("Content-Type: application/json"), std::string::npos) << first.head;
   EXPECT_NE(first.head.find("X-Custom: 1"), std::string::npos) << first.head;
   c.write("GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(c.read().status, 201);
+  auto second = c.read();
+  EXPECT_EQ(second.status, 201);
+  EXPECT_EQ(second.body, "shared");
 
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -201,6 +151,161 @@ TEST(HttpServerTest, DelayDoesNotHoldUpOtherConnections) {
   EXPECT_TRUE(slow.closedByPeer());
   server->stop();
   EXPECT_THROW(RawConnection{server->address()}, boost::system::system_error);
+}
+
+TEST(HttpServerTest, SlowWorkRunsOnTheWorkersAndFindsThemBusyAtOnce) {
+  Gate gate;
+  HttpServerOptions options{.threads = 1, .workers = 1};
+  options.busy = ServerResponse::text(503, "busy");
+  auto server = mustStart(
+      [&gate](const ServerRequest& r) {
+        if (r.path() != "/slow") return ServerResponse::text(200, "fast");
+        return ServerResponse::later([&gate](std::stop_token stop) {
+          return ServerResponse::text(200, gate.wait(stop) ? "done" : "stopped");
+        });
+      },
+      options);
+  RawConnection first(server->address());
+  first.write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(gate.awaitWaiting(1));
+
+  RawConnection second(server->address());
+  second.write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto refused = second.read();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "busy");
+  // The only I/O thread is free while the worker waits.
+  RawConnection other(server->address());
+  other.write("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.read().body, "fast");
+
+  gate.open();
+  EXPECT_EQ(first.read().body, "done");
+  // The connection goes on, and the worker is free again.
+  first.write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(first.read().body, "done");
+}
+
+TEST(HttpServerTest, SlowWorkEndsWhenItsCallerHangsUpOrTheServerStops) {
+  Gate gate;
+  std::mutex mu;
+  std::condition_variable ended;
+  int stopped = 0;
+  auto server = mustStart(
+      [&](const ServerRequest&) {
+        return ServerResponse::later([&](std::stop_token stop) {
+          const bool opened = gate.wait(stop);
+          std::lock_guard lock(mu);
+          if (!opened) ++stopped;
+          ended.notify_all();
+          return ServerResponse::text(200, "late");
+        });
+      },
+      HttpServerOptions{.workers = 2});
+  {
+    RawConnection caller(server->address());
+    caller.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(gate.awaitWaiting(1));
+  }  // hangs up
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::minutes(1), [&] { return stopped == 1; }));
+  }
+
+  RawConnection waiting(server->address());
+  waiting.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(gate.awaitWaiting(2));
+  server->stop();  // returns: the work is told to stop
+  EXPECT_EQ(stopped, 2);
+  waiting.drain();  // and the connection ends (whether or not the late answer made it out)
+}
+
+TEST(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  auto server = mustStart([](const ServerRequest&) { return ServerResponse::text(200, "ok"); },
+                          HttpServerOptions{.maxConnections = 2});
+  auto answered = [](RawConnection& c) {
+    c.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    return c.read().status == 200;
+  };
+  auto first = std::make_unique<RawConnection>(server->address());
+  RawConnection second(server->address());
+  ASSERT_TRUE(answered(*first));
+  ASSERT_TRUE(answered(second));
+  RawConnection third(server->address());
+  EXPECT_TRUE(third.closedByPeer());
+
+  // A place that frees up is taken again (once the server has seen the close).
+  first.reset();
+  bool servedAgain = false;
+  for (int attempt = 0; attempt < 500 && !servedAgain; ++attempt) {
+    RawConnection next(server->address());
+    try {
+      servedAgain = answered(next);
+    } catch (const boost::system::system_error&) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_TRUE(servedAgain);
+}
+
+TEST(HttpServerTest, ACallerWhoDoesNotReadLosesTheConnection) {
+  const std::string huge(32u << 20, 'x');  // more than the socket buffers hold
+  auto server = mustStart([&huge](const ServerRequest&) { return ServerResponse::text(200, huge); },
+                          HttpServerOptions{.writeTimeout = 200ms});
+  RawConnection c(server->address());
+  c.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(1s);  // past the write deadline without reading
+  auto head = c.read(/*headOnly=*/true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_LT(c.drain(), huge.size());
+}
+
+TEST(HttpServerTest, ScreenedCallersAndTheServersOwnAnswersCarryTheCommonHeaders) {
+  HttpServerOptions options{.bodyLimit = 16};
+  options.commonHeaders = {{"X-Frame-Options", "DENY"}};
+  std::vector<std::string> screened;
+  options.screen = [&screened](const std::string& local, const std::string& peer) -> std::optional<ServerResponse> {
+    screened.push_back(local + " " + peer);
+    if (screened.size() == 1) return std::nullopt;
+    return ServerResponse::text(403, "not you");
+  };
+  int handled = 0;
+  auto server = mustStart(
+      [&handled](const ServerRequest&) {
+        ++handled;
+        return ServerResponse::text(200, "welcome");
+      },
+      options);
+
+  RawConnection admitted(server->address());
+  admitted.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto welcome = admitted.read();
+  EXPECT_EQ(welcome.body, "welcome");
+  EXPECT_NE(welcome.head.find("X-Frame-Options: DENY"), std::string::npos) << welcome.head;
+  admitted.write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n");
+  auto tooLarge = admitted.read();
+  EXPECT_EQ(tooLarge.status, 413);
+  EXPECT_NE(tooLarge.head.find("X-Frame-Options: DENY"), std::string::npos) << tooLarge.head;
+
+  RawConnection refused(server->address());
+  refused.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto answer = refused.read();
+  EXPECT_EQ(answer.status, 403);
+  EXPECT_EQ(answer.body, "not you");
+  EXPECT_NE(answer.head.find("X-Frame-Options: DENY"), std::string::npos) << answer.head;
+  EXPECT_TRUE(refused.closedByPeer());
+  EXPECT_EQ(handled, 1);
+  ASSERT_EQ(screened.size(), 2u);
+  EXPECT_TRUE(screened[0].starts_with(server->address() + " 127.0.0.1:")) << screened[0];
+}
+
+TEST(HttpServerTest, LoopbackAddresses) {
+  for (const char* loopback : {"127.0.0.1:18090", "127.1.2.3:1", "[::1]:18090", "localhost:18090", ":18090"}) {
+    EXPECT_TRUE(isLoopbackAddress(loopback)) << loopback;
+  }
+  for (const char* other : {"0.0.0.0:18090", "[::]:18090", "192.0.2.1:18090", "example.com:80", "127.0.0.1", ""}) {
+    EXPECT_FALSE(isLoopbackAddress(other)) << other;
+  }
 }
 
 TEST(HttpServerTest, StartFailuresAreErrors) {

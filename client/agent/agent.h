@@ -58,6 +58,9 @@ struct Snapshot {
   std::shared_ptr<const std::vector<TunnelState>> Tunnels;
   Time LastSync;
   std::string Message;  // left out of the JSON when empty
+
+  // Equal records share their tunnel list (compared by identity, not content).
+  bool operator==(const Snapshot&) const = default;
 };
 
 // The status record as the local API writes it: members in declaration order,

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "platform/peer_identity.h"
 
 namespace tarnel::platform {
 class HttpClient;
@@ -62,7 +63,10 @@ platform::HttpClient& sharedHttp();
 
 // Calls of the daemon's API; `base` is kLocalBase outside tests. Each blocks.
 Result<snapshot> localStatus(const std::string& base);
-Status localLogin(const std::string& base, const std::string& account, const std::string& password);
+// Sends the password only when the program listening on the base's address is a
+// daemon of the current user (`identity` tells; a test plays another user through it).
+Status localLogin(const std::string& base, const std::string& account, const std::string& password,
+                  const platform::PeerIdentity& identity = platform::systemPeerIdentity());
 void localRefresh(const std::string& base);
 Result<localCheck> checkTargetLocal(const std::string& base, std::int64_t tunnelId);
 

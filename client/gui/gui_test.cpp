@@ -6,6 +6,7 @@
 #include "client/state/state.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::gui {
@@ -78,6 +79,38 @@ TEST(LocalApi, LoginSendsJsonAndReportsTheDaemonsAnswer) {
 
   FakeDaemon empty(ServerResponse::json(500, ""));
   EXPECT_EQ(localLogin(empty.base(), "a", "b").error().text(), "登录失败");
+}
+
+// Plays the owner of the program on the daemon's port.
+class FakeListenerOwner : public platform::PeerIdentity {
+ public:
+  explicit FakeListenerOwner(Status verdict) : verdict_(std::move(verdict)) {}
+  std::string uncheckable() const override { return {}; }
+  Status checkPeer(const std::string&, const std::string&) const override { return {}; }
+  Status checkListener(const std::string& address, const std::string& programFile) const override {
+    asked = address + " " + programFile;
+    return verdict_;
+  }
+  mutable std::string asked;
+
+ private:
+  Status verdict_;
+};
+
+TEST(LocalApi, LoginSendsNoPasswordToAListenerOfAnotherUser) {
+  FakeDaemon impostor(ServerResponse::json(200, R"({"ok":true})"));
+  FakeListenerOwner otherUser(Error("the program listening on the port runs as another user"));
+  Status s = localLogin(impostor.base(), "a", "secret", otherUser);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(),
+            "已取消登录，密码未发送：本地管理端口上的程序不是当前用户的 Tarnel 后台"
+            "（the program listening on the port runs as another user）");
+  EXPECT_EQ(otherUser.asked, impostor.base().substr(7) + " tarneld" + platform::exeSuffix());
+  EXPECT_TRUE(impostor.last().target.empty()) << "the impostor was sent " << impostor.last().body;
+
+  FakeListenerOwner ourDaemon(Status{});
+  EXPECT_TRUE(localLogin(impostor.base(), "a", "secret", ourDaemon).ok());
+  EXPECT_EQ(impostor.last().target, "/api/login");
 }
 
 TEST(LocalApi, RefreshAndCheck) {

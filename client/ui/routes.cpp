@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/strings.h"
+#include "client/ui/texts.h"
 #include "client/ui/ui.h"
 
 namespace tarnel::ui {
@@ -12,13 +13,7 @@ namespace {
 constexpr std::size_t kLoginBodyLimit = 8192;
 
 // Every API answer: JSON and a line end.
-Response writeJSON(int status, const jsonx::OrderedJson& value) {
-  return {status, "application/json; charset=utf-8", jsonx::dump(value) + "\n", ""};
-}
-
-Response errorJSON(int status, const std::string& text) {
-  return writeJSON(status, jsonx::OrderedJson{{"error", text}});
-}
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 Response ok() { return writeJSON(200, jsonx::OrderedJson{{"ok", true}}); }
 
@@ -82,63 +77,119 @@ Status decodeFirstValue(std::string_view body, LoginRequest& out) {
   return jsonx::decodeValue(value, out);
 }
 
-Response login(const Hooks& hooks, const Request& request, std::stop_token stop) {
-  // Only JSON is taken, which a plain cross-site form cannot send. An empty body has
-  // nothing to decode and is simply invalid.
-  std::string_view mediaType = trimSpace(std::string_view(request.contentType).substr(0, request.contentType.find(';')));
-  if (!request.body.empty() && !equalFold(mediaType, "application/json")) {
-    return errorJSON(415, "请求体必须是 JSON");
-  }
-  LoginRequest body;
-  std::string_view limited = std::string_view(request.body).substr(0, kLoginBodyLimit);
-  if (!decodeFirstValue(limited, body)) return errorJSON(400, "请求体非法");
-  const std::string& account = body.account.empty() ? body.phone : body.account;
-  if (account.empty() || body.password.empty()) return errorJSON(400, "账号（手机号或邮箱）和密码必填");
-  if (Status s = hooks.login(stop, account, body.password); !s) return errorJSON(401, s.error().text());
-  hooks.trigger();
-  return ok();
-}
+// Frees the login slot when the login ends, or when it never runs because the pool
+// refused it.
+class LoginSlot {
+ public:
+  explicit LoginSlot(std::shared_ptr<std::atomic<bool>> running) : running_(std::move(running)) {}
+  LoginSlot(const LoginSlot&) = delete;
+  LoginSlot& operator=(const LoginSlot&) = delete;
+  ~LoginSlot() { *running_ = false; }
 
-Response check(const Hooks& hooks, const Request& request) {
-  std::string text = queryValue(request.target, "id");
-  std::int64_t id = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || id == 0) {
-    return errorJSON(400, "隧道号非法");
+ private:
+  std::shared_ptr<std::atomic<bool>> running_;
+};
+
+bool fromElsewhere(const Request& request, const std::string& listenAddr) {
+  if (!request.origin.empty() &&
+      !isOwnHost(listenAddr, request.origin.starts_with("http://") ? request.origin.substr(7) : std::string())) {
+    return true;
   }
-  agent::CheckResult target = hooks.checkTarget(id);
-  agent::CheckResult relay = hooks.checkRelay(id);
-  return writeJSON(200, jsonx::OrderedJson{{"error", target.error},
-                                           {"ok", target.reachable},
-                                           {"relay", relay.address},
-                                           {"relay_error", relay.error},
-                                           {"relay_ok", relay.reachable},
-                                           {"target", target.address},
-                                           {"tunnel_id", id}});
+  // Browsers say where a request comes from; "none" is the user's own navigation.
+  return !request.fetchSite.empty() && request.fetchSite != "same-origin" && request.fetchSite != "none";
 }
 
 }  // namespace
 
-Response route(const Hooks& hooks, const std::string& listenAddr, const Request& request, std::stop_token stop) {
-  if (!isOwnHost(listenAddr, request.host)) return errorJSON(403, "拒绝：Host 不是本机管理界面");
-  if (!request.origin.empty() && !isOwnHost(listenAddr, request.origin.starts_with("http://")
-                                                            ? request.origin.substr(7)
-                                                            : std::string())) {
-    return errorJSON(403, "拒绝：跨站请求");
+Response writeJSON(int status, const jsonx::OrderedJson& value) {
+  return {status, kJsonType, jsonx::dump(value) + "\n"};
+}
+
+Response errorJSON(int status, const std::string& text) {
+  return writeJSON(status, jsonx::OrderedJson{{"error", text}});
+}
+
+std::shared_ptr<const std::string> StatusCache::body(const agent::Snapshot& current) {
+  std::lock_guard lock(mu_);
+  if (!body_ || !(current == encoded_)) {
+    body_ = std::make_shared<const std::string>(jsonx::dump(agent::toJson(current)) + "\n");
+    encoded_ = current;  // keeps its tunnel list alive, so the pointer compared is never reused
   }
+  return body_;
+}
+
+Routes::Routes(Hooks hooks, std::string listenAddr) : hooks_(std::move(hooks)), listenAddr_(std::move(listenAddr)) {}
+
+Response Routes::route(const Request& request) {
+  if (!isOwnHost(listenAddr_, request.host)) return errorJSON(403, texts::kForeignHost);
+  if (fromElsewhere(request, listenAddr_)) return errorJSON(403, texts::kCrossSite);
 
   const std::string path = pathOf(request.target);
-  if (path == "/api/status") return writeJSON(200, agent::toJson(hooks.snapshot()));
+  if (path == "/api/status") {
+    Response r{200, kJsonType};
+    r.sharedBody = status_.body(hooks_.snapshot());
+    return r;
+  }
   if (path == "/api/refresh") {
-    if (request.method != "POST") return errorJSON(405, "只支持 POST");
-    hooks.trigger();
+    if (request.method != "POST") return errorJSON(405, texts::kPostOnly);
+    hooks_.trigger();
     return ok();
   }
-  if (path == "/api/login") return login(hooks, request, stop);
-  if (path == "/api/check") return check(hooks, request);
-  if (path == "/") return {200, "text/html; charset=utf-8", std::string(indexHtml()), ""};
-  if (path == "/index.html") return {301, "", "", "./"};
-  return {404, "text/plain; charset=utf-8", "404 page not found\n", ""};
+  if (path == "/api/login") return login(request);
+  if (path == "/api/check") return check(request);
+  if (path == "/") {
+    static const auto page = std::make_shared<const std::string>(indexHtml());
+    Response r{200, "text/html; charset=utf-8"};
+    r.sharedBody = page;
+    return r;
+  }
+  if (path == "/index.html") return {301, "", "", nullptr, "./"};
+  return {404, "text/plain; charset=utf-8", texts::kNotFound};
+}
+
+Response Routes::login(const Request& request) {
+  // Only JSON is taken, which a plain cross-site form cannot send. An empty body has
+  // nothing to decode and is simply invalid.
+  std::string_view mediaType = trimSpace(std::string_view(request.contentType).substr(0, request.contentType.find(';')));
+  if (!request.body.empty() && !equalFold(mediaType, "application/json")) return errorJSON(415, texts::kBodyNotJson);
+  LoginRequest body;
+  std::string_view limited = std::string_view(request.body).substr(0, kLoginBodyLimit);
+  if (!decodeFirstValue(limited, body)) return errorJSON(400, texts::kBadBody);
+  std::string account = body.account.empty() ? body.phone : body.account;
+  if (account.empty() || body.password.empty()) return errorJSON(400, texts::kAccountRequired);
+
+  if (loginRunning_->exchange(true)) return errorJSON(429, texts::kLoginRunning);
+  auto slot = std::make_shared<LoginSlot>(loginRunning_);
+  Response r;
+  r.later = [this, slot, account = std::move(account), password = std::move(body.password)](std::stop_token stop) {
+    // The stop token ends the login when its caller goes away.
+    if (Status s = hooks_.login(stop, account, password); !s) return errorJSON(401, s.error().text());
+    hooks_.trigger();
+    return ok();
+  };
+  return r;
+}
+
+Response Routes::check(const Request& request) {
+  std::string text = queryValue(request.target, "id");
+  std::int64_t id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || id == 0) {
+    return errorJSON(400, texts::kBadTunnelId);
+  }
+  Response r;
+  r.later = [this, id](std::stop_token) {
+    agent::CheckResult target = hooks_.checkTarget(id);
+    agent::CheckResult relay = hooks_.checkRelay(id);
+    return writeJSON(200, jsonx::OrderedJson{{"error", target.error},
+                                             {"ok", target.reachable},
+                                             {"relay", relay.address},
+                                             {"relay_error", relay.error},
+                                             {"relay_ok", relay.reachable},
+                                             {"target", target.address},
+                                             {"tunnel_id", id}});
+  };
+  return r;
 }
 
 Hooks agentHooks(agent::Agent& agent, cp::Client& cp) {

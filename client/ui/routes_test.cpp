@@ -9,7 +9,7 @@ namespace {
 
 const std::string kAddr = "127.0.0.1:18090";
 
-class Routes : public ::testing::Test {
+class LocalApiRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     hooks.snapshot = [this] { return snapshot; };
@@ -25,36 +25,54 @@ class Routes : public ::testing::Test {
     };
   }
 
+  // The answer, with its slow work (if any) run here.
   Response call(const std::string& method, const std::string& target, const std::string& body = "",
                 const std::string& contentType = "application/json") {
-    return route(hooks, kAddr, {method, target, kAddr, "", contentType, body}, {});
+    return settle(routes().route({method, target, kAddr, "", contentType, body}));
+  }
+  static Response settle(Response r) { return r.later ? r.later({}) : r; }
+
+  Routes& routes() {
+    if (!routes_) routes_ = std::make_unique<Routes>(hooks, kAddr);
+    return *routes_;
   }
 
   Hooks hooks;
+  std::unique_ptr<Routes> routes_;
   agent::Snapshot snapshot;
   std::atomic<int> triggers{0};
   std::string lastAccount;
 };
 
-TEST_F(Routes, StatusIsTheSnapshot) {
+TEST_F(LocalApiRoutes, StatusIsTheSnapshotEncodedOncePerRecord) {
   snapshot.Plan = "pro";
+  snapshot.Tunnels = std::make_shared<const std::vector<agent::TunnelState>>(1);
   Response r = call("GET", "/api/status?t=1");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.contentType, "application/json; charset=utf-8");
-  EXPECT_TRUE(r.body.starts_with(R"({"logged_in":false,"plan":"pro",)")) << r.body;
-  EXPECT_TRUE(r.body.ends_with("}\n"));
+  EXPECT_TRUE(r.text().starts_with(R"({"logged_in":false,"plan":"pro",)")) << r.text();
+  EXPECT_TRUE(r.text().ends_with("}\n"));
+  EXPECT_EQ(call("GET", "/api/status").sharedBody, r.sharedBody);  // the same record: the same buffer
+
+  // Any change of the record, a new tunnel list among them, is a new answer.
+  snapshot.Plan = "basic";
+  EXPECT_NE(call("GET", "/api/status").text().find(R"("plan":"basic")"), std::string::npos);
+  auto tunnels = std::vector<agent::TunnelState>(1);
+  tunnels[0].Name = "renamed";
+  snapshot.Tunnels = std::make_shared<const std::vector<agent::TunnelState>>(tunnels);
+  EXPECT_NE(call("GET", "/api/status").text().find(R"("name":"renamed")"), std::string::npos);
 }
 
-TEST_F(Routes, RefreshOnlyByPost) {
-  EXPECT_EQ(call("POST", "/api/refresh").body, "{\"ok\":true}\n");
+TEST_F(LocalApiRoutes, RefreshOnlyByPost) {
+  EXPECT_EQ(call("POST", "/api/refresh").text(), "{\"ok\":true}\n");
   EXPECT_EQ(call("POST", "/api/refresh").status, 200);
   EXPECT_EQ(triggers, 2);
   Response get = call("GET", "/api/refresh");
   EXPECT_EQ(get.status, 405);
-  EXPECT_EQ(get.body, "{\"error\":\"只支持 POST\"}\n");
+  EXPECT_EQ(get.text(), "{\"error\":\"只支持 POST\"}\n");
 }
 
-TEST_F(Routes, Login) {
+TEST_F(LocalApiRoutes, Login) {
   struct Case {
     std::string body;
     int status;
@@ -76,38 +94,56 @@ TEST_F(Routes, Login) {
   for (const Case& c : cases) {
     Response r = call("POST", "/api/login", c.body);
     EXPECT_EQ(r.status, c.status) << c.body.substr(0, 60);
-    EXPECT_EQ(r.body, c.answer + "\n") << c.body.substr(0, 60);
+    EXPECT_EQ(r.text(), c.answer + "\n") << c.body.substr(0, 60);
   }
   EXPECT_EQ(lastAccount, "a");  // the last call that reached the hook
   EXPECT_EQ(triggers, 2);      // only successful logins wake the loop
 }
 
-TEST_F(Routes, PhoneIsTheOlderNameOfAccount) {
+TEST_F(LocalApiRoutes, PhoneIsTheOlderNameOfAccount) {
   ASSERT_EQ(call("POST", "/api/login", R"({"phone": "13800000000", "password": "right"})").status, 200);
   EXPECT_EQ(lastAccount, "13800000000");
 }
 
-TEST_F(Routes, Check) {
+TEST_F(LocalApiRoutes, OneLoginAtATime) {
+  const Request login{"POST", "/api/login", kAddr, "", "application/json", R"({"account":"a","password":"right"})"};
+  Response first = routes().route(login);
+  ASSERT_TRUE(first.later);  // handed to the pool, not yet run
+  Response second = routes().route(login);
+  EXPECT_EQ(second.status, 429);
+  EXPECT_EQ(second.text(), "{\"error\":\"已有登录正在进行，请稍后再试\"}\n");
+
+  EXPECT_EQ(first.later({}).status, 200);
+  first = {};  // the login is over once its work is gone
+  Response refusedByThePool = routes().route(login);
+  ASSERT_TRUE(refusedByThePool.later);
+  refusedByThePool = {};  // dropped unrun, as a full pool does
+  EXPECT_EQ(settle(routes().route(login)).status, 200);
+  EXPECT_EQ(triggers, 2);
+}
+
+TEST_F(LocalApiRoutes, Check) {
   for (const char* bad : {"/api/check", "/api/check?id=", "/api/check?id=x", "/api/check?id=0", "/api/check?id=1x",
                           "/api/check?id=99999999999999999999"}) {
-    Response r = call("GET", bad);
+    Response r = routes().route({"GET", bad, kAddr});
+    EXPECT_FALSE(r.later) << bad;  // refused at once, without a worker
     EXPECT_EQ(r.status, 400) << bad;
-    EXPECT_EQ(r.body, "{\"error\":\"隧道号非法\"}\n") << bad;
+    EXPECT_EQ(r.text(), "{\"error\":\"隧道号非法\"}\n") << bad;
   }
   Response r = call("GET", "/api/check?x=1&id=-7");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
+  EXPECT_EQ(r.text(),
             R"({"error":"本地还没有这条隧道的运行状态，请先点「立即同步」","ok":false,"relay":"",)"
             R"("relay_error":"本地还没有这条隧道的运行状态，请先点「立即同步」","relay_ok":false,"target":"",)"
             R"("tunnel_id":-7})"
             "\n");
 }
 
-TEST_F(Routes, PageAndOtherPaths) {
+TEST_F(LocalApiRoutes, PageAndOtherPaths) {
   Response page = call("GET", "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("Tarnel 客户端"), std::string::npos);
+  EXPECT_NE(page.text().find("Tarnel 客户端"), std::string::npos);
   Response index = call("GET", "/index.html");
   EXPECT_EQ(index.status, 301);
   EXPECT_EQ(index.location, "./");
@@ -115,21 +151,31 @@ TEST_F(Routes, PageAndOtherPaths) {
   EXPECT_EQ(call("GET", "/favicon.ico").status, 404);
 }
 
-TEST_F(Routes, OnlyThisMachinesOwnPagesMayCall) {
-  auto withHeaders = [&](const std::string& host, const std::string& origin, const std::string& contentType) {
-    return route(hooks, kAddr, {"POST", "/api/login", host, origin, contentType, R"({"account":"a","password":"right"})"},
-                 {});
+TEST_F(LocalApiRoutes, OnlyThisMachinesOwnPagesMayCall) {
+  struct Case {
+    std::string host, origin, contentType, fetchSite;
+    int status;
   };
-  EXPECT_EQ(withHeaders(kAddr, "", "application/json").status, 200);
-  EXPECT_EQ(withHeaders("localhost:18090", "http://localhost:18090", "application/json; charset=utf-8").status, 200);
-  EXPECT_EQ(withHeaders("evil.example:18090", "", "application/json").status, 403);  // DNS rebinding
-  EXPECT_EQ(withHeaders("", "", "application/json").status, 403);
-  EXPECT_EQ(withHeaders(kAddr, "http://evil.example", "application/json").status, 403);
-  EXPECT_EQ(withHeaders(kAddr, "null", "application/json").status, 403);
-  EXPECT_EQ(withHeaders(kAddr, "", "text/plain").status, 415);
-  EXPECT_EQ(withHeaders(kAddr, "", "application/x-www-form-urlencoded").status, 415);
+  const Case cases[] = {
+      {kAddr, "", "application/json", "", 200},
+      {"localhost:18090", "http://localhost:18090", "application/json; charset=utf-8", "same-origin", 200},
+      {kAddr, "", "application/json", "none", 200},  // typed by the user
+      {"evil.example:18090", "", "application/json", "", 403},  // DNS rebinding
+      {"", "", "application/json", "", 403},
+      {kAddr, "http://evil.example", "application/json", "", 403},
+      {kAddr, "null", "application/json", "", 403},
+      {kAddr, "", "application/json", "cross-site", 403},
+      {kAddr, "", "application/json", "same-site", 403},  // another port of this machine
+      {kAddr, "", "text/plain", "", 415},
+      {kAddr, "", "application/x-www-form-urlencoded", "", 415},
+  };
+  for (const Case& c : cases) {
+    Response r = settle(routes().route(
+        {"POST", "/api/login", c.host, c.origin, c.contentType, R"({"account":"a","password":"right"})", c.fetchSite}));
+    EXPECT_EQ(r.status, c.status) << c.host << " " << c.origin << " " << c.contentType << " " << c.fetchSite;
+  }
   EXPECT_EQ(lastAccount, "a");
-  EXPECT_EQ(triggers, 2);
+  EXPECT_EQ(triggers, 3);
 }
 
 }  // namespace

@@ -1,35 +1,71 @@
-// The local server's transport: HTTP on the loopback address, each request on a
-// thread of its own, a 10-second limit for reading a request, graceful shutdown.
+// The local server's transport: HTTP on the loopback address, callers of other users
+// refused per connection, cheap routes on the I/O threads and slow ones on a small
+// pool, time limits for reading a request and writing an answer, graceful shutdown.
 #include <condition_variable>
 #include <mutex>
 
+#include "client/ui/texts.h"
 #include "client/ui/ui.h"
 #include "platform/http_server.h"
+#include "platform/log.h"
 
 namespace tarnel::ui {
 
-Server::Server(std::string addr, Hooks hooks) : Addr(std::move(addr)), hooks_(std::move(hooks)) {}
+namespace {
+
+constexpr int kIoThreads = 2;
+constexpr int kSlowWorkers = 4;                 // logins and checks at once
+constexpr std::size_t kMaxConnections = 512;
+constexpr std::uint64_t kBodyLimit = 16 * 1024;  // a login is far smaller
+constexpr auto kReadTimeout = std::chrono::seconds(10);
+constexpr auto kWriteTimeout = std::chrono::seconds(10);
+constexpr auto kShutdownGrace = std::chrono::seconds(5);
+
+platform::ServerResponse toServer(Response answer) {
+  platform::ServerResponse out;
+  if (answer.later) {
+    out.work = [later = std::move(answer.later)](std::stop_token stop) { return toServer(later(std::move(stop))); };
+    return out;
+  }
+  out.status = answer.status;
+  if (!answer.contentType.empty()) out.headers.emplace_back("Content-Type", answer.contentType);
+  if (!answer.location.empty()) out.headers.emplace_back("Location", answer.location);
+  out.body = std::move(answer.body);
+  out.sharedBody = std::move(answer.sharedBody);
+  return out;
+}
+
+platform::ServerResponse errorAnswer(int status, const std::string& text) { return toServer(errorJSON(status, text)); }
+
+}  // namespace
+
+Server::Server(std::string addr, Hooks hooks, const platform::PeerIdentity& identity)
+    : Addr(std::move(addr)), hooks_(std::move(hooks)), identity_(identity) {}
 Server::~Server() = default;
 
 Status Server::Run(std::stop_token stop) {
-  std::stop_source requestsStop;  // ends running logins when the server goes away
-  auto handler = [this, &requestsStop](const platform::ServerRequest& r) {
-    Request request{r.method, r.target, r.header("Host"), r.header("Origin"), r.header("Content-Type"), r.body};
-    Response answer = route(hooks_, Addr, request, requestsStop.get_token());
-    platform::ServerResponse out;
-    out.status = answer.status;
-    if (!answer.contentType.empty()) out.headers.emplace_back("Content-Type", answer.contentType);
-    if (!answer.location.empty()) out.headers.emplace_back("Location", answer.location);
-    out.headers.emplace_back("Cache-Control", "no-store");
-    out.body = std::move(answer.body);
-    return out;
+  if (std::string why = identity_.uncheckable(); !why.empty()) platform::logLine(texts::kCallersUnchecked + why);
+
+  Routes routes(hooks_, Addr);
+  auto handler = [&routes](const platform::ServerRequest& r) {
+    return toServer(routes.route({r.method, r.target, r.header("Host"), r.header("Origin"), r.header("Content-Type"),
+                                  r.body, r.header("Sec-Fetch-Site")}));
   };
 
   platform::HttpServerOptions options;
-  options.threads = 1;
-  options.requestReadTimeout = std::chrono::seconds(10);
-  options.bodyLimit = 1 << 20;
-  options.handlerPerThread = true;
+  options.threads = kIoThreads;
+  options.workers = kSlowWorkers;
+  options.busy = errorAnswer(503, texts::kBusy);
+  options.maxConnections = kMaxConnections;
+  options.requestReadTimeout = kReadTimeout;
+  options.writeTimeout = kWriteTimeout;
+  options.bodyLimit = kBodyLimit;
+  options.commonHeaders = {
+      {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"}};
+  options.screen = [this](const std::string& local, const std::string& peer) -> std::optional<platform::ServerResponse> {
+    if (identity_.checkPeer(local, peer)) return std::nullopt;
+    return errorAnswer(403, texts::kOtherUser);
+  };
   auto server = platform::HttpServer::start(handler, Addr, options);
   if (!server) return server.error();
 
@@ -38,9 +74,8 @@ Status Server::Run(std::stop_token stop) {
   std::unique_lock lock(mu);
   cv.wait(lock, stop, [] { return false; });
   lock.unlock();
-  (*server)->shutdown(std::chrono::seconds(5));
-  requestsStop.request_stop();  // what still runs after the grace period is cancelled
-  (*server)->stop();
+  (*server)->shutdown(kShutdownGrace);
+  (*server)->stop();  // cancels what still runs after the grace period
   return {};
 }
 

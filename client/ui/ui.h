@@ -2,19 +2,29 @@
 // small JSON API through which the page and the desktop client read the status,
 // wake the sync loop, log in, and check one tunnel from this machine.
 //
-// Only this machine's own pages and programs may use it: a request whose Host is
-// not the listen address (DNS rebinding), or whose Origin is another site, gets 403;
-// a login must be sent as JSON (415 otherwise), which no plain cross-site form can do.
+// Only the user the daemon runs as may use it: a connection from another user's
+// process gets 403. So may only this machine's own pages: a request whose Host is not
+// the listen address (DNS rebinding), whose Origin is another site, or whose
+// Sec-Fetch-Site says it comes from elsewhere gets 403; a login must be sent as JSON
+// (415 otherwise), which no plain cross-site form can do.
+//
+// Work is bounded: the status, the page and a wake-up are answered on the I/O threads;
+// logins and checks run on a small pool, and a request finding it full gets 503 at
+// once; one login at a time (429 for another meanwhile).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "base/jsonx.h"
 #include "base/result.h"
 #include "client/agent/agent.h"
+#include "platform/peer_identity.h"
 
 namespace tarnel::ui {
 
@@ -33,37 +43,80 @@ Hooks agentHooks(agent::Agent& agent, cp::Client& cp);
 
 // One request as the routes see it.
 struct Request {
-  std::string method;
-  std::string target;  // path and query
-  std::string host;    // the Host header
-  std::string origin;  // the Origin header; empty when absent
-  std::string contentType;
-  std::string body;
+  std::string method{};
+  std::string target{};  // path and query
+  std::string host{};    // the Host header
+  std::string origin{};  // the Origin header; empty when absent
+  std::string contentType{};
+  std::string body{};
+  std::string fetchSite{};  // the Sec-Fetch-Site header; empty when absent
 };
+
+struct Response;
+// Slow work behind an answer; the stop token ends it when its caller hangs up.
+using SlowWork = std::function<Response(std::stop_token)>;
 
 struct Response {
   int status = 200;
-  std::string contentType;
-  std::string body;
-  std::string location;  // for redirects
+  std::string contentType{};
+  std::string body{};
+  std::shared_ptr<const std::string> sharedBody{};  // sent instead of `body` when set
+  std::string location{};                           // for redirects
+  SlowWork later{};  // when set, the answer is what this returns, run on the bounded pool
+
+  std::string_view text() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
 
-// Answers one request (any thread). `listenAddr` is the server's own address.
-Response route(const Hooks& hooks, const std::string& listenAddr, const Request& request, std::stop_token stop);
+// Every API answer: JSON and a line end; errors are {"error": text}.
+Response writeJSON(int status, const jsonx::OrderedJson& value);
+Response errorJSON(int status, const std::string& text);
+
+// The status record's JSON, encoded once per published snapshot and shared, unchanged,
+// by every answer until the next one.
+class StatusCache {
+ public:
+  std::shared_ptr<const std::string> body(const agent::Snapshot& current);
+
+ private:
+  std::mutex mu_;
+  agent::Snapshot encoded_;
+  std::shared_ptr<const std::string> body_;
+};
+
+// The local API's routes, independent of the HTTP transport. Any thread.
+class Routes {
+ public:
+  // `listenAddr` is the server's own address.
+  Routes(Hooks hooks, std::string listenAddr);
+
+  Response route(const Request& request);
+
+ private:
+  Response login(const Request& request);
+  Response check(const Request& request);
+
+  const Hooks hooks_;
+  const std::string listenAddr_;
+  StatusCache status_;
+  std::shared_ptr<std::atomic<bool>> loginRunning_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 class Server {
  public:
-  Server(std::string addr, Hooks hooks);
+  // `identity` tells who is calling; it must outlive the server.
+  Server(std::string addr, Hooks hooks, const platform::PeerIdentity& identity = platform::systemPeerIdentity());
   ~Server();
 
   const std::string Addr;
 
   // Serves until `stop` is requested (then shuts down gracefully: no new connections,
-  // running requests get up to 5 seconds) or listening fails (returned at once).
+  // running requests get up to 5 seconds, then slow work is cancelled) or listening
+  // fails (returned at once).
   Status Run(std::stop_token stop);
 
  private:
   Hooks hooks_;
+  const platform::PeerIdentity& identity_;
 };
 
 // The status page, compiled into the program.

@@ -73,6 +73,17 @@ TEST_F(DaemonStart, HelpAndBadOptions) {
   }
 }
 
+TEST_F(DaemonStart, LocalServersListenOnLoopbackOnly) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"-ui", "0.0.0.0:18090"}, {"-ui", "[::]:0"},
+                                        {"-local-api", "0.0.0.0:18081"}, {"-ui", "nonsense"}}) {
+    auto bad = Program::start(built("client", "tarneld"), args);
+    EXPECT_EQ(bad->wait(), 2) << args[1];
+    EXPECT_NE(bad->output().find(args[0] + " 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 " + args[1]),
+              std::string::npos)
+        << bad->output();
+  }
+}
+
 TEST_F(DaemonStart, LogsInAndStoresTheSealedToken) {
   auto p = daemon({"-server", cp_->baseUrl() + "///", "-account", "13800000000", "-password", "right-password"});
   ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();

@@ -1,0 +1,156 @@
+// Another user, played by a child process that drops to the user "nobody" (which needs
+// root, as the build machines run): its request to a screened server is refused, and
+// its listener does not pass for ours.
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "platform/http_server.h"
+#include "platform/peer_identity.h"
+
+namespace tarnel::platform {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A child process running as the user nobody. Only system calls run in it (this
+// process has threads). `body` writes to `out` and reads `in`, which ends when the
+// test calls finish().
+class Nobody {
+ public:
+  explicit Nobody(const std::function<void(int out, int in)>& body) {
+    int toParent[2], toChild[2];
+    if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(toParent[0]);
+      ::close(toChild[1]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(111);
+      body(toParent[1], toChild[0]);
+      ::_exit(0);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    out_ = toParent[0];
+    in_ = toChild[1];
+  }
+  ~Nobody() { finish(); }
+
+  // What the child wrote, up to its end of output (or one chunk with `once`).
+  std::string read(bool once = false) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(out_, chunk, sizeof chunk)) > 0) {
+      text.append(chunk, static_cast<size_t>(n));
+      if (once) break;
+    }
+    return text;
+  }
+
+  // Ends the child's input and waits for it; its exit code.
+  int finish() {
+    if (pid_ <= 0) return -1;
+    ::close(in_);
+    ::close(out_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+std::uint16_t portOf(const std::string& address) {
+  return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+}
+
+// Sends one request on a new connection and copies the answer to `out`.
+void request(std::uint16_t port, const char* raw, int out) {
+  const sockaddr_in to = loopback(port);
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ::_exit(112);
+  (void)!::write(s, raw, std::strlen(raw));
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(s, chunk, sizeof chunk)) > 0) (void)!::write(out, chunk, static_cast<size_t>(n));
+  ::close(s);
+}
+
+class OtherUser : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::geteuid(), 0u) << "playing another user needs root"; }
+};
+
+TEST_F(OtherUser, ARequestOfAnotherUserIsRefused) {
+  HttpServerOptions options;
+  options.screen = [](const std::string& local, const std::string& peer) -> std::optional<ServerResponse> {
+    Status s = systemPeerIdentity().checkPeer(local, peer);
+    if (s) return std::nullopt;
+    return ServerResponse::text(403, s.error().text());
+  };
+  auto server = HttpServer::start([](const ServerRequest&) { return ServerResponse::text(200, "welcome"); },
+                                  "127.0.0.1:0", options);
+  ASSERT_TRUE(server.ok()) << server.error().text();
+  const std::uint16_t port = portOf((*server)->address());
+  const char* raw = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+  Nobody child([&](int out, int) { request(port, raw, out); });
+  const std::string theirs = child.read();
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_TRUE(theirs.starts_with("HTTP/1.1 403")) << theirs;
+  EXPECT_NE(theirs.find("runs as uid 65534, not as uid 0"), std::string::npos) << theirs;
+
+  int ours[2];
+  ASSERT_EQ(::pipe(ours), 0);
+  request(port, raw, ours[1]);
+  ::close(ours[1]);
+  char answer[4096] = {};
+  ASSERT_GT(::read(ours[0], answer, sizeof answer - 1), 0);
+  ::close(ours[0]);
+  EXPECT_TRUE(std::string(answer).starts_with("HTTP/1.1 200")) << answer;
+}
+
+TEST_F(OtherUser, AListenerOfAnotherUserIsNotOurs) {
+  // The child listens, says where, and keeps listening until the test finishes it.
+  Nobody child([](int out, int in) {
+    sockaddr_in any = loopback(0);
+    socklen_t size = sizeof any;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(s, 1) != 0) ::_exit(113);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &size);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "127.0.0.1:%u", ntohs(any.sin_port));
+    (void)!::write(out, text, static_cast<size_t>(length));
+    char c;
+    (void)!::read(in, &c, 1);
+  });
+  const std::string address = child.read(/*once=*/true);
+  Status s = systemPeerIdentity().checkListener(address, "tarneld");
+  ASSERT_FALSE(s.ok()) << address;
+  EXPECT_EQ(s.error().text(), "the program listening on " + address + " runs as uid 65534, not as uid 0");
+  EXPECT_EQ(child.finish(), 0);
+}
+
+}  // namespace
+}  // namespace tarnel::platform

@@ -1,0 +1,198 @@
+// Socket owners from the TCP tables (GetExtendedTcpTable with owning process ids),
+// then the user of that process's token, compared with our own.
+// winsock2.h first: it must precede windows.h, which it includes.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/peer_identity.h"
+#include "platform/tcp_endpoint.h"
+#include "platform/win_text.h"
+
+namespace tarnel::platform {
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h) CloseHandle(h);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// One row of either table, with its port in host order.
+struct TcpRow {
+  TcpEndpoint local, remote;
+  DWORD state = 0;
+  DWORD pid = 0;
+};
+
+TcpEndpoint endpointOf(bool v6, const void* ip, DWORD networkPort) {
+  TcpEndpoint e;
+  e.v6 = v6;
+  std::memcpy(e.ip.data(), ip, v6 ? 16 : 4);
+  e.port = ntohs(static_cast<u_short>(networkPort));
+  return e;
+}
+
+// The whole table of one address family; the table can grow between the size query
+// and the read, so this asks again until the buffer fits.
+Result<std::vector<unsigned char>> readTable(ULONG family) {
+  std::vector<unsigned char> buffer;
+  DWORD size = 0;
+  DWORD result = GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+  while (result == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(size);
+    result = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+  }
+  if (result != NO_ERROR) return Error("GetExtendedTcpTable: " + windowsErrorText(result));
+  return buffer;
+}
+
+Result<std::vector<TcpRow>> tcpRows() {
+  std::vector<TcpRow> rows;
+  auto v4 = readTable(AF_INET);
+  if (!v4) return v4.error();
+  if (!v4->empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const auto& r = table->table[i];
+      rows.push_back({endpointOf(false, &r.dwLocalAddr, r.dwLocalPort), endpointOf(false, &r.dwRemoteAddr, r.dwRemotePort),
+                      r.dwState, r.dwOwningPid});
+    }
+  }
+  auto v6 = readTable(AF_INET6);
+  if (!v6) return rows;  // a system without IPv6 has no such connections
+  if (!v6->empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const auto& r = table->table[i];
+      rows.push_back({endpointOf(true, r.ucLocalAddr, r.dwLocalPort), endpointOf(true, r.ucRemoteAddr, r.dwRemotePort),
+                      r.dwState, r.dwOwningPid});
+    }
+  }
+  return rows;
+}
+
+// The user SID of a process token, as bytes that EqualSid can compare.
+Result<std::vector<unsigned char>> tokenUser(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return Error("OpenProcessToken: " + windowsErrorText(GetLastError()));
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+    return Error("GetTokenInformation: " + windowsErrorText(GetLastError()));
+  }
+  return buffer;
+}
+
+bool sameUser(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
+                  reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool wine() {
+  // Wine's ntdll exports this; Windows' does not.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+class TcpTablePeerIdentity : public PeerIdentity {
+ public:
+  TcpTablePeerIdentity() : underWine_(wine()) {}
+
+  std::string uncheckable() const override {
+    if (!underWine_) return {};
+    return "Wine reports no owning process of TCP connections; local callers are not checked";
+  }
+
+  Status checkPeer(const std::string& local, const std::string& peer) const override {
+    if (underWine_) return {};
+    auto ours = parseTcpEndpoint(local);
+    auto theirs = parseTcpEndpoint(peer);
+    if (!ours) return ours.error();
+    if (!theirs) return theirs.error();
+    auto rows = tcpRows();
+    if (!rows) return rows.error();
+    // The caller's socket sees the connection the other way round.
+    std::vector<DWORD> pids;
+    for (const TcpRow& r : *rows) {
+      const bool forward = r.local == *theirs && r.remote == *ours;
+      const bool mapped = r.local == v4Mapped(*theirs) && r.remote == v4Mapped(*ours);
+      if ((forward || mapped) && r.state != MIB_TCP_STATE_TIME_WAIT) pids.push_back(r.pid);
+    }
+    if (pids.empty()) return Error("the owner of the connection from " + peer + " cannot be found");
+    for (DWORD pid : pids) {
+      if (Status s = checkProcess(pid, "the caller at " + peer, ""); !s) return s;
+    }
+    return {};
+  }
+
+  Status checkListener(const std::string& address, const std::string& programFile) const override {
+    if (underWine_) return {};
+    auto endpoint = parseTcpEndpoint(address);
+    if (!endpoint) return endpoint.error();
+    auto rows = tcpRows();
+    if (!rows) return rows.error();
+    const TcpEndpoint wanted[] = {*endpoint, wildcardOf(*endpoint), v4Mapped(*endpoint), wildcardOf(v4Mapped(*endpoint))};
+    std::vector<DWORD> pids;
+    for (const TcpRow& r : *rows) {
+      if (r.state == MIB_TCP_STATE_LISTEN && std::find(std::begin(wanted), std::end(wanted), r.local) != std::end(wanted)) {
+        pids.push_back(r.pid);
+      }
+    }
+    if (pids.empty()) return Error("nothing listens on " + address);
+    for (DWORD pid : pids) {
+      if (Status s = checkProcess(pid, "the program listening on " + address, programFile); !s) return s;
+    }
+    return {};
+  }
+
+ private:
+  // Passes when process `pid` runs as our user (and is `programFile` when not empty).
+  Status checkProcess(DWORD pid, const std::string& who, const std::string& programFile) const {
+    if (pid == 0) return Error(who + " has no known process");
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return Error(who + " (process " + std::to_string(pid) + ") cannot be inspected: " + windowsErrorText(GetLastError()));
+    auto theirs = tokenUser(process.get());
+    if (!theirs) return theirs.error().wrap(who + ": ");
+    auto ours = tokenUser(GetCurrentProcess());
+    if (!ours) return ours.error().wrap("our own user: ");
+    if (!sameUser(*theirs, *ours)) return Error(who + " (process " + std::to_string(pid) + ") runs as another user");
+    if (programFile.empty()) return {};
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = static_cast<DWORD>(std::size(path));
+    if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
+      return Error(who + ": QueryFullProcessImageNameW: " + windowsErrorText(GetLastError()));
+    }
+    const std::string file = fileNameOf(narrow(std::wstring_view(path, size)));
+    if (CompareStringOrdinal(widen(file).c_str(), -1, widen(programFile).c_str(), -1, TRUE) != CSTR_EQUAL) {
+      return Error(who + " is " + file + ", not " + programFile);
+    }
+    return {};
+  }
+
+  const bool underWine_;
+};
+
+}  // namespace
+
+const PeerIdentity& systemPeerIdentity() {
+  static const TcpTablePeerIdentity identity;
+  return identity;
+}
+
+}  // namespace tarnel::platform
