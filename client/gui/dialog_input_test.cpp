@@ -5,20 +5,6 @@
 namespace tarnel::gui {
 namespace {
 
-TEST(DialogInput, TrimsTheWhiteSpaceInputMethodsLeave) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"  127.0.0.1:80\t\n", "127.0.0.1:80"},
-      {"\u3000app.example.com\u00a0", "app.example.com"},  // ideographic and no-break space
-      {"\u2003 a b \u3000", "a b"},
-      {"\u3000 \u00a0", ""},
-      {"中文", "中文"},
-      {"\xe3\x80", "\xe3\x80"},  // a cut character is kept, not taken for space
-  };
-  for (const Case& c : cases) EXPECT_EQ(trimmedInput(c.in), c.want) << c.in;
-}
-
 TEST(DialogInput, NewTunnelChecksInTheirOrder) {
   std::vector<nodeInfo> offered = {{11, "上海一号", "", "sh1.example.net", "online"}};
   struct Case {
@@ -29,7 +15,7 @@ TEST(DialogInput, NewTunnelChecksInTheirOrder) {
     tunnelRequest want{};
   } cases[] = {
       {"tcp without domain", 0, 0, " 127.0.0.1:3389 ", "", "", {11, "tcp", "127.0.0.1:3389", ""}},
-      {"udp with domain", 1, 0, "127.0.0.1:53", " dns.example.com ", "", {11, "udp", "127.0.0.1:53", "dns.example.com"}},
+      {"udp with domain", 1, 0, "127.0.0.1:53", "\u3000dns.example.com\u00a0", "", {11, "udp", "127.0.0.1:53", "dns.example.com"}},
       {"target without port", 0, 0, "nas", "", "", {11, "tcp", "nas", ""}},
       {"https", 3, 0, "127.0.0.1:443", "app.example.com", "", {11, "https", "127.0.0.1:443", "app.example.com"}},
       {"blank target", 0, 0, " \u3000", "", "请填写内网目标 host:port"},

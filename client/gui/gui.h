@@ -142,10 +142,6 @@ Status sendRegisterCode(const std::string& base, const std::string& email);
 Result<std::string> registerAccount(const std::string& base, const std::string& account, const std::string& password,
                                     const std::string& code);
 
-// What the user typed, without the white space around it (also the ideographic
-// and no-break spaces an input method leaves).
-std::string trimmedInput(std::string_view text);
-
 // The new-tunnel and edit-tunnel dialogs' rules, apart from their windows.
 
 // The "proto" value of the protocol list's item at `index`; empty when none is selected.
@@ -159,7 +155,8 @@ struct tunnelRequest {
   std::int64_t NodeID = 0;
   std::string Proto, Target, Domain;
 };
-// The checks of "创建" and of "保存", in their order; a refusal's text is the warning to show.
+// The checks of "创建" and of "保存", in their order; a refusal's text is the warning to
+// show. Typed text is trimmed of Unicode white space.
 Result<tunnelRequest> checkNewTunnel(int protoIndex, int nodeIndex, const std::vector<nodeInfo>& offered,
                                      std::string_view target, std::string_view domain);
 Result<tunnelRequest> checkTunnelEdit(const tunnelState& tunnel, std::string_view target, std::string_view domain);

@@ -19,10 +19,12 @@ int portOf(const std::string& address) { return std::stoi(address.substr(address
 bool open(const std::string& address) { return platform::tcpProbe(address, 2s).ok(); }
 
 // Bytes sent to `address` come back unchanged.
-bool echoes(const std::string& address) {
+::testing::AssertionResult echoes(const std::string& address) {
   const std::string payload = echo::randomPayload(64 << 10);
   auto back = echo::tcpExchange(address, payload, 10s);
-  return back.ok() && *back == payload;
+  if (!back) return ::testing::AssertionFailure() << back.error().text();
+  if (*back != payload) return ::testing::AssertionFailure() << back->size() << " bytes back, not the same";
+  return ::testing::AssertionSuccess();
 }
 
 class DesktopTunnels : public DesktopTest {
@@ -52,6 +54,12 @@ class DesktopTunnels : public DesktopTest {
 
   HWND table() { return children(window_, "SysListView32").at(0); }
 
+  // Clicks a button of the main window and waits for the dialog it opens.
+  HWND openDialog(const std::string& button, const std::string& title) {
+    click(childWithText(window_, button));
+    return waitWindow(title);
+  }
+
   // The dialog with this title, its line edits in layout order.
   std::vector<HWND> edits(HWND dialog) { return children(dialog, "Edit"); }
 
@@ -73,8 +81,7 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   ASSERT_TRUE(showsState("未登录"));
 
   // Registration with an e-mail code; the dialog logs the new account in through the daemon.
-  click(childWithText(window_, "注册"));
-  HWND reg = waitWindow("注册 Tarnel 账号");
+  HWND reg = openDialog("注册", "注册 Tarnel 账号");
   ASSERT_NE(reg, nullptr);
   auto fields = edits(reg);
   ASSERT_EQ(fields.size(), 3u);
@@ -98,13 +105,16 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   EXPECT_NE(requests("/api/v1/auth/login").back()["body"].get<std::string>().find("new@example.com"), std::string::npos);
 
   // A TCP tunnel to the first echo service: running within seconds, not at the next 30-second sync.
-  click(childWithText(window_, "新建隧道"));
-  HWND create = waitWindow("新建隧道");
+  HWND create = openDialog("新建隧道", "新建隧道");
   ASSERT_NE(create, nullptr);
   auto combos = children(create, "ComboBox");
   ASSERT_EQ(combos.size(), 2u);
   EXPECT_EQ(SendMessageW(combos[1], CB_GETCOUNT, 0, 0), 1) << "only the online node is offered";
-  EXPECT_NE(childWithText(create, "域名需先把 A 记录解析到所选节点 IP。", true), nullptr)
+  EXPECT_NE(childWithText(create,
+                          "TCP/UDP：外部用「节点IP:公网端口」连接，也可选填域名，变成「域名:端口」。\n"
+                          "HTTP/HTTPS：必须填域名，外部直接访问 http://或 https:// + 域名，不用记端口。\n"
+                          "域名需先把 A 记录解析到所选节点 IP。"),
+            nullptr)
       << "the help text is one label of three lines";
   EXPECT_EQ(textOf(edits(create).at(0)), "127.0.0.1:3389");
   shots("new-tunnel-dialog");
@@ -113,19 +123,19 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   click(childWithText(create, "创建"));
   const std::string publicAddr = "127.0.0.1:" + std::to_string(publicPort_);
   answerBox("创建成功", "隧道已创建成功。\n\n在外面（外网）这样访问：\n" + publicAddr, IDOK);
+  auto boxed = std::chrono::steady_clock::now();
   HWND rows = table();
   ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1 && cell(rows, 0, 5) == "运行中"; }, 5s))
       << rowCount(rows) << " " << (rowCount(rows) ? cell(rows, 0, 5) : "");
-  std::cout << "created tunnel running in the table after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count()
-            << " ms\n";
+  auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "created tunnel: box after " << ms(boxed - clicked) << " ms, running in the table after "
+            << ms(std::chrono::steady_clock::now() - clicked) << " ms\n";
   EXPECT_TRUE(echoes(publicAddr));
   const std::string name = cell(rows, 0, 0);
 
   // Its target moves to the second echo service; the first one stops, traffic still comes back.
   selectRow(rows, 0);
-  click(childWithText(window_, "编辑选中"));
-  HWND edit = waitWindow("编辑隧道 " + name);
+  HWND edit = openDialog("编辑选中", "编辑隧道 " + name);
   ASSERT_NE(edit, nullptr);
   EXPECT_NE(childWithText(edit, "协议 TCP、公网端口 " + std::to_string(publicPort_) + " 不变", true), nullptr);
   EXPECT_EQ(textOf(edits(edit).at(0)), first_->tcpAddress());
@@ -134,8 +144,8 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   click(childWithText(edit, "保存"));
   answerBox("已保存", "修改已保存，客户端会自动同步。\n\n外部访问地址：" + publicAddr, IDOK);
   ASSERT_TRUE(waitUntil([&] { return cell(rows, 0, 3) == second_->tcpAddress() && cell(rows, 0, 5) == "运行中"; }));
-  first_->stop();
-  EXPECT_TRUE(waitUntil([&] { return echoes(publicAddr); }));
+  first_.reset();  // closes its listening socket too
+  EXPECT_TRUE(waitUntil([&] { return bool(echoes(publicAddr)); })) << echoes(publicAddr).message();
 
   // Self-check: both views reachable, then the target gone.
   selectRow(rows, 0);
@@ -143,9 +153,11 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   std::string report = answerBox("隧道自检", "本机目标：可连接（" + second_->tcpAddress() + "）", IDOK);
   EXPECT_NE(report.find("节点中转：可连接（" + relay_->address() + "）"), std::string::npos) << report;
   EXPECT_TRUE(std::regex_search(report, std::regex("节点端口：已监听（\\d+ ms）"))) << report;
-  second_->stop();
+  const std::string secondAddr = second_->tcpAddress();
+  second_.reset();
   click(childWithText(window_, "自检"));
-  report = answerBox("隧道自检", "本机目标：连不上（" + second_->tcpAddress() + "）\n原因：", IDOK);
+  report = answerBox("隧道自检", "本机目标：连不上（" + secondAddr + "）\n原因：", IDOK);
+  shots("self-check-unreachable");
 
   // Delete: No keeps it, Yes closes the public port and the row leaves the table.
   click(childWithText(window_, "删除选中"));
@@ -167,8 +179,7 @@ TEST_F(DesktopTunnels, BadInputLosesNothingAndRefusalsShowTheirText) {
   ASSERT_TRUE(showsState("未登录"));
 
   // Registration: a phone number needs no code; a register answer without a token is a failure.
-  click(childWithText(window_, "注册"));
-  HWND reg = waitWindow("注册 Tarnel 账号");
+  HWND reg = openDialog("注册", "注册 Tarnel 账号");
   ASSERT_NE(reg, nullptr);
   setText(edits(reg).at(0), "13800000000");
   click(childWithText(reg, "获取验证码"));
@@ -186,8 +197,7 @@ TEST_F(DesktopTunnels, BadInputLosesNothingAndRefusalsShowTheirText) {
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(reg); }));
 
   logIn();
-  click(childWithText(window_, "新建隧道"));
-  HWND create = waitWindow("新建隧道");
+  HWND create = openDialog("新建隧道", "新建隧道");
   ASSERT_NE(create, nullptr);
   // A blank target, then a web tunnel without a domain: warned, the dialog keeps its input.
   setText(edits(create).at(0), " \t ");

@@ -17,10 +17,11 @@ Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
 
 class registerDialog : public wingui::Dialog {
  public:
-  ~registerDialog() override {
-    *open_ = false;
-    countdown_ = {};  // stops and joins it before the controls go
+  registerDialog() {
+    help_.setWordWrap(true);
+    status_.setWordWrap(true);  // long error texts
   }
+  ~registerDialog() override { countdown_ = {}; }  // stops and joins it before the controls go
 
   Status create(wingui::Window& owner) {
     Layout layout = Layout::vbox({
@@ -37,21 +38,15 @@ class registerDialog : public wingui::Dialog {
   }
 
  private:
-  // Runs `update` on the UI thread if the dialog is still open then.
-  void post(std::function<void()> update) {
-    wingui::postToUi([open = open_, update = std::move(update)] {
-      if (*open) update();
-    });
-  }
-
   void onSend() {
     auto email = codeAddress(account_.text());
     if (!email) return showNotice(this, {boxIcon::Information, texts::kAppTitle, texts::kCodeOnlyForEmail});
     send_.setEnabled(false);
     status_.setText(texts::kSendingCode);
-    std::thread([this, email = *email] {
+    // Updates go through the poster: the user may close the dialog before they arrive.
+    std::thread([this, dialog = poster(), email = *email] {
       Status sent = sendRegisterCode(loadCred().Server, email);
-      post([this, sent] {
+      dialog.post([this, sent] {
         if (!sent) {
           status_.setText(texts::kSendFailed + sent.error().text());
           send_.setEnabled(true);
@@ -64,7 +59,7 @@ class registerDialog : public wingui::Dialog {
   }
 
   void startCountdown() {
-    countdown_ = std::jthread([this](std::stop_token stop) {
+    countdown_ = std::jthread([this, dialog = poster()](std::stop_token stop) {
       auto wait = [&stop](std::chrono::milliseconds d) {
         std::mutex m;
         std::condition_variable_any woken;
@@ -72,8 +67,8 @@ class registerDialog : public wingui::Dialog {
         woken.wait_for(lock, stop, d, [] { return false; });
         return !stop.stop_requested();
       };
-      runResendCountdown(wait, [this](const sendButtonState& s) {
-        post([this, s] {
+      runResendCountdown(wait, [this, &dialog](const sendButtonState& s) {
+        dialog.post([this, s] {
           send_.setText(s.Text);
           send_.setEnabled(s.Enabled);
         });
@@ -86,9 +81,9 @@ class registerDialog : public wingui::Dialog {
     if (!input) return showNotice(this, {boxIcon::Warning, texts::kAppTitle, texts::kFillRegistration});
     register_.setEnabled(false);
     status_.setText(texts::kRegistering);
-    std::thread([this, input = *input] {
+    std::thread([this, dialog = poster(), input = *input] {
       std::string failure = registerAndLogin(kLocalBase, loadCred().Server, input);
-      post([this, failure] {
+      dialog.post([this, failure] {
         if (failure.empty()) return done(1);
         status_.setText(failure);
         register_.setEnabled(true);
@@ -96,7 +91,6 @@ class registerDialog : public wingui::Dialog {
     }).detach();
   }
 
-  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);  // read and written on the UI thread only
   wingui::Label help_{texts::kRegisterHelp}, accountCaption_{texts::kAccountCaption},
       passwordCaption_{texts::kPasswordCaption}, codeCaption_{texts::kCodeCaption}, status_;
   wingui::LineEdit account_, password_{true}, code_;

@@ -23,6 +23,7 @@ void warn(wingui::Window* owner, const std::string& text) {
 class newTunnelDialog : public wingui::Dialog {
  public:
   explicit newTunnelDialog(std::vector<nodeInfo> offered) : offered_(std::move(offered)) {
+    help_.setWordWrap(true);
     std::vector<std::string> names;
     for (const nodeInfo& n : offered_) names.push_back(nodeText(n));
     nodes_.setItems(std::move(names));
@@ -66,6 +67,8 @@ class newTunnelDialog : public wingui::Dialog {
 class editTunnelDialog : public wingui::Dialog {
  public:
   explicit editTunnelDialog(tunnelState tunnel) : tunnel_(std::move(tunnel)), caption_(editCaption(tunnel_)) {
+    caption_.setWordWrap(true);
+    help_.setWordWrap(true);
     target_.setText(tunnel_.LocalAddr);
     domain_.setText(tunnel_.Domain);
   }
