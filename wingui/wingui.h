@@ -208,6 +208,7 @@ class ComboBox : public Control {
   void setItems(std::vector<std::string> items);
   int currentIndex() const;  // -1 when none
   void setCurrentIndex(int index);
+  void setBounds(const Rect& pixels) override;
 
  protected:
   const wchar_t* className() const override;
@@ -217,6 +218,7 @@ class ComboBox : public Control {
   void saveState() override;
 
  private:
+  static constexpr int kListHeight = 200;  // 96-DPI units of the open list
   std::vector<std::string> items_;
   int current_ = -1;
 };

@@ -31,6 +31,9 @@ void DesktopTest::prepare(const std::string& seed, const std::string& relay) {
   }
   platform::setEnv("APPDATA", dir_ + "\\appdata");
   platform::setEnv("LOCALAPPDATA", dir_ + "\\local");
+  // Its own temporary folder too (the GUI writes its icon files there).
+  ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp", 0755).ok());
+  for (const char* name : {"TMP", "TEMP"}) platform::setEnv(name, dir_ + "\\tmp");
   ASSERT_TRUE(platform::createDirectories(dir_ + "\\appdata\\Tarnel", 0755).ok());
   ASSERT_TRUE(platform::writeFile(dir_ + "\\appdata\\Tarnel\\client.json",
                                   "{\"server\": \"" + cp_->baseUrl() + "\"}", 0644).ok());
@@ -99,8 +102,8 @@ bool DesktopTest::showsState(const std::string& state) {
   return waitUntil([&] { return childWithText(window_, state) != nullptr; });
 }
 
-std::string DesktopTest::log() {
-  auto f = platform::readFile(dir_ + "\\local\\Tarnel\\gui.log");
+std::string DesktopTest::log(const std::string& name) {
+  auto f = platform::readFile(dir_ + "\\local\\Tarnel\\" + name);
   return f && f->exists ? f->bytes : "";
 }
 

@@ -35,7 +35,8 @@ class DesktopTest : public ::testing::Test {
   // Waits for the message box with this title, checks its text and answers it; its whole text.
   std::string answerBox(const std::string& title, const std::string& text, UINT answer);
   bool showsState(const std::string& state);
-  std::string log();
+  // A log file of the GUI's log folder.
+  std::string log(const std::string& name = "gui.log");
   // With TARNEL_GUI_SHOTS set (by tests/gui/screenshots), asks the script to
   // photograph the screen now and waits until it has.
   void shots(const std::string& name);

@@ -170,7 +170,18 @@ Size ComboBox::sizeAround(Size text, double scale) const {
   for (const std::string& item : items_) {
     widest = std::max(widest, measureText(HWND(hwnd_), fontFor({}, unsigned(scale * 96 + 0.5)), wide(item)).width);
   }
-  return {std::max(widest + scaled(34, scale), scaled(120, scale)), text.height + scaled(12, scale)};
+  int height = text.height + scaled(12, scale);
+  if (hwnd_) {
+    // The closed field is as tall as the control makes it for its font.
+    RECT field;
+    GetWindowRect(HWND(hwnd_), &field);
+    height = int(field.bottom - field.top);
+  }
+  return {std::max(widest + scaled(34, scale), scaled(120, scale)), height};
+}
+void ComboBox::setBounds(const Rect& r) {
+  // The height a combo box is given is that of its open list, not of its field.
+  if (hwnd_) MoveWindow(HWND(hwnd_), r.x, r.y, r.width, r.height + scaled(kListHeight, scale()), TRUE);
 }
 void ComboBox::created() { setItems(items_); }
 void ComboBox::saveState() { current_ = currentIndex(); }

@@ -286,13 +286,15 @@ TEST_F(Toolkit, ShowKeepsAMaximisedWindowMaximised) {
 TEST_F(Toolkit, WindowIsNeverSmallerThanItsLayoutAndLabelsWrapToItsWidth) {
   Label help("第一行说明文字，比窗口宽得多，所以要在窗口的宽度处折成好几行才能完整地显示出来。\n第二行\n第三行");
   help.setWordWrap(true);
-  Label caption("名称");
+  Label caption("名称"), listCaption("协议");
   LineEdit field;
+  ComboBox list({"TCP", "UDP", "HTTP 网站", "HTTPS 网站"});
   PushButton button("确定");
   Window window;
   ASSERT_TRUE(window
                   .create({"wrapping", {1, 1}, {0, 0}},
-                          Layout::vbox({Layout::item(&help), Layout::grid(2, {Layout::item(&caption), Layout::item(&field).grow()}),
+                          Layout::vbox({Layout::item(&help), Layout::grid(2, {Layout::item(&caption), Layout::item(&field).grow(),
+                                                          Layout::item(&listCaption), Layout::item(&list).grow()}),
                                         Layout::hbox({Layout::spacer(), Layout::item(&button)})}))
                   .ok());
   // Asked for 1 x 1, the window took what its layout needs, and no less is its minimum.
@@ -312,7 +314,13 @@ TEST_F(Toolkit, WindowIsNeverSmallerThanItsLayoutAndLabelsWrapToItsWidth) {
   EXPECT_LE(label.right - label.left, client.right);
   EXPECT_GE(label.bottom - label.top, 4 * metrics.tmHeight) << "the first line wraps, two more follow";
   EXPECT_GE(edit.top, label.bottom);
-  EXPECT_GE(ok.top, edit.bottom);
+  // A drop-down list's caption sits level with its field, and the list opens to show
+  // all four items.
+  RECT listField = rectOf(list.handle()), listLabel = rectOf(listCaption.handle()), opened{};
+  SendMessageW(HWND(list.handle()), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&opened));
+  EXPECT_NEAR((listField.top + listField.bottom) / 2, (listLabel.top + listLabel.bottom) / 2, 1);
+  EXPECT_GE(opened.bottom - opened.top, 4 * SendMessageW(HWND(list.handle()), CB_GETITEMHEIGHT, 0, 0));
+  EXPECT_GE(ok.top, listField.bottom);
 
   // Wider, the text needs fewer lines.
   SetWindowPos(HWND(window.handle()), nullptr, 0, 0, 1200, 400, SWP_NOMOVE | SWP_NOZORDER);
@@ -348,8 +356,11 @@ TEST_F(Toolkit, TrayIconComesBackAfterTheShellRestartsAndLeavesWithItsWindow) {
   SendMessageW(owner, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(inTray(owner));
 
+  // Removed while the window still exists: the shell knows the icon by its handle.
+  bool inTrayWhileDestroyed = true;
+  window.onDestroyed = [&] { inTrayWhileDestroyed = inTray(owner); };
   window.close();
-  EXPECT_FALSE(inTray(owner));
+  EXPECT_FALSE(inTrayWhileDestroyed) << "the icon outlives its window";
   icon.dispose();  // the program's own disposal afterwards is harmless
 }
 
