@@ -1,7 +1,6 @@
 // The real tarnel-gui.exe under Wine, with its daemon and engine beside it and the
 // control-plane stand-in behind them, driven through its windows like a user.
 // Needs a display (scripts/test starts Xvfb) and the daemon's port 18090.
-#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/gui/desktop_test.h"
