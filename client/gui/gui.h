@@ -3,11 +3,15 @@
 // The Win32 views in win32/ build on this and hold no logic of their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/jsonx.h"
 #include "base/result.h"
 #include "base/time.h"
 #include "platform/peer_identity.h"
@@ -84,6 +88,8 @@ Status saveClientConfig(const std::string& server);
 credential loadCred();
 
 // Texts of the main window, computed from a status record.
+// The tunnel's protocol as the window shows it: upper case.
+std::string protoLabel(const tunnelState& tunnel);
 std::string cellText(const tunnelState& tunnel, int column);
 std::string planText(const snapshot& s);
 std::string quotaText(const snapshot& s);
@@ -109,5 +115,123 @@ inline constexpr std::uintmax_t kLogRotateSize = 1024 * 1024;
 // Renames a log file larger than `limit` bytes to `path` + ".1", replacing an older
 // one; nothing happens to a smaller or missing file.
 Status rotateLog(const std::string& path, std::uintmax_t limit = kLogRotateSize);
+
+// The control plane, called by the GUI itself with the daemon's token. Each call
+// blocks for one request through sharedHttp() and is safe from any thread.
+
+// One relay node.
+struct nodeInfo {
+  std::int64_t ID = 0;
+  std::string Name, Region, Host, Status;
+};
+
+// The control plane's check of one tunnel from its relay node.
+struct remoteCheck {
+  bool PortOpen = false;
+  std::string PortError;
+  std::int64_t LatencyMs = 0;
+  std::string AccessURL, Advice, ClientStatus, ClientError;
+};
+
+// `method` `path` against the credential's server with its bearer token (also when
+// empty). `body` is sent as JSON; a 2xx answer is decoded into `answer` when given.
+// Any other status fails with the answer's error text and "（HTTP n）".
+Status remoteDo(const credential& cred, const std::string& method, const std::string& path,
+                const std::optional<jsonx::Json>& body = std::nullopt, jsonx::Json* answer = nullptr);
+// The same without a token, for registration.
+Status publicDo(const std::string& base, const std::string& method, const std::string& path,
+                const std::optional<jsonx::Json>& body = std::nullopt, jsonx::Json* answer = nullptr);
+
+Result<std::vector<nodeInfo>> listNodes(const credential& cred);
+struct createdTunnel {
+  std::string AccessAddress;  // the domain URL when there is one, else the tunnel's access URL
+  std::string Warning;
+};
+// An empty domain is left out of the request.
+Result<createdTunnel> createRemoteTunnel(const credential& cred, std::int64_t nodeId, const std::string& proto,
+                                         const std::string& localAddr, const std::string& domain);
+// The domain is always sent: an empty one removes the tunnel's domain. Gives the access URL.
+Result<std::string> updateRemoteTunnel(const credential& cred, std::int64_t tunnelId, const std::string& localAddr,
+                                       const std::string& domain);
+Status deleteRemoteTunnel(const credential& cred, std::int64_t tunnelId);
+Result<remoteCheck> checkTunnelRemote(const credential& cred, std::int64_t tunnelId);
+
+// Registration, without a token. registerAccount gives the new account's token.
+Status sendRegisterCode(const std::string& base, const std::string& email);
+Result<std::string> registerAccount(const std::string& base, const std::string& account, const std::string& password,
+                                    const std::string& code);
+
+// The new-tunnel and edit-tunnel dialogs' rules, apart from their windows.
+
+// The "proto" value of the protocol list's item at `index`; empty when none is selected.
+std::string protoValue(int index);
+// The nodes a new tunnel may use: status "online" in any letter case, or none given.
+std::vector<nodeInfo> offeredNodes(const std::vector<nodeInfo>& nodes);
+std::string nodeText(const nodeInfo& node);
+
+// What an accepted dialog sends (the node id only for a new tunnel).
+struct tunnelRequest {
+  std::int64_t NodeID = 0;
+  std::string Proto, Target, Domain;
+};
+// The checks of "创建" and of "保存", in their order; a refusal's text is the warning to
+// show. Typed text is trimmed of Unicode white space.
+Result<tunnelRequest> checkNewTunnel(int protoIndex, int nodeIndex, const std::vector<nodeInfo>& offered,
+                                     std::string_view target, std::string_view domain);
+Result<tunnelRequest> checkTunnelEdit(const tunnelState& tunnel, std::string_view target, std::string_view domain);
+std::string editTitle(const tunnelState& tunnel);
+std::string editCaption(const tunnelState& tunnel);
+std::string deleteQuestion(const tunnelState& tunnel);
+
+// The self-check report from the daemon's and the control plane's view of a tunnel.
+std::string checkReport(const tunnelState& tunnel, const Result<localCheck>& local, const Result<remoteCheck>& remote);
+
+// A message box that a background action asks the UI thread to show.
+enum class boxIcon { Information, Warning, Error };
+struct notice {
+  boxIcon icon = boxIcon::Information;
+  std::string title, text;
+};
+
+// What the background actions need from the window. `settle` is the 1.5 s pause
+// between the daemon's sync request and the table's refresh; `show` posts a box owned
+// by the main window.
+struct actionHost {
+  std::string localBase = kLocalBase;
+  std::function<void()> settle, refresh;
+  std::function<void(notice)> show;
+};
+
+// The background tasks behind the dialogs' buttons; each makes its one request and
+// reports through `host`.
+void createTunnelTask(const credential& cred, const tunnelRequest& request, const actionHost& host);
+void saveTunnelTask(const credential& cred, std::int64_t tunnelId, const tunnelRequest& request,
+                    const actionHost& host);
+void deleteTunnelTask(const credential& cred, std::int64_t tunnelId, const actionHost& host);
+void checkTunnelTask(const credential& cred, const tunnelState& tunnel, const actionHost& host);
+
+// Registration dialog.
+// The e-mail address to send a code to, or nullopt when the account is no e-mail address.
+std::optional<std::string> codeAddress(std::string_view account);
+struct registration {
+  std::string Account, Password, Code;
+};
+// Nullopt when the account or the password is empty; the password is kept as typed.
+std::optional<registration> registrationInput(std::string_view account, std::string_view password,
+                                              std::string_view code);
+// Registers, then logs the account in through the daemon at `localBase`. Empty on
+// success, else the status label's text.
+std::string registerAndLogin(const std::string& localBase, const std::string& server, const registration& input);
+
+// The code button during the minute after a code was sent.
+struct sendButtonState {
+  bool Enabled = false;
+  std::string Text;
+};
+// One update after each of 60 one-second waits, counting down from 60; right after
+// the one for 1, the button is enabled with its own text again. `wait` returns false
+// when the dialog is gone, which ends the count. Blocks; run it on its own task.
+void runResendCountdown(const std::function<bool(std::chrono::milliseconds)>& wait,
+                        const std::function<void(const sendButtonState&)>& show);
 
 }  // namespace tarnel::gui

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/gui/fake_daemon.h"
 #include "client/gui/gui.h"
 #include "client/state/state.h"
 #include "platform/env.h"
@@ -12,27 +13,7 @@
 namespace tarnel::gui {
 namespace {
 
-using testsupport::HttpServer;
-using testsupport::ServerRequest;
 using testsupport::ServerResponse;
-
-// A daemon stand-in that answers every request with one fixed response and keeps the last request.
-class FakeDaemon {
- public:
-  explicit FakeDaemon(ServerResponse answer) : answer_(std::move(answer)) {
-    server_ = HttpServer::start([this](const ServerRequest& r) {
-                last_ = r;
-                return answer_;
-              }).value();
-  }
-  std::string base() const { return server_->baseUrl(); }
-  const ServerRequest& last() const { return last_; }
-
- private:
-  ServerResponse answer_;
-  ServerRequest last_;
-  std::unique_ptr<HttpServer> server_;
-};
 
 TEST(LocalApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
   FakeDaemon daemon(ServerResponse::json(200, R"({"logged_in":true,"plan":"基础版",

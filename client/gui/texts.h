@@ -83,4 +83,92 @@ inline constexpr const char* kLogTrayIconLoad = "加载托盘图标失败: %s";
 inline constexpr const char* kLogTrayIconSet = "设置托盘图标失败: %s";
 inline constexpr const char* kLogTrayReady = "托盘图标已就绪，窗口图标已应用";
 
+// The control plane.
+inline constexpr const char* kHttpFailure = "%s（HTTP %d）";
+inline constexpr const char* kRequestFailed = "请求失败";
+
+// New-tunnel and edit-tunnel dialogs.
+inline constexpr const char* kLoginFirstToCreate = "请先登录后再新建隧道";
+inline constexpr const char* kLoginFirstToEdit = "请先登录后再编辑隧道";
+inline constexpr const char* kNodesFailedTitle = "读取节点失败";
+inline constexpr const char* kNoNodes = "当前没有可用节点，请稍后再试";
+inline constexpr const char* kDialogFailedTitle = "界面错误";
+inline constexpr const char* kNewTunnelTitle = "新建隧道";
+inline constexpr const char* kNewTunnelHelp =
+    "TCP/UDP：外部用「节点IP:公网端口」连接，也可选填域名，变成「域名:端口」。\n"
+    "HTTP/HTTPS：必须填域名，外部直接访问 http://或 https:// + 域名，不用记端口。\n"
+    "域名需先把 A 记录解析到所选节点 IP。";
+inline constexpr const char* kProtoCaption = "协议";
+inline constexpr const char* kProtoItems[] = {"TCP", "UDP", "HTTP 网站", "HTTPS 网站"};
+inline constexpr const char* kNodeCaption = "节点";
+inline constexpr const char* kNodeFormat = "%s（%s）";
+inline constexpr const char* kTargetCaption = "内网目标";
+inline constexpr const char* kDefaultTarget = "127.0.0.1:3389";
+inline constexpr const char* kOptionalDomainCaption = "绑定域名（可留空）";
+inline constexpr const char* kCreate = "创建";
+inline constexpr const char* kCancel = "取消";
+inline constexpr const char* kNeedTarget = "请填写内网目标 host:port";
+// Ends with a host under a domain reserved for documentation.
+inline constexpr const char* kNeedDomain = "绑定域名不能为空，例如 app.example.com";
+inline constexpr const char* kNeedNode = "请选择节点";
+inline constexpr const char* kCreateFailedTitle = "创建失败";
+inline constexpr const char* kCreatedTitle = "创建成功";
+inline constexpr const char* kCreatedText = "隧道已创建成功。\n\n在外面（外网）这样访问：\n";
+inline constexpr const char* kCreatedWarning = "\n\n提示：";
+inline constexpr const char* kSelectFirst = "请先在列表里选中一条隧道";
+inline constexpr const char* kEditTitle = "编辑隧道 ";
+inline constexpr const char* kEditCaption = "协议 %s、公网端口 %d 不变，可改内网目标和绑定域名。";
+inline constexpr const char* kDomainCaption = "绑定域名";
+inline constexpr const char* kEditHelp = "HTTP/HTTPS 必须填域名；TCP/UDP 可留空，也可填域名后用「域名:端口」访问。";
+inline constexpr const char* kSave = "保存";
+inline constexpr const char* kWebNeedsDomain = "HTTP/HTTPS 隧道必须绑定域名";
+inline constexpr const char* kSaveFailedTitle = "保存失败";
+inline constexpr const char* kSavedTitle = "已保存";
+inline constexpr const char* kSavedText = "修改已保存，客户端会自动同步。";
+inline constexpr const char* kSavedAddress = "\n\n外部访问地址：";
+
+// Delete and self-check.
+inline constexpr const char* kDeleteTitle = "删除隧道";
+inline constexpr const char* kDeleteQuestion = "确定删除隧道「%s」（公网端口 %d）？";
+inline constexpr const char* kDeleteFailedTitle = "删除失败";
+inline constexpr const char* kLoginFirstToCheck = "请先登录后再自检";
+inline constexpr const char* kCheckTitle = "隧道自检";
+inline constexpr const char* kReportHeader = "隧道：%s（%s）\n外部地址：%s\n\n";
+inline constexpr const char* kReportLocalFailed = "本机目标：检测失败（%s）\n";
+inline constexpr const char* kReportLocalOk = "本机目标：可连接（%s）\n";
+inline constexpr const char* kReportLocalDown = "本机目标：连不上（%s）\n原因：%s\n";
+inline constexpr const char* kReportRelayOk = "节点中转：可连接（%s）\n";
+inline constexpr const char* kReportRelayDown = "节点中转：连不上（%s）\n原因：%s\n";
+inline constexpr const char* kReportPortFailed = "节点端口：检测失败（%s）\n";
+inline constexpr const char* kReportPort = "节点端口：%s\n";
+inline constexpr const char* kReportListening = "已监听（%lld ms）";
+inline constexpr const char* kReportNotListening = "未监听";
+inline constexpr const char* kReportProbeError = "探测错误：%s\n";
+inline constexpr const char* kReportClient = "客户端上报：%s\n";
+inline constexpr const char* kReportClientError = "上报错误：%s\n";
+inline constexpr const char* kReportNoClient = "客户端上报：暂无（客户端可能未登录或未同步）\n";
+inline constexpr const char* kReportAdvice = "\n结论：%s";
+inline constexpr const char* kReportRelayAdvice =
+    "\n补充：本机到节点中转端口连不上，请检查本机网络或防火墙是否拦截了到节点的 8443（或中转端口）出站连接。";
+
+// Registration.
+inline constexpr const char* kRegisterTitle = "注册 Tarnel 账号";
+inline constexpr const char* kRegisterHelp = "邮箱注册需先获取验证码（发到邮箱）；手机号注册可留空验证码。";
+inline constexpr const char* kAccountCaption = "账号";
+inline constexpr const char* kPasswordCaption = "密码";
+inline constexpr const char* kCodeCaption = "邮箱验证码";
+inline constexpr const char* kSendCode = "获取验证码";
+inline constexpr const char* kResendIn = "重发(%ds)";
+inline constexpr const char* kRegisterAndLogin = "注册并登录";
+inline constexpr const char* kCodeOnlyForEmail = "只有邮箱注册需要验证码";
+inline constexpr const char* kSendingCode = "正在发送验证码…";
+inline constexpr const char* kSendFailed = "发送失败：";
+inline constexpr const char* kCodeSent = "验证码已发送，请查收邮箱（10 分钟内有效）";
+inline constexpr const char* kFillRegistration = "请填写账号与密码（密码至少 8 位）";
+inline constexpr const char* kRegistering = "正在注册…";
+inline constexpr const char* kRegisterFailed = "注册失败：";
+inline constexpr const char* kNoTokenReturned = "注册成功但未返回令牌";
+inline constexpr const char* kAutoLoginFailed = "注册成功，但自动登录失败：";
+inline constexpr const char* kRegistered = "注册成功，已登录。";
+
 }  // namespace tarnel::gui::texts

@@ -10,12 +10,13 @@ namespace tarnel::gui {
 
 const char* const appVersion = "1.0.13";
 
-namespace {
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
+std::string protoLabel(const tunnelState& t) {
+  std::string label = t.Proto;
+  std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::toupper(c); });
+  return label;
 }
 
+namespace {
 std::string statusText(const tunnelState& t) {
   if (t.Status == "online") return texts::kOnline;
   if (t.Status == "running") return texts::kRunning;
@@ -29,7 +30,7 @@ std::string statusText(const tunnelState& t) {
 std::string cellText(const tunnelState& t, int column) {
   switch (column) {
     case 0: return t.Name;
-    case 1: return upper(t.Proto);
+    case 1: return protoLabel(t);
     case 2: return std::to_string(t.PublicPort);
     case 3: return t.LocalAddr;
     case 4: return !t.AccessURL.empty() ? t.AccessURL : t.PublicAddr;

@@ -1,18 +1,9 @@
 // The real tarnel-gui.exe under Wine, with its daemon and engine beside it and the
 // control-plane stand-in behind them, driven through its windows like a user.
 // Needs a display (scripts/test starts Xvfb) and the daemon's port 18090.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
-#include "platform/env.h"
 #include "platform/files.h"
-#include "platform/http.h"
-#include "platform/paths.h"
 #include "platform/process.h"
-#include "standins/controlplane/controlplane.h"
-#include "tests/e2e/program.h"
-#include "tests/gui/desktop.h"
+#include "tests/gui/desktop_test.h"
 
 namespace tarnel::guitest {
 namespace {
@@ -28,113 +19,20 @@ constexpr const char* kSeed = R"({
        "domain": "demo.example.com"}]}]
 })";
 
-constexpr const char* kTitle = "Tarnel 岚渡";
-
-class DesktopClient : public ::testing::Test {
+class DesktopClient : public DesktopTest {
  protected:
   void SetUp() override {
-    auto cp = controlplane::ControlPlane::start({"127.0.0.1:0", kSeed, ""});
-    ASSERT_TRUE(cp.ok()) << cp.error().text();
-    cp_ = std::move(*cp);
+    prepare(kSeed);
+    // The tray icon's file name is taken by a folder.
+    ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp\\tarnel-tray.ico", 0755).ok());
     // The engine's port check answers for the stand-in's relay, which does not run here.
     checkAnswers(R"({"port_open":true})");
-
-    dir_ = e2e::freshDir("tarnel-gui");
-    // This program lives in <build>/tests/gui.
-    auto buildDir = std::filesystem::path(platform::executablePath()).parent_path().parent_path().parent_path();
-    for (auto [from, name] : {std::pair{"client/gui/win32", "tarnel-gui"}, {"client", "tarneld"},
-                              {"standins/engine", "gost"}}) {
-      std::filesystem::copy_file(buildDir / from / (std::string(name) + ".exe"), dir_ + "/" + name + ".exe");
-    }
-    platform::setEnv("APPDATA", dir_ + "\\appdata");
-    platform::setEnv("LOCALAPPDATA", dir_ + "\\local");
-    // The GUI writes its icon files here; the tray icon's name is taken by a folder.
-    ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp\\tarnel-tray.ico", 0755).ok());
-    for (const char* name : {"TMP", "TEMP"}) platform::setEnv(name, dir_ + "\\tmp");
-    ASSERT_TRUE(platform::createDirectories(dir_ + "\\appdata\\Tarnel", 0755).ok());
-    ASSERT_TRUE(platform::writeFile(dir_ + "\\appdata\\Tarnel\\client.json",
-                                    "{\"server\": \"" + cp_->baseUrl() + "\"}", 0644).ok());
-    // Only the daemon this test starts may answer on its port.
-    platform::killByImageName("tarneld.exe");
-    platform::killByImageName("gost.exe");
-  }
-
-  void TearDown() override {
-    if (gui_) (void)gui_->kill();
-    platform::killByImageName("tarnel-gui.exe");
-    platform::killByImageName("tarneld.exe");
-    platform::killByImageName("gost.exe");
-  }
-
-  // What the control plane's port check of every tunnel answers.
-  void checkAnswers(const std::string& body) {
-    auto http = platform::newHttpClient();
-    ASSERT_TRUE(http->send({"DELETE", cp_->baseUrl() + "/_admin/fault", {}, ""}).ok());
-    std::string fault = R"({"path":"/api/v1/tunnels/*/check","status":200,"body":)" + jsonString(body) + "}";
-    auto added = http->send({"POST", cp_->baseUrl() + "/_admin/fault", {{"Content-Type", "application/json"}}, fault});
-    ASSERT_TRUE(added.ok() && added->status == 200) << (added ? added->body : added.error().text());
-  }
-
-  static std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return out + "\"";
-  }
-
-  void startGui() {
-    platform::SpawnOptions options;
-    options.program = dir_ + "\\tarnel-gui.exe";
-    options.workingDir = dir_;
-    auto gui = platform::spawn(options);
-    ASSERT_TRUE(gui.ok()) << gui.error().text();
-    gui_ = std::move(*gui);
-    ASSERT_TRUE(waitUntil([&] { return (window_ = topWindow(DWORD(gui_->pid()), "", kTitle)) != nullptr; }, 60s));
-  }
-
-  // Waits for the message box with this title, checks its text and answers it.
-  void answerBox(const std::string& title, const std::string& text, UINT answer) {
-    HWND box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = topWindow(DWORD(gui_->pid()), "#32770", title)) != nullptr; }))
-        << "no box titled " << title;
-    EXPECT_NE(staticTexts(box).find(text), std::string::npos) << staticTexts(box);
-    shots("box-" + std::to_string(++boxes_));
-    PostMessageW(box, WM_COMMAND, answer, 0);
-    ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); }));
-  }
-
-  bool showsState(const std::string& state) {
-    return waitUntil([&] { return childWithText(window_, state) != nullptr; });
-  }
-
-  std::string log(const std::string& name = "gui.log") {
-    auto f = platform::readFile(dir_ + "\\local\\Tarnel\\" + name);
-    return f && f->exists ? f->bytes : "";
   }
 
   // Puts the account's tunnels on the control plane in this order (a JSON array).
   void setTunnels(const std::string& tunnels) {
-    auto http = platform::newHttpClient();
-    auto put = http->send({"PUT", cp_->baseUrl() + "/_admin/tunnels", {{"Content-Type", "application/json"}},
-                           R"({"account":"demo@tarnel.local","tunnels":)" + tunnels + "}"});
-    ASSERT_TRUE(put.ok() && put->status == 200) << (put ? put->body : put.error().text());
+    admin("PUT", "/_admin/tunnels", R"({"account":"demo@tarnel.local","tunnels":)" + tunnels + "}");
   }
-
-  // With TARNEL_GUI_SHOTS set (by tests/gui/screenshots), asks the script to
-  // photograph the screen now and waits until it has.
-  void shots(const std::string& name) {
-    auto dir = platform::getEnv("TARNEL_GUI_SHOTS");
-    if (!dir || dir->empty()) return;
-    std::string request = *dir + "\\" + name + ".request", done = *dir + "\\" + name + ".done";
-    Sleep(700);  // let the window finish painting
-    ASSERT_TRUE(platform::writeFile(request, "", 0644).ok());
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(done); }, 30s)) << name;
-  }
-
-  std::unique_ptr<controlplane::ControlPlane> cp_;
-  std::string dir_;
-  std::unique_ptr<platform::Process> gui_;
-  HWND window_ = nullptr;
-  int boxes_ = 0;
 };
 
 TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {

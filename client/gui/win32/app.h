@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,17 @@ struct app {
   void startPolling();
   void refresh();  // any thread
   void doLogin();
+  // Tunnel management and registration: dialogs and background actions.
+  void doCreate();
+  void doEdit();
+  void doDelete();
+  void doCheck();
+  void doRegister();
+  // A copy of the selected row, taken under `mu`; nullopt when none (or its id is 0).
+  std::optional<tunnelState> selectedRow();
+  // How background actions reach this window: the daemon's sync, the table's
+  // refresh, and boxes owned by the main window, posted to the UI thread.
+  actionHost actions();
   void setupIconAndTray();
   void onClosing(bool& cancel);
   void showWindow();   // any thread
@@ -68,5 +80,7 @@ std::string agentPath();
 Status startAgent();
 void stopAgent();
 void safeCall(const std::string& label, const std::function<void()>& callback);
+// A standard box with one OK button and the notice's icon.
+void showNotice(wingui::Window* owner, const notice& n);
 
 }  // namespace tarnel::gui

@@ -1,0 +1,54 @@
+// What runs in the background once a tunnel dialog or action was accepted: one
+// control-plane call, then a sync request to the daemon and a refresh of the window,
+// with the outcome shown in a box owned by the main window.
+#include "client/gui/gui.h"
+#include "client/gui/texts.h"
+
+namespace tarnel::gui {
+
+namespace {
+// The daemon picks the change up now instead of at its next 30-second sync.
+void syncAndRefresh(const actionHost& host) {
+  localRefresh(host.localBase);
+  host.settle();
+  host.refresh();
+}
+}  // namespace
+
+void createTunnelTask(const credential& cred, const tunnelRequest& request, const actionHost& host) {
+  auto created = createRemoteTunnel(cred, request.NodeID, request.Proto, request.Target, request.Domain);
+  if (!created) return host.show({boxIcon::Error, texts::kCreateFailedTitle, created.error().text()});
+  syncAndRefresh(host);
+  // Without an address there is nothing to tell; the warning goes with the address.
+  if (created->AccessAddress.empty()) return;
+  std::string text = texts::kCreatedText + created->AccessAddress;
+  if (!created->Warning.empty()) text += texts::kCreatedWarning + created->Warning;
+  host.show({boxIcon::Information, texts::kCreatedTitle, text});
+}
+
+void saveTunnelTask(const credential& cred, std::int64_t tunnelId, const tunnelRequest& request,
+                    const actionHost& host) {
+  auto saved = updateRemoteTunnel(cred, tunnelId, request.Target, request.Domain);
+  if (!saved) return host.show({boxIcon::Error, texts::kSaveFailedTitle, saved.error().text()});
+  syncAndRefresh(host);
+  std::string text = texts::kSavedText;
+  if (!saved->empty()) text += texts::kSavedAddress + *saved;
+  host.show({boxIcon::Information, texts::kSavedTitle, text});
+}
+
+void deleteTunnelTask(const credential& cred, std::int64_t tunnelId, const actionHost& host) {
+  if (Status deleted = deleteRemoteTunnel(cred, tunnelId); !deleted) {
+    return host.show({boxIcon::Error, texts::kDeleteFailedTitle, deleted.error().text()});
+  }
+  // No box: the row leaves the table once the daemon has synced.
+  syncAndRefresh(host);
+}
+
+void checkTunnelTask(const credential& cred, const tunnelState& tunnel, const actionHost& host) {
+  // Both views are asked, one after the other, whatever the first one gave.
+  auto local = checkTargetLocal(host.localBase, tunnel.ID);
+  auto remote = checkTunnelRemote(cred, tunnel.ID);
+  host.show({boxIcon::Information, texts::kCheckTitle, checkReport(tunnel, local, remote)});
+}
+
+}  // namespace tarnel::gui

@@ -1,0 +1,146 @@
+// The new-tunnel and edit-tunnel dialogs. Each checks its input while it is open
+// (warnings owned by the dialog, input kept) and, once accepted, leaves the request
+// to one background task that reports to the main window.
+#include <thread>
+
+#include "client/gui/texts.h"
+#include "client/gui/win32/app.h"
+
+namespace tarnel::gui {
+
+namespace {
+
+using wingui::Layout;
+
+Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
+
+std::vector<std::string> protoItems() { return {std::begin(texts::kProtoItems), std::end(texts::kProtoItems)}; }
+
+void warn(wingui::Window* owner, const std::string& text) {
+  showNotice(owner, {boxIcon::Warning, texts::kAppTitle, text});
+}
+
+class newTunnelDialog : public wingui::Dialog {
+ public:
+  explicit newTunnelDialog(std::vector<nodeInfo> offered) : offered_(std::move(offered)) {
+    help_.setWordWrap(true);
+    std::vector<std::string> names;
+    for (const nodeInfo& n : offered_) names.push_back(nodeText(n));
+    nodes_.setItems(std::move(names));
+    nodes_.setCurrentIndex(0);
+    proto_.setCurrentIndex(0);
+    target_.setText(texts::kDefaultTarget);
+  }
+
+  Status create(wingui::Window& owner) {
+    Layout layout = Layout::vbox({
+        item(help_),
+        Layout::grid(2, {item(protoCaption_), item(proto_).grow(), item(nodeCaption_), item(nodes_).grow(),
+                         item(targetCaption_), item(target_).grow(), item(domainCaption_), item(domain_).grow()}),
+        Layout::spacer(),
+        Layout::hbox({Layout::spacer(), item(create_), item(cancel_)}),
+    }).spacing(10);
+    setDefaultButton(&create_);
+    setCancelButton(&cancel_);
+    return wingui::Dialog::create({texts::kNewTunnelTitle, {520, 320}, {0, 0}, 12}, std::move(layout), &owner);
+  }
+
+  // The checked request once "创建" was accepted.
+  std::optional<tunnelRequest> accepted;
+
+ private:
+  void onCreate() {
+    auto checked = checkNewTunnel(proto_.currentIndex(), nodes_.currentIndex(), offered_, target_.text(), domain_.text());
+    if (!checked) return warn(this, checked.error().text());
+    accepted = *checked;
+    done(1);
+  }
+
+  std::vector<nodeInfo> offered_;
+  wingui::Label help_{texts::kNewTunnelHelp}, protoCaption_{texts::kProtoCaption}, nodeCaption_{texts::kNodeCaption},
+      targetCaption_{texts::kTargetCaption}, domainCaption_{texts::kOptionalDomainCaption};
+  wingui::ComboBox proto_{protoItems()}, nodes_;
+  wingui::LineEdit target_, domain_;
+  wingui::PushButton create_{texts::kCreate, [this] { onCreate(); }}, cancel_{texts::kCancel, [this] { done(0); }};
+};
+
+class editTunnelDialog : public wingui::Dialog {
+ public:
+  explicit editTunnelDialog(tunnelState tunnel) : tunnel_(std::move(tunnel)), caption_(editCaption(tunnel_)) {
+    caption_.setWordWrap(true);
+    help_.setWordWrap(true);
+    target_.setText(tunnel_.LocalAddr);
+    domain_.setText(tunnel_.Domain);
+  }
+
+  Status create(wingui::Window& owner) {
+    Layout layout = Layout::vbox({
+        item(caption_),
+        Layout::grid(2, {item(targetCaption_), item(target_).grow(), item(domainCaption_), item(domain_).grow()}),
+        item(help_),
+        Layout::spacer(),
+        Layout::hbox({Layout::spacer(), item(save_), item(cancel_)}),
+    }).spacing(10);
+    setDefaultButton(&save_);
+    setCancelButton(&cancel_);
+    return wingui::Dialog::create({editTitle(tunnel_), {520, 260}, {0, 0}, 12}, std::move(layout), &owner);
+  }
+
+  std::optional<tunnelRequest> accepted;
+
+ private:
+  void onSave() {
+    auto checked = checkTunnelEdit(tunnel_, target_.text(), domain_.text());
+    if (!checked) return warn(this, checked.error().text());
+    accepted = *checked;
+    done(1);
+  }
+
+  tunnelState tunnel_;
+  wingui::Label caption_, targetCaption_{texts::kTargetCaption}, domainCaption_{texts::kDomainCaption},
+      help_{texts::kEditHelp};
+  wingui::LineEdit target_, domain_;
+  wingui::PushButton save_{texts::kSave, [this] { onSave(); }}, cancel_{texts::kCancel, [this] { done(0); }};
+};
+
+// Runs a created dialog; false (after the box) when the toolkit could not make it.
+template <class D>
+bool runDialog(D& dialog, wingui::Window& owner) {
+  if (Status made = dialog.create(owner); !made) {
+    showNotice(&owner, {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
+    return false;
+  }
+  return dialog.exec() == 1 && dialog.accepted;
+}
+
+}  // namespace
+
+void app::doCreate() {
+  credential cred = loadCred();
+  if (cred.Token.empty()) return warn(&mw, texts::kLoginFirstToCreate);
+  // On the UI thread: the dialog needs the list before it can open.
+  auto nodes = listNodes(cred);
+  if (!nodes) return showNotice(&mw, {boxIcon::Error, texts::kNodesFailedTitle, nodes.error().text()});
+  auto offered = offeredNodes(*nodes);
+  if (offered.empty()) return warn(&mw, texts::kNoNodes);
+
+  newTunnelDialog dialog(std::move(offered));
+  if (!runDialog(dialog, mw)) return;
+  std::thread([cred, request = *dialog.accepted, host = actions()] { createTunnelTask(cred, request, host); }).detach();
+}
+
+void app::doEdit() {
+  // The row is copied now, so polls that replace the table do not change what is edited.
+  auto tunnel = selectedRow();
+  if (!tunnel) return warn(&mw, texts::kSelectFirst);
+  credential cred = loadCred();
+  if (cred.Token.empty()) return warn(&mw, texts::kLoginFirstToEdit);
+
+  editTunnelDialog dialog(*tunnel);
+  if (!runDialog(dialog, mw)) return;
+  std::thread([cred, id = tunnel->ID, request = *dialog.accepted, host = actions()] {
+    saveTunnelTask(cred, id, request, host);
+  }).detach();
+}
+
+}  // namespace tarnel::gui

@@ -1,0 +1,225 @@
+// Tunnel management and registration from the real tarnel-gui.exe under Wine: the
+// daemon, its engine, the relay and two echo services carry real traffic while the
+// test registers an account and creates, edits, checks and deletes a tunnel through
+// the dialogs, as a user would.
+#include <iostream>
+#include <regex>
+
+#include "platform/net.h"
+#include "standins/echo/echo.h"
+#include "standins/relay/relay.h"
+#include "tests/e2e/daemon_harness.h"
+#include "tests/gui/desktop_test.h"
+
+namespace tarnel::guitest {
+namespace {
+
+int portOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+bool open(const std::string& address) { return platform::tcpProbe(address, 2s).ok(); }
+
+// Bytes sent to `address` come back unchanged.
+::testing::AssertionResult echoes(const std::string& address) {
+  const std::string payload = echo::randomPayload(64 << 10);
+  auto back = echo::tcpExchange(address, payload, 10s);
+  if (!back) return ::testing::AssertionFailure() << back.error().text();
+  if (*back != payload) return ::testing::AssertionFailure() << back->size() << " bytes back, not the same";
+  return ::testing::AssertionSuccess();
+}
+
+class DesktopTunnels : public DesktopTest {
+ protected:
+  void SetUp() override {
+    for (auto* echo : {&first_, &second_}) {
+      auto started = echo::EchoService::start();
+      ASSERT_TRUE(started.ok()) << started.error().text();
+      *echo = std::move(*started);
+    }
+    auto relay = relay::Relay::start({});
+    ASSERT_TRUE(relay.ok()) << relay.error().text();
+    relay_ = std::move(*relay);
+    // New tunnels take the lowest port of the node's range: one that is free now.
+    publicPort_ = portOf(e2e::freeAddress());
+    jsonx::Json seed = {
+        {"nodes",
+         {{{"id", 1}, {"name", "本机节点"}, {"host", "127.0.0.1"}, {"relay_addr", "127.0.0.1:1"},
+           {"ports", {{"min", publicPort_}, {"max", publicPort_ + 20}}}},
+          {{"id", 2}, {"name", "维护中节点"}, {"host", "10.0.0.2"}, {"relay_addr", "127.0.0.1:1"},
+           {"status", "offline"}}}},
+        {"accounts",
+         {{{"account", "demo@tarnel.local"}, {"password", "demo-password-1"}, {"quota", {{"name", "q-demo"}}}}}},
+        {"new_accounts", {{"plan", "免费版"}, {"quota", {{"name", "q-free"}, {"limit", "100"}}}}}};
+    prepare(seed.dump(), relay_->address());
+  }
+
+  HWND table() { return children(window_, "SysListView32").at(0); }
+
+  // Clicks a button of the main window and waits for the dialog it opens.
+  HWND openDialog(const std::string& button, const std::string& title) {
+    click(childWithText(window_, button));
+    return waitWindow(title);
+  }
+
+  // The dialog with this title, its line edits in layout order.
+  std::vector<HWND> edits(HWND dialog) { return children(dialog, "Edit"); }
+
+  void logIn() {
+    auto fields = children(window_, "Edit");
+    setText(fields.at(0), "demo@tarnel.local");
+    setText(fields.at(1), "demo-password-1");
+    click(childWithText(window_, "登录"));
+    ASSERT_TRUE(showsState("运行中")) << log();
+  }
+
+  std::unique_ptr<echo::EchoService> first_, second_;
+  std::unique_ptr<relay::Relay> relay_;
+  int publicPort_ = 0;
+};
+
+TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
+  startGui();
+  ASSERT_TRUE(showsState("未登录"));
+
+  // Registration with an e-mail code; the dialog logs the new account in through the daemon.
+  HWND reg = openDialog("注册", "注册 Tarnel 账号");
+  ASSERT_NE(reg, nullptr);
+  auto fields = edits(reg);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_TRUE(GetWindowLongW(fields[1], GWL_STYLE) & ES_PASSWORD);
+  setText(fields[0], " new@example.com ");
+  HWND send = childWithText(reg, "获取验证码");
+  click(send);
+  EXPECT_TRUE(waitUntil([&] { return childWithText(reg, "验证码已发送，请查收邮箱（10 分钟内有效）") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return textOf(send).starts_with("重发("); })) << textOf(send);
+  EXPECT_FALSE(IsWindowEnabled(send));
+  shots("register-dialog");
+  jsonx::Json codes = admin("GET", "/_admin/codes")["codes"];
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0]["email"], "new@example.com");
+  setText(fields[1], "new-password-1");
+  setText(fields[2], codes[0]["code"].get<std::string>());
+  click(childWithText(reg, "注册并登录"));
+  answerBox("Tarnel", "注册成功，已登录。", IDOK);
+  EXPECT_FALSE(IsWindow(reg));
+  ASSERT_TRUE(showsState("运行中")) << log();
+  EXPECT_NE(requests("/api/v1/auth/login").back()["body"].get<std::string>().find("new@example.com"), std::string::npos);
+
+  // A TCP tunnel to the first echo service: running within seconds, not at the next 30-second sync.
+  HWND create = openDialog("新建隧道", "新建隧道");
+  ASSERT_NE(create, nullptr);
+  auto combos = children(create, "ComboBox");
+  ASSERT_EQ(combos.size(), 2u);
+  EXPECT_EQ(SendMessageW(combos[1], CB_GETCOUNT, 0, 0), 1) << "only the online node is offered";
+  EXPECT_NE(childWithText(create,
+                          "TCP/UDP：外部用「节点IP:公网端口」连接，也可选填域名，变成「域名:端口」。\n"
+                          "HTTP/HTTPS：必须填域名，外部直接访问 http://或 https:// + 域名，不用记端口。\n"
+                          "域名需先把 A 记录解析到所选节点 IP。"),
+            nullptr)
+      << "the help text is one label of three lines";
+  EXPECT_EQ(textOf(edits(create).at(0)), "127.0.0.1:3389");
+  shots("new-tunnel-dialog");
+  setText(edits(create).at(0), first_->tcpAddress());
+  auto clicked = std::chrono::steady_clock::now();
+  click(childWithText(create, "创建"));
+  const std::string publicAddr = "127.0.0.1:" + std::to_string(publicPort_);
+  answerBox("创建成功", "隧道已创建成功。\n\n在外面（外网）这样访问：\n" + publicAddr, IDOK);
+  auto boxed = std::chrono::steady_clock::now();
+  HWND rows = table();
+  ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1 && cell(rows, 0, 5) == "运行中"; }, 5s))
+      << rowCount(rows) << " " << (rowCount(rows) ? cell(rows, 0, 5) : "");
+  auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "created tunnel: box after " << ms(boxed - clicked) << " ms, running in the table after "
+            << ms(std::chrono::steady_clock::now() - clicked) << " ms\n";
+  EXPECT_TRUE(echoes(publicAddr));
+  const std::string name = cell(rows, 0, 0);
+
+  // Its target moves to the second echo service; the first one stops, traffic still comes back.
+  selectRow(rows, 0);
+  HWND edit = openDialog("编辑选中", "编辑隧道 " + name);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_NE(childWithText(edit, "协议 TCP、公网端口 " + std::to_string(publicPort_) + " 不变", true), nullptr);
+  EXPECT_EQ(textOf(edits(edit).at(0)), first_->tcpAddress());
+  shots("edit-tunnel-dialog");
+  setText(edits(edit).at(0), second_->tcpAddress());
+  click(childWithText(edit, "保存"));
+  answerBox("已保存", "修改已保存，客户端会自动同步。\n\n外部访问地址：" + publicAddr, IDOK);
+  ASSERT_TRUE(waitUntil([&] { return cell(rows, 0, 3) == second_->tcpAddress() && cell(rows, 0, 5) == "运行中"; }));
+  first_.reset();  // closes its listening socket too
+  EXPECT_TRUE(waitUntil([&] { return bool(echoes(publicAddr)); })) << echoes(publicAddr).message();
+
+  // Self-check: both views reachable, then the target gone.
+  selectRow(rows, 0);
+  click(childWithText(window_, "自检"));
+  std::string report = answerBox("隧道自检", "本机目标：可连接（" + second_->tcpAddress() + "）", IDOK);
+  EXPECT_NE(report.find("节点中转：可连接（" + relay_->address() + "）"), std::string::npos) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("节点端口：已监听（\\d+ ms）"))) << report;
+  const std::string secondAddr = second_->tcpAddress();
+  second_.reset();
+  click(childWithText(window_, "自检"));
+  report = answerBox("隧道自检", "本机目标：连不上（" + secondAddr + "）\n原因：", IDOK);
+  shots("self-check-unreachable");
+
+  // Delete: No keeps it, Yes closes the public port and the row leaves the table.
+  click(childWithText(window_, "删除选中"));
+  answerBox("删除隧道", "确定删除隧道「" + name + "」（公网端口 " + std::to_string(publicPort_) + "）？", IDNO);
+  auto deletes = [&] {
+    int n = 0;
+    for (const auto& r : requests("/api/v1/tunnels/*")) n += r["method"] == "DELETE";
+    return n;
+  };
+  EXPECT_EQ(deletes(), 0) << "No sends nothing";
+  click(childWithText(window_, "删除选中"));
+  answerBox("删除隧道", "确定删除隧道「" + name + "」", IDYES);
+  EXPECT_TRUE(waitUntil([&] { return !open(publicAddr); }));
+  EXPECT_TRUE(waitUntil([&] { return rowCount(rows) == 0; }));
+}
+
+TEST_F(DesktopTunnels, BadInputLosesNothingAndRefusalsShowTheirText) {
+  startGui();
+  ASSERT_TRUE(showsState("未登录"));
+
+  // Registration: a phone number needs no code; a register answer without a token is a failure.
+  HWND reg = openDialog("注册", "注册 Tarnel 账号");
+  ASSERT_NE(reg, nullptr);
+  setText(edits(reg).at(0), "13800000000");
+  click(childWithText(reg, "获取验证码"));
+  answerBox("Tarnel", "只有邮箱注册需要验证码", IDOK);
+  EXPECT_EQ(requests("/api/v1/auth/send-code").size(), 0u);
+  setText(edits(reg).at(1), "password-1");
+  admin("POST", "/_admin/fault", R"({"path":"/api/v1/auth/register","status":200,"body":"{}","times":1})");
+  click(childWithText(reg, "注册并登录"));
+  EXPECT_TRUE(waitUntil([&] { return childWithText(reg, "注册失败：注册成功但未返回令牌") != nullptr; }));
+  shots("register-failed");
+  EXPECT_EQ(textOf(edits(reg).at(0)), "13800000000");
+  EXPECT_EQ(requests("/api/v1/auth/login").size(), 0u) << "no login without a token";
+  EXPECT_TRUE(IsWindowEnabled(childWithText(reg, "注册并登录")));
+  PostMessageW(reg, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(waitUntil([&] { return !IsWindow(reg); }));
+
+  logIn();
+  HWND create = openDialog("新建隧道", "新建隧道");
+  ASSERT_NE(create, nullptr);
+  // A blank target, then a web tunnel without a domain: warned, the dialog keeps its input.
+  setText(edits(create).at(0), " \t ");
+  click(childWithText(create, "创建"));
+  answerBox("Tarnel", "请填写内网目标 host:port", IDOK);
+  EXPECT_EQ(textOf(edits(create).at(0)), " \t ");
+  SendMessageW(children(create, "ComboBox").at(0), CB_SETCURSEL, 2, 0);
+  setText(edits(create).at(0), "127.0.0.1:8080");
+  click(childWithText(create, "创建"));
+  answerBox("Tarnel", "绑定域名不能为空，例如 app.example.com", IDOK);
+  ASSERT_TRUE(IsWindow(create));
+  EXPECT_EQ(textOf(edits(create).at(0)), "127.0.0.1:8080");
+  EXPECT_EQ(requests("/api/v1/tunnels").size(), 0u);
+
+  // Refused by the control plane with a gateway's page: its text and the status.
+  admin("POST", "/_admin/fault",
+        R"({"path":"/api/v1/tunnels","method":"POST","status":502,"body":"<html><body>502 Bad Gateway</body></html>"})");
+  setText(edits(create).at(1), "app.example.com");
+  click(childWithText(create, "创建"));
+  answerBox("创建失败", "<html><body>502 Bad Gateway</body></html>（HTTP 502）", IDOK);
+  EXPECT_FALSE(IsWindow(create));
+}
+
+}  // namespace
+}  // namespace tarnel::guitest
