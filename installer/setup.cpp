@@ -1,5 +1,7 @@
 // The install steps: stopping the running programs, unpacking the payload with
 // retries, the update log, and where an earlier install went.
+#include <algorithm>
+
 #include "base/strings.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
@@ -96,7 +98,10 @@ std::string installLocationFrom(std::string_view output) {
     }
     if (fields.size() <= 2) continue;
     std::string joined;
-    for (size_t i = 2; i < fields.size(); ++i) joined += (i > 2 ? " " : "") + std::string(fields[i]);
+    for (size_t i = 2; i < fields.size(); ++i) {
+      if (i > 2) joined += ' ';
+      joined += fields[i];
+    }
     return joined;
   }
   return "";

@@ -163,7 +163,8 @@ Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
     archive.entries_.push_back(std::move(e));
   }
   if (archive.entries_.size() != count) {
-    return broken(strprintf(texts::kZipCount, archive.entries_.size(), static_cast<unsigned long long>(count)));
+    return broken(strprintf(texts::kZipCount, static_cast<unsigned long long>(archive.entries_.size()),
+                            static_cast<unsigned long long>(count)));
   }
   return archive;
 }
