@@ -15,6 +15,22 @@ TEST(Strings, TrimAndFold) {
   EXPECT_EQ(strprintf("%s=%d", "n", 42), "n=42");
 }
 
+TEST(Strings, TrimUnicodeSpace) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"\u3000demo@tarnel.local\u3000", "demo@tarnel.local"},  // ideographic space from a Chinese IME
+      {"\u00a0 127.0.0.1:3389\t\u2003", "127.0.0.1:3389"},
+      {"\u3000\u00a0 \u205f", ""},
+      {"中 文\u3000内容", "中 文\u3000内容"},  // inside stays
+      {"名称", "名称"},
+      {"\xe3\x80", "\xe3\x80"},  // a cut-off sequence is no space
+      {"\x85x\xa0", "\x85x\xa0"},  // nor are stray bytes
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimUnicodeSpace(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace tarnel
 

@@ -30,6 +30,11 @@ struct SpawnOptions {
   // read (up to 32 KiB) is handed to this callback on a reader thread. When unset,
   // the child inherits our standard handles (or gets none when detached/hidden).
   std::function<void(std::string_view chunk)> onOutput;
+  // Standard output and standard error of the child are appended to this file
+  // (created when missing; opening it may fail the spawn), standard input is the null
+  // device. Ignored when onOutput is set. The file stays open in the child only, and
+  // may be renamed while the child writes to it.
+  std::string outputFile;
 };
 
 // A started child. Destroying the object neither waits for nor kills the child;

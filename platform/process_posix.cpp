@@ -165,6 +165,11 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
     posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), 1);
     posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), 2);
+  } else if (!options.outputFile.empty()) {
+    // Opened in the child, so a file that cannot be opened fails the spawn.
+    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files.actions, 1, options.outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&files.actions, 1, 2);
   } else if (options.hidden || options.detached) {
     posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);

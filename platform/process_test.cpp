@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/test_helpers.h"
 
@@ -122,6 +123,26 @@ TEST(Process, OnePipeCarriesBothStreamsAndWaitGivesTheExitCode) {
   EXPECT_EQ(*waited, 3);
   // wait() returns only after the output has been delivered.
   EXPECT_EQ(output.text, "to stdout;to stderr;stdout again");
+}
+
+TEST(Process, OutputFileGetsBothStreamsAppended) {
+  TempDir dir("tarnel-output-file");
+  const std::string log = joinPath(dir.path(), "日志.log");
+  ASSERT_TRUE(writeFile(log, "earlier run\n", 0644).ok());
+  for (const char* run : {"first;", "second;"}) {
+    SpawnOptions options = childRunning({"out", run, "err", "to stderr;"});
+    options.detached = true;
+    options.outputFile = log;
+    auto child = start(options);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->wait().ok());
+  }
+  EXPECT_EQ(readFile(log)->bytes, "earlier run\nfirst;to stderr;second;to stderr;");
+
+  // A file that cannot be opened is an error, not a child writing nowhere.
+  SpawnOptions nowhere = childRunning({"out", "x"});
+  nowhere.outputFile = joinPath(joinPath(dir.path(), "missing"), "x.log");
+  EXPECT_FALSE(spawn(nowhere).ok());
 }
 
 TEST(Process, LargeOutputArrivesCompleteInChunksOfAtMost32KiB) {

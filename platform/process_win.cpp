@@ -93,6 +93,16 @@ Result<std::wstring> resolveProgram(const std::string& program) {
   }
 }
 
+// The child's end of SpawnOptions::outputFile: every write goes to the end.
+Result<Handle> openAppending(const std::string& path) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  Handle file(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return lastError("open " + path);
+  return file;
+}
+
 Result<Handle> openNullDevice() {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -200,9 +210,10 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   if (!application) return application.error();
   std::wstring line = commandLine(options.program, options.args);
 
-  // The child's standard handles: the output pipe, the null device, or copies of ours.
-  Handle pipeRead, pipeWrite, nul, in, out, err;
-  if (options.onOutput || options.hidden || options.detached) {
+  // The child's standard handles: the output pipe, a file, the null device, or copies of ours.
+  Handle pipeRead, pipeWrite, nul, in, out, err, file;
+  const bool toFile = !options.onOutput && !options.outputFile.empty();
+  if (options.onOutput || toFile || options.hidden || options.detached) {
     auto opened = openNullDevice();
     if (!opened) return opened.error();
     nul = std::move(*opened);
@@ -215,6 +226,11 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
     pipeWrite = Handle(w);
     SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     stdOut = stdErr = w;  // one pipe for both streams, in the order they were written
+  } else if (toFile) {
+    auto opened = openAppending(options.outputFile);
+    if (!opened) return opened.error();
+    file = std::move(*opened);
+    stdOut = stdErr = file.get();
   } else if (!options.hidden && !options.detached) {
     in = inheritableCopy(STD_INPUT_HANDLE);
     out = inheritableCopy(STD_OUTPUT_HANDLE);

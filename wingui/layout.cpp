@@ -68,44 +68,61 @@ bool Layout::grows(Kind parent) const {
 
 int Layout::maxPixels(double scale) const { return maxWidth_ > 0 ? scaled(maxWidth_, scale) : 1 << 28; }
 
-Size Layout::cappedPreferred(double scale) const {
-  Size s = preferredSize(scale);
-  s.width = std::min(s.width, maxPixels(scale));
-  return s;
+int Layout::cappedWidth(double scale) const { return std::min(preferredWidth(scale), maxPixels(scale)); }
+
+int Layout::widthIn(int cell, double scale) const { return kind_ == Kind::Item ? std::min(cell, maxPixels(scale)) : cell; }
+
+int Layout::preferredWidth(double scale) const {
+  if (kind_ == Kind::Spacer) return 0;
+  if (kind_ == Kind::Item) return item_->preferredSize(scale).width;
+  const int margin = scaled(margins_, scale), gap = scaled(spacing_, scale);
+  int width = 0;
+  if (kind_ == Kind::Grid) {
+    std::vector<int> widths(columns_);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      if (children_[i].isShown()) widths[i % columns_] = std::max(widths[i % columns_], children_[i].cappedWidth(scale));
+    }
+    for (int w : widths) width += w;
+    width += gap * (columns_ - 1);
+  } else {
+    auto shown = shownChildren();
+    for (const Layout* c : shown) {
+      width = kind_ == Kind::Vertical ? std::max(width, c->cappedWidth(scale)) : width + c->cappedWidth(scale);
+    }
+    if (kind_ == Kind::Horizontal && !shown.empty()) width += gap * (int(shown.size()) - 1);
+  }
+  return width + 2 * margin;
 }
 
 Size Layout::preferredSize(double scale) const {
-  if (kind_ == Kind::Spacer) return {};
-  if (kind_ == Kind::Item) return item_->preferredSize(scale);
+  int width = preferredWidth(scale);
+  return {width, heightForWidth(width, scale)};
+}
+
+int Layout::heightForWidth(int width, double scale) const {
+  if (kind_ == Kind::Spacer) return 0;
+  if (kind_ == Kind::Item) return item_->heightForWidth(widthIn(width, scale), scale);
   const int margin = scaled(margins_, scale), gap = scaled(spacing_, scale);
-  auto shown = shownChildren();
-  Size total;
+  const int inner = std::max(0, width - 2 * margin);
+  int height = 0;
   if (kind_ == Kind::Grid) {
-    std::vector<int> widths(columns_), heights((shown.size() + columns_ - 1) / columns_);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      Size s = shown[i]->cappedPreferred(scale);
-      widths[i % columns_] = std::max(widths[i % columns_], s.width);
-      heights[i / columns_] = std::max(heights[i / columns_], s.height);
+    int rows = 0;
+    for (int h : rowHeights(columnWidths(inner, scale), scale)) {
+      if (h < 0) continue;
+      height += h;
+      ++rows;
     }
-    for (int w : widths) total.width += w;
-    for (int h : heights) total.height += h;
-    total.width += gap * (columns_ - 1);
-    total.height += gap * std::max(0, int(heights.size()) - 1);
+    height += gap * std::max(0, rows - 1);
+  } else if (kind_ == Kind::Vertical) {
+    auto shown = shownChildren();
+    for (const Layout* c : shown) height += c->heightForWidth(c->widthIn(inner, scale), scale);
+    if (!shown.empty()) height += gap * (int(shown.size()) - 1);
   } else {
-    const bool vertical = kind_ == Kind::Vertical;
-    for (const Layout* c : shown) {
-      Size s = c->cappedPreferred(scale);
-      if (vertical) {
-        total.height += s.height;
-        total.width = std::max(total.width, s.width);
-      } else {
-        total.width += s.width;
-        total.height = std::max(total.height, s.height);
-      }
-    }
-    if (!shown.empty()) (vertical ? total.height : total.width) += gap * (int(shown.size()) - 1);
+    auto shown = shownChildren();
+    std::vector<int> widths = rowWidths(inner, scale);
+    for (std::size_t i = 0; i < shown.size(); ++i) height = std::max(height, shown[i]->heightForWidth(widths[i], scale));
   }
-  return {total.width + 2 * margin, total.height + 2 * margin};
+  return height + 2 * margin;
 }
 
 void Layout::place(const Rect& r, double scale) const {
@@ -145,34 +162,77 @@ void distribute(std::vector<int>& sizes, const std::vector<bool>& growers, const
 }
 }  // namespace
 
+std::vector<int> Layout::rowWidths(int width, double scale) const {
+  const int gap = scaled(spacing_, scale);
+  auto shown = shownChildren();
+  std::vector<int> widths, caps;
+  std::vector<bool> growers;
+  int used = 0;
+  for (const Layout* c : shown) {
+    widths.push_back(c->cappedWidth(scale));
+    caps.push_back(c->maxPixels(scale));
+    growers.push_back(c->grows(kind_));
+    used += widths.back();
+  }
+  if (!shown.empty()) used += gap * (int(shown.size()) - 1);
+  distribute(widths, growers, caps, width - used);
+  return widths;
+}
+
+std::vector<int> Layout::columnWidths(int width, double scale) const {
+  const int gap = scaled(spacing_, scale);
+  std::vector<int> widths(columns_), caps(columns_, 1 << 28);
+  std::vector<bool> growers(columns_);
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (!children_[i].isShown()) continue;
+    widths[i % columns_] = std::max(widths[i % columns_], children_[i].cappedWidth(scale));
+    if (children_[i].grow_) growers[i % columns_] = true;
+  }
+  int used = gap * (columns_ - 1);
+  for (int w : widths) used += w;
+  distribute(widths, growers, caps, width - used);
+  return widths;
+}
+
+std::vector<int> Layout::rowHeights(const std::vector<int>& widths, double scale) const {
+  std::vector<int> heights((children_.size() + columns_ - 1) / columns_, -1);
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    const Layout& cell = children_[i];
+    if (!cell.isShown()) continue;
+    int& row = heights[i / columns_];
+    row = std::max({row, 0, cell.heightForWidth(cell.widthIn(widths[i % columns_], scale), scale)});
+  }
+  return heights;
+}
+
 void Layout::placeBox(const Rect& r, double scale) const {
   const bool vertical = kind_ == Kind::Vertical;
   const int gap = scaled(spacing_, scale);
   auto shown = shownChildren();
-  std::vector<int> sizes, caps;
-  std::vector<bool> growers;
-  int used = 0;
-  for (const Layout* c : shown) {
-    Size s = c->cappedPreferred(scale);
-    sizes.push_back(vertical ? s.height : s.width);
-    caps.push_back(vertical ? 1 << 28 : c->maxPixels(scale));
-    growers.push_back(c->grows(kind_));
-    used += sizes.back();
+  std::vector<int> sizes;
+  if (vertical) {
+    std::vector<int> caps(shown.size(), 1 << 28);
+    std::vector<bool> growers;
+    int used = gap * std::max(0, int(shown.size()) - 1);
+    for (const Layout* c : shown) {
+      sizes.push_back(c->heightForWidth(c->widthIn(r.width, scale), scale));
+      growers.push_back(c->grows(kind_));
+      used += sizes.back();
+    }
+    distribute(sizes, growers, caps, r.height - used);
+  } else {
+    sizes = rowWidths(r.width, scale);
   }
-  if (!shown.empty()) used += gap * (int(shown.size()) - 1);
-  distribute(sizes, growers, caps, (vertical ? r.height : r.width) - used);
 
   int pos = vertical ? r.y : r.x;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const Layout* c = shown[i];
-    Size pref = c->cappedPreferred(scale);
     Rect cell;
     if (vertical) {
-      int width = c->kind_ == Kind::Item ? std::min(r.width, c->maxPixels(scale)) : r.width;
-      cell = {r.x, pos, width, sizes[i]};
+      cell = {r.x, pos, c->widthIn(r.width, scale), sizes[i]};
     } else {
       // Items keep their own height, centred in the row; boxes take the whole row.
-      int height = c->kind_ == Kind::Item ? std::min(r.height, pref.height) : r.height;
+      int height = c->kind_ == Kind::Item ? std::min(r.height, c->heightForWidth(sizes[i], scale)) : r.height;
       cell = {pos, r.y + (r.height - height) / 2, sizes[i], height};
     }
     c->place(cell, scale);
@@ -182,30 +242,19 @@ void Layout::placeBox(const Rect& r, double scale) const {
 
 void Layout::placeGrid(const Rect& r, double scale) const {
   const int gap = scaled(spacing_, scale);
-  auto shown = shownChildren();
-  const int rows = int((shown.size() + columns_ - 1) / columns_);
-  std::vector<int> widths(columns_), heights(rows), caps(columns_, 1 << 28);
-  std::vector<bool> growers(columns_);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    Size s = shown[i]->cappedPreferred(scale);
-    widths[i % columns_] = std::max(widths[i % columns_], s.width);
-    heights[i / columns_] = std::max(heights[i / columns_], s.height);
-    if (shown[i]->grow_) growers[i % columns_] = true;
-  }
-  int used = gap * (columns_ - 1);
-  for (int w : widths) used += w;
-  distribute(widths, growers, caps, r.width - used);
-
+  std::vector<int> widths = columnWidths(r.width, scale);
+  std::vector<int> heights = rowHeights(widths, scale);
   int y = r.y;
-  for (int row = 0; row < rows; ++row) {
+  for (std::size_t row = 0; row < heights.size(); ++row) {
+    if (heights[row] < 0) continue;  // nothing shown in it
     int x = r.x;
     for (int col = 0; col < columns_; ++col) {
-      std::size_t i = std::size_t(row * columns_ + col);
-      if (i < shown.size()) {
-        Size pref = shown[i]->cappedPreferred(scale);
-        int width = std::min(widths[col], shown[i]->maxPixels(scale));
-        int height = std::min(heights[row], pref.height);
-        shown[i]->place({x, y + (heights[row] - height) / 2, width, height}, scale);
+      std::size_t i = row * std::size_t(columns_) + std::size_t(col);
+      if (i < children_.size() && children_[i].isShown()) {
+        const Layout& cell = children_[i];
+        int width = cell.widthIn(widths[col], scale);
+        int height = std::min(heights[row], cell.heightForWidth(width, scale));
+        cell.place({x, y + (heights[row] - height) / 2, width, height}, scale);
       }
       x += widths[col] + gap;
     }

@@ -25,6 +25,9 @@ class LayoutItem {
  public:
   virtual ~LayoutItem() = default;
   virtual Size preferredSize(double scale) const = 0;  // pixels
+  // The height it needs when given this width (pixels); text that wraps grows
+  // taller as it gets narrower. Most items keep their preferred height.
+  virtual int heightForWidth(int width, double scale) const { return preferredSize(scale).height; }
   virtual bool isShown() const { return true; }
   virtual void setBounds(const Rect& pixels) = 0;
 };
@@ -35,7 +38,9 @@ class Layout {
 
   static Layout vbox(std::vector<Layout> children);
   static Layout hbox(std::vector<Layout> children);
-  // Cells in row-major order, `columns` to a row.
+  // Cells in row-major order, `columns` to a row. A hidden cell keeps its place, so
+  // the cells after it stay in their columns; a row whose cells are all hidden
+  // takes no room.
   static Layout grid(int columns, std::vector<Layout> cells);
   // Takes the free space along its parent's direction.
   static Layout spacer();
@@ -51,7 +56,10 @@ class Layout {
   // A container shown only while *shown is true (the flag must outlive the layout).
   Layout& shownWhen(const bool* shown);
 
+  // The preferred width, and the height needed at that width.
   Size preferredSize(double scale) const;
+  // The height needed when the layout is given `width` pixels.
+  int heightForWidth(int width, double scale) const;
   // Places every item inside `pixels`. Hidden children take no room.
   void place(const Rect& pixels, double scale) const;
 
@@ -67,7 +75,16 @@ class Layout {
 
   bool grows(Kind parent) const;
   int maxPixels(double scale) const;
-  Size cappedPreferred(double scale) const;
+  int preferredWidth(double scale) const;
+  int cappedWidth(double scale) const;
+  // The width of an item placed in a cell this wide.
+  int widthIn(int cell, double scale) const;
+  // Widths of the shown children of a horizontal box that is `width` wide inside.
+  std::vector<int> rowWidths(int width, double scale) const;
+  // Column widths of a grid that is `width` wide inside.
+  std::vector<int> columnWidths(int width, double scale) const;
+  // Row heights of a grid with these column widths; 0 for a row with nothing shown.
+  std::vector<int> rowHeights(const std::vector<int>& widths, double scale) const;
   void placeBox(const Rect& r, double scale) const;
   void placeGrid(const Rect& r, double scale) const;
   std::vector<const Layout*> shownChildren() const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarnel::wingui {
 namespace {
 
@@ -82,6 +84,46 @@ TEST(Layout, GridAlignsColumnsAndWidensGrowingOnes) {
   EXPECT_EQ(e1.bounds, (Rect{76, 0, 324, 24}));
   EXPECT_EQ(l2.bounds, (Rect{0, 32, 70, 20}));
   EXPECT_EQ(e2.bounds, (Rect{76, 30, 324, 24}));
+}
+
+TEST(Layout, HiddenGridCellsKeepTheirColumns) {
+  Leaf caption1(40, 20), field1(100, 24), caption2(70, 20), field2(100, 24), caption3(50, 20), field3(100, 24);
+  Layout grid = Layout::grid(2, {Layout::item(&caption1), Layout::item(&field1), Layout::item(&caption2),
+                                 Layout::item(&field2), Layout::item(&caption3), Layout::item(&field3).grow()});
+  caption2.shown = false;  // a caption hidden alone: its field stays in the second column
+  grid.place({0, 0, 300, 200}, 1.0);
+  EXPECT_EQ(field2.bounds.x, 56);
+  EXPECT_EQ(caption3.bounds, (Rect{0, 62, 50, 20}));
+  EXPECT_EQ(field3.bounds.x, 56);
+
+  field2.shown = false;  // the whole row hidden: it and its gap are gone
+  EXPECT_EQ(grid.preferredSize(1.0), (Size{50 + 6 + 100, 24 + 6 + 24}));
+  grid.place({0, 0, 300, 200}, 1.0);
+  EXPECT_EQ(caption3.bounds, (Rect{0, 32, 50, 20}));
+  EXPECT_EQ(field3.bounds, (Rect{56, 30, 244, 24}));
+}
+
+// Text that wraps: 1000 units of area, as tall as it must be at the width given.
+struct Wrapping : Leaf {
+  Wrapping() : Leaf(100, 10) {}
+  int heightForWidth(int width, double) const override { return (1000 + width - 1) / std::max(width, 1); }
+};
+
+TEST(Layout, WrappingTextTakesTheHeightItNeedsAtTheWidthItGets) {
+  Wrapping text;
+  Leaf below(50, 20), button(60, 28);
+  Layout column = Layout::vbox({Layout::item(&text), Layout::item(&below), Layout::spacer()}).spacing(0);
+  EXPECT_EQ(column.preferredSize(1.0), (Size{100, 10 + 20}));
+  column.place({0, 0, 50, 200}, 1.0);
+  EXPECT_EQ(text.bounds, (Rect{0, 0, 50, 20}));
+  EXPECT_EQ(below.bounds.y, 20);
+  EXPECT_EQ(column.heightForWidth(25, 1.0), 40 + 20);
+
+  // In a row the text gets what the others leave, and the row is as tall as it.
+  Layout row = Layout::hbox({Layout::item(&text).grow(), Layout::item(&button)}).spacing(0);
+  EXPECT_EQ(row.heightForWidth(60 + 20, 1.0), 50);
+  row.place({0, 0, 80, 50}, 1.0);
+  EXPECT_EQ(text.bounds, (Rect{0, 0, 20, 50}));
 }
 
 }  // namespace

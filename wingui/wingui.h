@@ -1,7 +1,8 @@
 // The small Win32 toolkit: windows and dialogs described as a tree of layouts and
-// controls, which the toolkit creates, lays out and rescales with the monitor's DPI;
-// a tray icon, message boxes, a folder picker and a queue onto the UI thread.
-// All text is UTF-8. Every call except postToUi belongs on the UI thread.
+// controls, which the toolkit creates, lays out and scales with the DPI; a tray icon,
+// message boxes, a folder picker and queues onto the UI thread.
+// All text is UTF-8. Every call except postToUi, Window::post and WindowPoster::post
+// belongs on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,24 @@
 
 namespace tarnel::wingui {
 
-// Per-monitor DPI awareness and the common controls; call once before any window.
+// DPI awareness, COM for the UI thread (single-threaded apartment, as the shell's
+// dialogs need) and the common controls; call once on the UI thread before any window.
+// A program whose manifest declares dpiAware (as ours do) stays system-DPI aware: the
+// whole UI is scaled by the DPI at log-on and no window is rescaled when it moves to
+// another monitor. Without such a manifest (test programs) the process asks for
+// per-monitor awareness, and windows rescale on WM_DPICHANGED.
 void initialize();
 // Runs the message loop until quitMessageLoop; returns its exit code.
 int runMessageLoop();
 void quitMessageLoop(int exitCode = 0);
-// Queues `callback` to run on the UI thread, after those queued before it. Safe
-// from any thread; callbacks queued after the loop has ended never run.
+// Queues `callback` to run on the UI thread, after those queued before it, also while
+// a message box or dialog runs its own loop. Safe from any thread; callbacks queued
+// after the loop has ended never run.
 void postToUi(std::function<void()> callback);
+// Runs `callback` on the UI thread once the message loop has ended, just before
+// runMessageLoop returns: the place for a last message box after the last window has
+// closed (a box opened while the loop is ending would be closed at once by it).
+void runAfterMessageLoop(std::function<void()> callback);
 
 struct Color {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -37,7 +48,33 @@ struct Font {
 class Window;
 class NotifyIcon;
 
-// A child control. The object owns its window handle once its Window is created.
+// An icon file. The toolkit loads it at the sizes each use and DPI needs.
+class Icon {
+ public:
+  // Checks the file by loading it once at the system's default icon size.
+  static Result<Icon> load(const std::string& icoPath);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Hands callbacks to the UI thread for one window: each runs only if that window still
+// exists when its turn comes, and is dropped once the window is closed. Copyable, safe
+// from any thread, and may outlive both the window and its object (a background task
+// keeps one, not a pointer to the window).
+class WindowPoster {
+ public:
+  void post(std::function<void()> callback) const;
+
+ private:
+  friend class Window;
+  std::shared_ptr<const bool> alive_;  // read and cleared on the UI thread only
+};
+
+// A child control. The object owns its window handle while its Window exists; when
+// the window is destroyed the control keeps its last text and state and forgets the
+// handle, so reading it later never reaches a window that reused the handle.
 class Control : public LayoutItem {
  public:
   ~Control() override;
@@ -48,7 +85,11 @@ class Control : public LayoutItem {
   void setText(const std::string& text);
   void setVisible(bool shown);
   void setEnabled(bool enabled);
+  bool isEnabled() const;
   void setFont(Font font);
+  // Gives it the keyboard focus; hasFocus tells whether it has it.
+  void setFocus();
+  bool hasFocus() const;
   void* handle() const { return hwnd_; }
 
   bool isShown() const override { return shown_ && groupShown_; }
@@ -63,12 +104,15 @@ class Control : public LayoutItem {
   virtual unsigned long exStyle() const { return 0; }
   virtual Size sizeAround(Size text, double scale) const = 0;
   virtual void created() {}
+  // Called while the handle is still valid, just before the control forgets it.
+  virtual void saveState() {}
   virtual void dpiChanged() {}
   // WM_COMMAND notification code sent by this control.
   virtual void command(int code) {}
   // WM_NOTIFY from this control; `result` is the answer when it returns true.
   virtual bool notify(void* header, std::intptr_t& result) { return false; }
   double scale() const;
+  const Font& font() const { return font_; }
   Window* window_ = nullptr;
   void* hwnd_ = nullptr;
 
@@ -77,9 +121,10 @@ class Control : public LayoutItem {
   friend class Group;
   friend struct Internals;
   void applyFont();
+  void forgetHandle();
   std::string text_;
   Font font_;
-  bool shown_ = true, groupShown_ = true;
+  bool shown_ = true, groupShown_ = true, enabled_ = true;
 };
 
 class Label : public Control {
@@ -87,6 +132,12 @@ class Label : public Control {
   explicit Label(std::string text = "", std::optional<Color> color = std::nullopt) : Control(std::move(text)), color_(color) {}
   void setColor(std::optional<Color> color);
   std::optional<Color> color() const { return color_; }
+  // Breaks the text into lines at the width the layout gives it (also at its own line
+  // ends); the label grows as tall as its lines. Set before the window is created.
+  void setWordWrap(bool wrap) { wrap_ = wrap; }
+
+  Size preferredSize(double scale) const override;
+  int heightForWidth(int width, double scale) const override;
 
  protected:
   const wchar_t* className() const override;
@@ -95,6 +146,7 @@ class Label : public Control {
 
  private:
   std::optional<Color> color_;
+  bool wrap_ = false;
 };
 
 class LineEdit : public Control {
@@ -127,7 +179,10 @@ class PushButton : public Control {
   void command(int code) override;
 
  private:
+  friend class Dialog;
+  void setDefaultLook(bool isDefault);
   std::function<void()> onClicked_;
+  bool default_ = false;
 };
 
 class CheckBox : public Control {
@@ -141,6 +196,7 @@ class CheckBox : public Control {
   unsigned long style() const override;
   Size sizeAround(Size text, double scale) const override;
   void created() override;
+  void saveState() override;
 
  private:
   bool checked_;
@@ -152,14 +208,17 @@ class ComboBox : public Control {
   void setItems(std::vector<std::string> items);
   int currentIndex() const;  // -1 when none
   void setCurrentIndex(int index);
+  void setBounds(const Rect& pixels) override;
 
  protected:
   const wchar_t* className() const override;
   unsigned long style() const override;
   Size sizeAround(Size text, double scale) const override;
   void created() override;
+  void saveState() override;
 
  private:
+  static constexpr int kListHeight = 200;  // 96-DPI units of the open list
   std::vector<std::string> items_;
   int current_ = -1;
 };
@@ -226,6 +285,8 @@ class Group {
   Layout vbox(std::vector<Layout> children);
   void setVisible(bool shown);
   bool isVisible() const { return shown_; }
+  // Whether one of its controls has the keyboard focus (which hiding it would strand).
+  bool containsFocus() const;
 
  private:
   Layout adopt(Layout box);
@@ -237,8 +298,11 @@ class Group {
 
 struct WindowOptions {
   std::string title;
-  Size size{400, 300};  // 96-DPI units, outer size
-  Size minSize{0, 0};   // 96-DPI units; zero: the layout's own size
+  // 96-DPI units, outer size; grown where the layout needs more.
+  Size size{400, 300};
+  // 96-DPI units, outer size. Never smaller than what the layout needs, so zero means
+  // exactly the layout's own size.
+  Size minSize{0, 0};
   int margins = 9;
 };
 
@@ -250,8 +314,10 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Creates the window (not yet shown) and every control in the layout, owned by
-  // `owner` when given. The layout's items must outlive the window.
+  // `owner` when given. The layout's items must outlive the window. A window that was
+  // destroyed may be created again.
   Status create(const WindowOptions& options, Layout layout, Window* owner = nullptr);
+  // Shows the window in the state it had (a maximised window stays maximised).
   void show();
   void hide();
   // Brings the window to the foreground with the keyboard focus.
@@ -259,10 +325,18 @@ class Window {
   bool isVisible() const;
   // A close request, as the title-bar button makes: onClosing may cancel it.
   void close();
-  Status setIcon(const std::string& icoPath);
+  // The window's big and small icon from the file, reloaded when the DPI changes.
+  // The icons it replaces are destroyed.
+  Status setIcon(const Icon& icon);
+  Status setIcon(const std::string& icoPath);  // load, then set
   void relayout();
   void* handle() const { return hwnd_; }
   double scale() const { return scale_; }
+
+  // Runs `callback` on the UI thread while this window exists (see WindowPoster).
+  // Safe from any thread while this object exists.
+  void post(std::function<void()> callback) const { poster().post(std::move(callback)); }
+  WindowPoster poster() const;
 
   // Receives every close request; set `cancel` to keep the window.
   std::function<void(bool& cancel)> onClosing;
@@ -271,6 +345,12 @@ class Window {
 
  protected:
   virtual bool handleCommandId(int id) { return false; }
+  // A close request that onClosing let through; destroys the window.
+  virtual void closeAccepted();
+  virtual void destroying() {}
+  // Outer size in pixels that the layout needs at this client width, frame included.
+  Size outerSizeFor(int clientWidth) const;
+  const std::vector<Control*>& controls() const { return controls_; }
 
  private:
   friend class Control;
@@ -279,43 +359,66 @@ class Window {
   std::intptr_t handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp);
   Control* controlOf(void* hwnd) const;
   void applyDpi(unsigned dpi);
+  Status loadIcons();
+  // The window is going: the tray icon leaves the notification area, controls keep
+  // their state and forget their handles, posted callbacks are dropped.
+  void forgetHandles();
+  void destroyIcons();
 
   void* hwnd_ = nullptr;
-  void* background_ = nullptr;
   WindowOptions options_;
   std::unique_ptr<Layout> layout_;
   std::vector<Control*> controls_;
   double scale_ = 1.0;
   NotifyIcon* tray_ = nullptr;
+  std::optional<Icon> icon_;
+  void* icons_[2] = {nullptr, nullptr};  // big and small, ours to destroy
+  std::shared_ptr<bool> alive_;
 };
 
-// A modal dialog: Enter presses the default button, Escape and the close button
-// the cancel button.
+// A modal dialog. Enter presses the focused push button, or else the default button;
+// Escape presses the cancel button, or ends the dialog with 0 when there is none;
+// neither ever presses a disabled button. The close button presses the cancel button
+// when it is enabled and otherwise ends the dialog with 0.
 class Dialog : public Window {
  public:
-  void setDefaultButton(PushButton* button) { default_ = button; }
+  // The default button is drawn as such.
+  void setDefaultButton(PushButton* button);
   void setCancelButton(PushButton* button) { cancel_ = button; }
-  // Shows the dialog over its owner (disabled meanwhile) and returns the code given
-  // to done, or 0 when closed otherwise.
+  // Escape does nothing at all (a dialog with neither default nor cancel button).
+  void setEscapeIgnored(bool ignored = true) { escapeIgnored_ = ignored; }
+  // Shows the dialog centred over its owner (disabled meanwhile), with the focus on
+  // its first field, and returns the code given to done, or 0 when closed otherwise.
+  // The dialog may be created and run again afterwards.
   int exec();
+  // Ends the dialog; the owner is enabled again first, so it becomes the active window.
   void done(int code);
 
  protected:
   bool handleCommandId(int id) override;
+  void closeAccepted() override;
+  void destroying() override;
 
  private:
+  void centreOverOwner();
+  static bool enabled(const PushButton* button);
   PushButton* default_ = nullptr;
   PushButton* cancel_ = nullptr;
-  bool running_ = false;
+  bool escapeIgnored_ = false;
+  bool ended_ = true;
   int code_ = 0;
 };
 
-// An icon in the notification area, owned by a window.
+// An icon in the notification area, owned by a window. It leaves the notification area
+// when the window is destroyed, and comes back with its image and tooltip when the
+// shell restarts (TaskbarCreated).
 class NotifyIcon {
  public:
   ~NotifyIcon();
   Status create(Window& owner);
-  Status setIcon(const std::string& icoPath);
+  // The icon it replaces is destroyed.
+  Status setIcon(const Icon& icon);
+  Status setIcon(const std::string& icoPath);  // load, then set
   void setToolTip(const std::string& text);
   void addMenuItem(const std::string& text, std::function<void()> onChosen);
   void setVisible(bool shown);
@@ -327,10 +430,12 @@ class NotifyIcon {
 
  private:
   friend class Window;
+  Status add();
   void update(unsigned flags);
   std::intptr_t message(std::uintptr_t wp, std::intptr_t lp);
   void showMenu();
   Window* owner_ = nullptr;
+  void* ownerHwnd_ = nullptr;  // what the shell knows the icon by, kept for NIM_DELETE
   void* icon_ = nullptr;
   std::wstring tip_;
   std::vector<std::pair<std::string, std::function<void()>>> menu_;
@@ -345,7 +450,7 @@ enum class MessageAnswer { Ok, Cancel, Yes, No };
 MessageAnswer messageBox(Window* owner, const std::string& title, const std::string& text, MessageIcon icon,
                          MessageButtons buttons = MessageButtons::Ok);
 
-// The folder picker; nullopt when cancelled.
-std::optional<std::string> chooseFolder(Window* owner, const std::string& title);
+// The folder picker, opened at `startFolder` when it names one; nullopt when cancelled.
+std::optional<std::string> chooseFolder(Window* owner, const std::string& title, const std::string& startFolder = "");
 
 }  // namespace tarnel::wingui

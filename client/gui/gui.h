@@ -90,5 +90,20 @@ std::string messageText(const snapshot& s);
 std::optional<std::int64_t> selectedTunnel(const std::vector<tunnelState>& rows, int currentRow);
 // ... and the row to select in the new rows: the first with that id, or nullopt.
 std::optional<int> rowOfTunnel(const std::vector<tunnelState>& rows, std::optional<std::int64_t> id);
+// After the rows `before` (with `currentRow` selected) were replaced by `after`: the row
+// to select so that the same tunnel stays selected, or nullopt when the selection may
+// stay as it is (the tunnel kept its row, or it is gone). Selecting only on a move keeps
+// every poll from scrolling the table back to the selection.
+std::optional<int> rowToReselect(const std::vector<tunnelState>& before, int currentRow,
+                                 const std::vector<tunnelState>& after);
+
+// The GUI's log folder: %LOCALAPPDATA%\Tarnel, or "Tarnel" in the temporary directory
+// when LOCALAPPDATA is empty. Holds "gui.log" and the daemon's "tarneld.log".
+std::string logDir();
+// The size above which a log is rotated when it is opened anew.
+inline constexpr std::uintmax_t kLogRotateSize = 1024 * 1024;
+// Renames a log file larger than `limit` bytes to `path` + ".1", replacing an older
+// one; nothing happens to a smaller or missing file.
+Status rotateLog(const std::string& path, std::uintmax_t limit = kLogRotateSize);
 
 }  // namespace tarnel::gui

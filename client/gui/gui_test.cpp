@@ -134,7 +134,7 @@ TEST(CellText, ColumnsAndStatusWords) {
     std::string status, error, want;
   } cases[] = {
       {"online", "", "在线"},          {"running", "port busy", "运行中"}, {"stopped", "", "已停止"},
-      {"failed", "连接失败", "失败：连接失败"}, {"weird", "", "失败：weird"}, {"", "", "失败："},
+      {"failed", "连接失败", "失败：连接失败"}, {"weird", "", "weird"}, {"", "", ""},
   };
   for (const Case& c : cases) {
     t.Status = c.status;
@@ -170,6 +170,48 @@ TEST(Selection, FollowsTheTunnelAcrossResets) {
   EXPECT_EQ(rowOfTunnel(after, 2), 2);  // moved
   EXPECT_EQ(rowOfTunnel(after, 9), std::nullopt);
   EXPECT_EQ(rowOfTunnel(after, std::nullopt), std::nullopt);
+}
+
+TEST(Selection, ReselectsOnlyWhenTheTunnelMoved) {
+  auto rows = [](std::vector<std::int64_t> ids) {
+    std::vector<tunnelState> out(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) out[i].ID = ids[i];
+    return out;
+  };
+  struct Case {
+    std::vector<std::int64_t> before;
+    int current;
+    std::vector<std::int64_t> after;
+    std::optional<int> want;
+  } cases[] = {
+      {{1, 2}, 1, {1, 2}, std::nullopt},     // same row: no reselect, no scrolling
+      {{1, 2}, 1, {3, 1, 2}, 2},             // a tunnel ahead of it: it follows
+      {{1, 2, 3}, 2, {3}, 0},                // rows above it went away
+      {{1, 2}, 1, {1}, std::nullopt},        // gone: selection not forced
+      {{1, 2}, -1, {2, 1}, std::nullopt},    // nothing selected
+      {{1, 0}, 1, {0, 1}, std::nullopt},     // id 0 counts as nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(rowToReselect(rows(c.before), c.current, rows(c.after)), c.want) << c.current;
+}
+
+TEST(Logs, RotatesOnlyAFileOverTheLimit) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "tarnel-gui-logs-test").string();
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  const std::string log = dir + "/tarneld.log";
+  EXPECT_TRUE(rotateLog(log, 10).ok());  // missing: nothing to do
+  EXPECT_FALSE(std::filesystem::exists(log + ".1"));
+
+  ASSERT_TRUE(platform::writeFile(log, "0123456789", 0644).ok());  // at the limit: kept
+  EXPECT_TRUE(rotateLog(log, 10).ok());
+  EXPECT_EQ(platform::readFile(log)->bytes, "0123456789");
+
+  ASSERT_TRUE(platform::writeFile(log + ".1", "older", 0644).ok());
+  ASSERT_TRUE(platform::writeFile(log, "0123456789+", 0644).ok());
+  EXPECT_TRUE(rotateLog(log, 10).ok());
+  EXPECT_FALSE(platform::readFile(log)->exists);
+  EXPECT_EQ(platform::readFile(log + ".1")->bytes, "0123456789+");  // the older one replaced
+  std::filesystem::remove_all(dir);
 }
 
 class ConfigFiles : public ::testing::Test {

@@ -20,7 +20,9 @@ std::string statusText(const tunnelState& t) {
   if (t.Status == "online") return texts::kOnline;
   if (t.Status == "running") return texts::kRunning;
   if (t.Status == "stopped") return texts::kStopped;
-  return std::string(texts::kFailedPrefix) + (t.Error.empty() ? t.Status : t.Error);
+  // Another word is a failure only when it comes with an error.
+  if (t.Error.empty()) return t.Status;
+  return texts::kFailedPrefix + t.Error;
 }
 }  // namespace
 
@@ -62,6 +64,13 @@ std::optional<int> rowOfTunnel(const std::vector<tunnelState>& rows, std::option
     if (rows[i].ID == *id) return int(i);
   }
   return std::nullopt;
+}
+
+std::optional<int> rowToReselect(const std::vector<tunnelState>& before, int currentRow,
+                                 const std::vector<tunnelState>& after) {
+  auto row = rowOfTunnel(after, selectedTunnel(before, currentRow));
+  if (row == currentRow) return std::nullopt;
+  return row;
 }
 
 }  // namespace tarnel::gui

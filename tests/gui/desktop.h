@@ -28,6 +28,11 @@ std::string staticTexts(HWND parent);
 
 void setText(HWND control, const std::string& text);
 void click(HWND button);
+// A left click with the mouse in the middle of the control: it takes the focus, as
+// when a user clicks it (a button then also reports the click).
+void clickWithMouse(HWND control);
+// The control that has the keyboard focus in the thread of `window`.
+HWND focusOf(HWND window);
 
 // List views of another process.
 int rowCount(HWND list);

@@ -48,6 +48,9 @@ class DesktopClient : public ::testing::Test {
     }
     platform::setEnv("APPDATA", dir_ + "\\appdata");
     platform::setEnv("LOCALAPPDATA", dir_ + "\\local");
+    // The GUI writes its icon files here; the tray icon's name is taken by a folder.
+    ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp\\tarnel-tray.ico", 0755).ok());
+    for (const char* name : {"TMP", "TEMP"}) platform::setEnv(name, dir_ + "\\tmp");
     ASSERT_TRUE(platform::createDirectories(dir_ + "\\appdata\\Tarnel", 0755).ok());
     ASSERT_TRUE(platform::writeFile(dir_ + "\\appdata\\Tarnel\\client.json",
                                     "{\"server\": \"" + cp_->baseUrl() + "\"}", 0644).ok());
@@ -103,9 +106,17 @@ class DesktopClient : public ::testing::Test {
     return waitUntil([&] { return childWithText(window_, state) != nullptr; });
   }
 
-  std::string log() {
-    auto f = platform::readFile(dir_ + "\\local\\Tarnel\\gui.log");
+  std::string log(const std::string& name = "gui.log") {
+    auto f = platform::readFile(dir_ + "\\local\\Tarnel\\" + name);
     return f && f->exists ? f->bytes : "";
+  }
+
+  // Puts the account's tunnels on the control plane in this order (a JSON array).
+  void setTunnels(const std::string& tunnels) {
+    auto http = platform::newHttpClient();
+    auto put = http->send({"PUT", cp_->baseUrl() + "/_admin/tunnels", {{"Content-Type", "application/json"}},
+                           R"({"account":"demo@tarnel.local","tunnels":)" + tunnels + "}"});
+    ASSERT_TRUE(put.ok() && put->status == 200) << (put ? put->body : put.error().text());
   }
 
   // With TARNEL_GUI_SHOTS set (by tests/gui/screenshots), asks the script to
@@ -128,13 +139,23 @@ class DesktopClient : public ::testing::Test {
 
 TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   ASSERT_EQ(processCount("tarneld.exe"), 0);
+  // The daemon's log of earlier runs, just over 1 MiB: rotated when the GUI starts it.
+  const std::string earlier(1024 * 1024 + 1, 'x');
+  ASSERT_TRUE(platform::createDirectories(dir_ + "\\local\\Tarnel", 0755).ok());
+  ASSERT_TRUE(platform::writeFile(dir_ + "\\local\\Tarnel\\tarneld.log", earlier, 0644).ok());
   startGui();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
   EXPECT_NE(log().find("[tarnel-gui] 已拉起 "), std::string::npos) << log();
   EXPECT_NE(log().find("tarneld.exe pid="), std::string::npos) << log();
+  EXPECT_EQ(log("tarneld.log.1"), earlier);
+  EXPECT_TRUE(waitUntil([&] { return log("tarneld.log").find("[tarnel-client] ") != std::string::npos; }))
+      << log("tarneld.log");
   // The window exists (hidden) a moment before the tray is set up.
   EXPECT_TRUE(waitUntil([&] { return log().find("[tarnel-gui] 托盘图标已就绪，窗口图标已应用") != std::string::npos; }))
       << log();
+  // The tray icon file could not be written, and its load is still tried (and logged).
+  EXPECT_NE(log().find("[tarnel-gui] 写出托盘图标失败: "), std::string::npos) << log();
+  EXPECT_NE(log().find("[tarnel-gui] 加载托盘图标失败: "), std::string::npos) << log();
   ASSERT_TRUE(showsState("未登录"));
   shots("logged-out");
 
@@ -157,14 +178,18 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   answerBox("登录失败", "账号或密码错误", IDOK);
   EXPECT_EQ(textOf(user), " demo@tarnel.local ");
 
+  // As a user does it: the focus goes to the fields and the button clicked.
+  setText(user, "\u3000demo@tarnel.local\u3000");  // ideographic spaces from a Chinese input method
+  clickWithMouse(password);
   setText(password, "demo-password-1");
-  click(login);
+  clickWithMouse(login);
   ASSERT_TRUE(showsState("运行中")) << log();
   EXPECT_EQ(textOf(password), "");
   EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(user); })) << "the login row stays";
   EXPECT_TRUE(showsState("套餐：演示版（2027-12-31 到期）"));
 
   HWND table = children(window_, "SysListView32").at(0);
+  EXPECT_TRUE(waitUntil([&] { return focusOf(window_) == table; })) << "the focus stays on the hidden login row";
   ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 2 && cell(table, 0, 5) == "运行中"; }, 40s))
       << rowCount(table) << " " << cell(table, 0, 5);
   const char* web[] = {"demo-web", "TCP", "20001", "127.0.0.1:8080", "127.0.0.1:20001", "运行中", ""};
@@ -173,10 +198,17 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   EXPECT_EQ(cell(table, 1, 4), "http://demo.example.com:20002");
   EXPECT_EQ(cell(table, 1, 6), "demo.example.com");
 
-  // The selection survives the table's reset at every poll.
+  // The selection follows its tunnel when a new one comes in ahead of it.
   selectRow(table, 1);
-  Sleep(7000);
-  EXPECT_EQ(selectedRow(table), 1);
+  setTunnels(R"([{"id":3,"name":"demo-new","proto":"tcp","node_id":1,"local_addr":"127.0.0.1:8082"},
+    {"id":1,"name":"demo-web","proto":"tcp","node_id":1,"local_addr":"127.0.0.1:8080","public_port":20001},
+    {"id":2,"name":"demo-site","proto":"http","node_id":1,"local_addr":"127.0.0.1:8081","public_port":20002,
+     "domain":"demo.example.com"}])");
+  click(childWithText(window_, "立即同步"));
+  ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 3; }, 40s)) << rowCount(table);
+  EXPECT_EQ(cell(table, 0, 0), "demo-new");
+  EXPECT_EQ(selectedRow(table), 2);
+  EXPECT_EQ(cell(table, selectedRow(table), 0), "demo-site");
   shots("logged-in");
 
   // A tunnel whose public port does not answer.
@@ -190,7 +222,7 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   platform::killByImageName("tarneld.exe");
   ASSERT_TRUE(showsState("后台未运行"));
   EXPECT_TRUE(waitUntil([&] { return childWithText(window_, "连接本地客户端失败：", true) != nullptr; }));
-  EXPECT_EQ(rowCount(table), 2);
+  EXPECT_EQ(rowCount(table), 3);
   shots("daemon-down");
   platform::SpawnOptions daemon;
   daemon.program = dir_ + "\\tarneld.exe";

@@ -11,7 +11,19 @@
 namespace tarnel::wingui {
 
 Control::~Control() {
-  if (hwnd_ && IsWindow(HWND(hwnd_))) DestroyWindow(HWND(hwnd_));
+  if (!window_) return;  // never created, or its window is gone and the handle forgotten
+  auto& siblings = window_->controls_;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  if (hwnd_) DestroyWindow(HWND(hwnd_));
+}
+
+void Control::forgetHandle() {
+  if (hwnd_) {
+    text_ = text();
+    saveState();
+  }
+  hwnd_ = nullptr;
+  window_ = nullptr;
 }
 
 double Control::scale() const { return window_ ? window_->scale() : 1.0; }
@@ -38,8 +50,17 @@ void Control::setVisible(bool shown) {
 }
 
 void Control::setEnabled(bool enabled) {
+  enabled_ = enabled;
   if (hwnd_) EnableWindow(HWND(hwnd_), enabled);
 }
+
+bool Control::isEnabled() const { return enabled_; }
+
+void Control::setFocus() {
+  if (hwnd_) SetFocus(HWND(hwnd_));
+}
+
+bool Control::hasFocus() const { return hwnd_ && GetFocus() == HWND(hwnd_); }
 
 void Control::setFont(Font font) {
   font_ = font;
@@ -63,9 +84,36 @@ Size Control::preferredSize(double scale) const {
 
 // Label.
 
+namespace {
+// How the static control draws a wrapping label (SS_LEFT | SS_EDITCONTROL), so the
+// measurement matches: breaks between words, and inside a word (or between CJK
+// characters) that is wider than the line.
+constexpr UINT kWrappedFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX;
+// A wrapping label asks for no more than this width (96-DPI units); it is as wide as
+// its layout makes it and wraps there.
+constexpr int kWrapWidth = 360;
+}  // namespace
+
 const wchar_t* Label::className() const { return L"STATIC"; }
-unsigned long Label::style() const { return SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE; }
+unsigned long Label::style() const {
+  // SS_CENTERIMAGE centres one line vertically; it would also keep the text on one line.
+  return wrap_ ? SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL : SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE;
+}
 Size Label::sizeAround(Size text, double scale) const { return {text.width + scaled(2, scale), text.height}; }
+
+Size Label::preferredSize(double scale) const {
+  if (!wrap_) return Control::preferredSize(scale);
+  HFONT textFont = fontFor(font(), unsigned(scale * 96 + 0.5));
+  Size natural = measureDrawnText(HWND(hwnd_), textFont, wide(text()), 0, DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX);
+  int width = std::min(natural.width + scaled(2, scale), scaled(kWrapWidth, scale));
+  return {width, heightForWidth(width, scale)};
+}
+
+int Label::heightForWidth(int width, double scale) const {
+  if (!wrap_) return preferredSize(scale).height;
+  HFONT textFont = fontFor(font(), unsigned(scale * 96 + 0.5));
+  return measureDrawnText(HWND(hwnd_), textFont, wide(text()), width - scaled(2, scale), kWrappedFormat).height;
+}
 
 void Label::setColor(std::optional<Color> color) {
   color_ = color;
@@ -84,7 +132,11 @@ Size LineEdit::sizeAround(Size text, double scale) const {
 // Push button.
 
 const wchar_t* PushButton::className() const { return L"BUTTON"; }
-unsigned long PushButton::style() const { return WS_TABSTOP | BS_PUSHBUTTON; }
+unsigned long PushButton::style() const { return WS_TABSTOP | (default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON); }
+void PushButton::setDefaultLook(bool isDefault) {
+  default_ = isDefault;
+  if (hwnd_) SendMessageW(HWND(hwnd_), BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
 Size PushButton::sizeAround(Size text, double scale) const {
   return {std::max(text.width + scaled(24, scale), scaled(72, scale)), std::max(text.height + scaled(10, scale), scaled(28, scale))};
 }
@@ -100,6 +152,7 @@ Size CheckBox::sizeAround(Size text, double scale) const {
   return {text.width + scaled(22, scale), std::max(text.height, scaled(20, scale))};
 }
 void CheckBox::created() { setChecked(checked_); }
+void CheckBox::saveState() { checked_ = checked(); }
 bool CheckBox::checked() const {
   return hwnd_ ? SendMessageW(HWND(hwnd_), BM_GETCHECK, 0, 0) == BST_CHECKED : checked_;
 }
@@ -117,9 +170,21 @@ Size ComboBox::sizeAround(Size text, double scale) const {
   for (const std::string& item : items_) {
     widest = std::max(widest, measureText(HWND(hwnd_), fontFor({}, unsigned(scale * 96 + 0.5)), wide(item)).width);
   }
-  return {std::max(widest + scaled(34, scale), scaled(120, scale)), text.height + scaled(12, scale)};
+  int height = text.height + scaled(12, scale);
+  if (hwnd_) {
+    // The closed field is as tall as the control makes it for its font.
+    RECT field;
+    GetWindowRect(HWND(hwnd_), &field);
+    height = int(field.bottom - field.top);
+  }
+  return {std::max(widest + scaled(34, scale), scaled(120, scale)), height};
+}
+void ComboBox::setBounds(const Rect& r) {
+  // The height a combo box is given is that of its open list, not of its field.
+  if (hwnd_) MoveWindow(HWND(hwnd_), r.x, r.y, r.width, r.height + scaled(kListHeight, scale()), TRUE);
 }
 void ComboBox::created() { setItems(items_); }
+void ComboBox::saveState() { current_ = currentIndex(); }
 void ComboBox::setItems(std::vector<std::string> items) {
   items_ = std::move(items);
   if (!hwnd_) return;

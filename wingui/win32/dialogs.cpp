@@ -1,6 +1,7 @@
 // Message boxes and the folder picker.
 #include <windows.h>
 
+#include <objbase.h>
 #include <shlobj.h>
 
 #include "wingui/win32/internal.h"
@@ -26,19 +27,34 @@ MessageAnswer messageBox(Window* owner, const std::string& title, const std::str
   }
 }
 
-std::optional<std::string> chooseFolder(Window* owner, const std::string& title) {
-  std::wstring caption = wide(title);
+namespace {
+// Opens the picker at the folder named by `data` (a wide path) once it is ready.
+int CALLBACK pickerEvent(HWND picker, UINT event, LPARAM, LPARAM data) {
+  if (event == BFFM_INITIALIZED && data) SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, data);
+  return 0;
+}
+}  // namespace
+
+std::optional<std::string> chooseFolder(Window* owner, const std::string& title, const std::string& startFolder) {
+  // The picker's new style needs COM in a single-threaded apartment on this thread;
+  // initialize() sets that up, and this keeps a thread that lacks it working.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::wstring caption = wide(title), start = wide(startFolder);
   BROWSEINFOW info{};
   info.hwndOwner = owner ? HWND(owner->handle()) : nullptr;
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = pickerEvent;
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
-  if (!chosen) return std::nullopt;
-  wchar_t path[MAX_PATH * 4] = {};
-  bool ok = SHGetPathFromIDListEx(chosen, path, ARRAYSIZE(path), GPFIDL_DEFAULT);
-  CoTaskMemFree(chosen);
-  if (!ok) return std::nullopt;
-  return utf8(path);
+  std::optional<std::string> path;
+  if (chosen) {
+    wchar_t buffer[MAX_PATH * 4] = {};
+    if (SHGetPathFromIDListEx(chosen, buffer, ARRAYSIZE(buffer), GPFIDL_DEFAULT)) path = utf8(buffer);
+    CoTaskMemFree(chosen);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return path;
 }
 
 }  // namespace tarnel::wingui

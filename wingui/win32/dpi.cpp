@@ -1,4 +1,5 @@
 // Fonts and measurements at the DPI of the monitor a window is on.
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -50,6 +51,33 @@ Size measureText(HWND hwnd, HFONT font, const std::wstring& text) {
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   return {int(extent.cx), int(metrics.tmHeight)};
+}
+
+Size measureDrawnText(HWND hwnd, HFONT font, const std::wstring& text, int width, UINT format) {
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT box{0, 0, std::max(width, 1), 0};
+  // DrawText measures an empty text as nothing; a line's height is what a label needs.
+  std::wstring measured = text.empty() ? L" " : text;
+  DrawTextW(dc, measured.c_str(), int(measured.size()), &box, format | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  return {int(box.right - box.left), int(box.bottom - box.top)};
+}
+
+int iconMetric(int metric, unsigned dpi) {
+  // GetSystemMetrics answers at the DPI the process is aware of (the system DPI under
+  // the manifest's dpiAware, already scaled), so only a per-DPI query may scale.
+  using ForDpiFn = int(WINAPI*)(int, UINT);
+  static auto forDpi = user32Function<ForDpiFn>("GetSystemMetricsForDpi");
+  if (forDpi) {
+    if (int size = forDpi(metric, dpi); size > 0) return size;
+  }
+  return GetSystemMetrics(metric);
+}
+
+HICON loadIconFile(const std::string& file, int size) {
+  return HICON(LoadImageW(nullptr, wide(file).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
 }
 
 }  // namespace tarnel::wingui

@@ -12,6 +12,8 @@ namespace tarnel::wingui {
 // Messages of our own.
 inline constexpr UINT kRunQueued = WM_APP + 1;   // to the queue window: run what was posted
 inline constexpr UINT kTrayMessage = WM_APP + 2;  // from the shell: tray icon events
+// Sent to every top-level window when the shell (Explorer) has started again.
+UINT taskbarCreatedMessage();
 
 std::wstring wide(const std::string& utf8);
 std::string utf8(const std::wstring& text);
@@ -22,6 +24,13 @@ unsigned dpiOf(HWND hwnd);
 HFONT fontFor(Font font, unsigned dpi);
 // The size of `text` drawn in `font`, in pixels.
 Size measureText(HWND hwnd, HFONT font, const std::wstring& text);
+// The size of `text` drawn by DrawTextW with `format`, broken into lines no wider than
+// `width` when the format has DT_WORDBREAK.
+Size measureDrawnText(HWND hwnd, HFONT font, const std::wstring& text, int width, UINT format);
+// An icon of `file` at this size in pixels; null with the error left in GetLastError.
+HICON loadIconFile(const std::string& file, int size);
+// An icon metric (SM_CXICON, SM_CXSMICON) at this DPI, whatever awareness is in force.
+int iconMetric(int metric, unsigned dpi);
 
 // A user32 function that older systems (or Wine) may lack, resolved at run time;
 // null when it is missing. The detour through void(*)() is the cast GCC accepts

@@ -32,6 +32,7 @@ void TableView::created() {
     ListView_InsertColumn(list, int(i), &column);
   }
   model_.onReset = [this] {
+    if (!hwnd_) return;
     // Keep the view where it is; only the rows behind it changed.
     ListView_SetItemCountEx(HWND(hwnd_), model_.rowCount(), LVSICF_NOSCROLL);
     InvalidateRect(HWND(hwnd_), nullptr, FALSE);
@@ -51,6 +52,7 @@ int TableView::currentIndex() const {
 
 void TableView::setCurrentIndex(int row) {
   HWND list = HWND(hwnd_);
+  if (!list) return;
   ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   if (row < 0) return;
   ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

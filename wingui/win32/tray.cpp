@@ -13,25 +13,38 @@ constexpr UINT kIconId = 1;
 constexpr UINT kFirstMenuId = 100;
 
 // The record that names our one icon of `owner` to the shell.
-NOTIFYICONDATAW iconData(const Window& owner) {
+NOTIFYICONDATAW iconData(void* owner) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
-  data.hWnd = HWND(owner.handle());
+  data.hWnd = HWND(owner);
   data.uID = kIconId;
   return data;
 }
+
+Error shellError(const char* what) { return Error(std::string(what) + ": " + platform::windowsErrorText(GetLastError())); }
 }  // namespace
 
 NotifyIcon::~NotifyIcon() { dispose(); }
 
 Status NotifyIcon::create(Window& owner) {
+  if (!owner.handle()) return Error("Shell_NotifyIcon: the window does not exist");
   owner_ = &owner;
+  ownerHwnd_ = owner.handle();
   owner.tray_ = this;
-  NOTIFYICONDATAW data = iconData(owner);
-  data.uFlags = NIF_MESSAGE | NIF_STATE;
+  return add();
+}
+
+Status NotifyIcon::add() {
+  // Everything the icon has so far, so that after a restart of the shell it comes back
+  // as it was.
+  NOTIFYICONDATAW data = iconData(ownerHwnd_);
+  data.uFlags = NIF_MESSAGE | NIF_STATE | NIF_TIP | NIF_SHOWTIP | (icon_ ? NIF_ICON : 0);
   data.uCallbackMessage = kTrayMessage;
-  data.dwState = data.dwStateMask = NIS_HIDDEN;
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return Error("Shell_NotifyIcon: " + platform::windowsErrorText(GetLastError()));
+  data.hIcon = HICON(icon_);
+  lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
+  data.dwState = shown_ ? 0 : NIS_HIDDEN;
+  data.dwStateMask = NIS_HIDDEN;
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) return shellError("Shell_NotifyIcon");
   added_ = true;
   data.uVersion = NOTIFYICON_VERSION_4;
   version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data);
@@ -40,7 +53,7 @@ Status NotifyIcon::create(Window& owner) {
 
 void NotifyIcon::update(unsigned flags) {
   if (!added_) return;
-  NOTIFYICONDATAW data = iconData(*owner_);
+  NOTIFYICONDATAW data = iconData(ownerHwnd_);
   data.uFlags = flags | NIF_STATE | NIF_SHOWTIP;
   data.hIcon = HICON(icon_);
   lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
@@ -49,13 +62,21 @@ void NotifyIcon::update(unsigned flags) {
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
-Status NotifyIcon::setIcon(const std::string& icoPath) {
-  HANDLE icon = LoadImageW(nullptr, wide(icoPath).c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                           GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE);
-  if (!icon) return Error("LoadImage: " + platform::windowsErrorText(GetLastError()));
-  icon_ = icon;
+Status NotifyIcon::setIcon(const Icon& icon) {
+  if (!added_) return Error("Shell_NotifyIcon: the tray icon does not exist");
+  HICON loaded = loadIconFile(icon.path(), iconMetric(SM_CXSMICON, dpiOf(HWND(ownerHwnd_))));
+  if (!loaded) return shellError("LoadImage");
+  HICON old = HICON(icon_);
+  icon_ = loaded;
   update(NIF_ICON);
+  if (old) DestroyIcon(old);  // the shell has its own copy of the new one
   return {};
+}
+
+Status NotifyIcon::setIcon(const std::string& icoPath) {
+  auto icon = Icon::load(icoPath);
+  if (!icon) return icon.error();
+  return setIcon(*icon);
 }
 
 void NotifyIcon::setToolTip(const std::string& text) {
@@ -74,7 +95,7 @@ void NotifyIcon::setVisible(bool shown) {
 
 void NotifyIcon::showBalloon(const std::string& title, const std::string& text, BalloonIcon icon) {
   if (!added_) return;
-  NOTIFYICONDATAW data = iconData(*owner_);
+  NOTIFYICONDATAW data = iconData(ownerHwnd_);
   data.uFlags = NIF_INFO;
   lstrcpynW(data.szInfoTitle, wide(title).c_str(), ARRAYSIZE(data.szInfoTitle));
   lstrcpynW(data.szInfo, wide(text).c_str(), ARRAYSIZE(data.szInfo));
@@ -87,11 +108,12 @@ void NotifyIcon::showBalloon(const std::string& title, const std::string& text, 
 
 void NotifyIcon::dispose() {
   if (added_) {
-    NOTIFYICONDATAW data = iconData(*owner_);
+    NOTIFYICONDATAW data = iconData(ownerHwnd_);
     Shell_NotifyIconW(NIM_DELETE, &data);
     added_ = false;
   }
   if (owner_ && owner_->tray_ == this) owner_->tray_ = nullptr;
+  owner_ = nullptr;
   if (icon_) DestroyIcon(HICON(icon_));
   icon_ = nullptr;
 }
@@ -107,6 +129,8 @@ void NotifyIcon::showMenu() {
   SetForegroundWindow(HWND(owner_->handle()));
   UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0,
                                     HWND(owner_->handle()), nullptr));
+  // ... and without this a second right-click may open it and close it at once.
+  PostMessageW(HWND(owner_->handle()), WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (chosen >= kFirstMenuId && chosen - kFirstMenuId < menu_.size() && menu_[chosen - kFirstMenuId].second) {
     menu_[chosen - kFirstMenuId].second();

@@ -1,8 +1,10 @@
 // Top-level windows and modal dialogs: creation from a layout, sizing in 96-DPI
-// units, re-layout on resize and on a change of monitor DPI.
+// units, re-layout on resize and on a change of DPI, icons, posting to a window.
 #include <windows.h>
 
 #include <commctrl.h>
+
+#include <algorithm>
 
 #include "platform/win_text.h"
 #include "wingui/win32/internal.h"
@@ -45,25 +47,39 @@ Error lastError(const char* what) { return Error(std::string(what) + ": " + plat
 
 }  // namespace
 
+UINT taskbarCreatedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
+}
+
 Window::~Window() {
   if (hwnd_) {
-    SetWindowLongPtrW(HWND(hwnd_), GWLP_USERDATA, 0);
-    DestroyWindow(HWND(hwnd_));
+    HWND hwnd = HWND(hwnd_);
+    forgetHandles();
+    // Detached first: no handler of a half-destroyed object runs for its last messages.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+    hwnd_ = nullptr;
   }
+  destroyIcons();
 }
 
 Status Window::create(const WindowOptions& options, Layout layout, Window* owner) {
+  if (hwnd_) return Error("the window exists already");
   registerClass();
   options_ = options;
   layout_ = std::make_unique<Layout>(std::move(layout));
   layout_->margins(options.margins);
-  HWND hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, wide(options.title).c_str(),
+  controls_.clear();
+  HWND hwnd = CreateWindowExW(WS_EX_CONTROLPARENT | (owner ? WS_EX_DLGMODALFRAME : 0), kClassName,
+                              wide(options.title).c_str(),
                               owner ? WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN
                                     : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                               CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, owner ? HWND(owner->hwnd_) : nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
   if (!hwnd) return lastError("CreateWindowEx");
   hwnd_ = hwnd;
+  alive_ = std::make_shared<bool>(true);
   scale_ = dpiOf(hwnd) / 96.0;
 
   int id = kFirstControlId;
@@ -72,9 +88,11 @@ Status Window::create(const WindowOptions& options, Layout layout, Window* owner
     auto* control = dynamic_cast<Control*>(item);
     if (!control || !failed.ok()) return;
     Internals::attach(*control, *this);
-    HWND child = CreateWindowExW(control->exStyle(), control->className(), wide(control->text_).c_str(),
-                                 WS_CHILD | control->style() | (control->isShown() ? WS_VISIBLE : 0), 0, 0, 0, 0,
-                                 hwnd, reinterpret_cast<HMENU>(INT_PTR(id++)), GetModuleHandleW(nullptr), nullptr);
+    DWORD style = WS_CHILD | control->style() | (control->isShown() ? WS_VISIBLE : 0) |
+                  (control->enabled_ ? 0 : WS_DISABLED);
+    HWND child = CreateWindowExW(control->exStyle(), control->className(), wide(control->text_).c_str(), style, 0, 0,
+                                 0, 0, hwnd, reinterpret_cast<HMENU>(INT_PTR(id++)), GetModuleHandleW(nullptr),
+                                 nullptr);
     if (!child) {
       failed = lastError("CreateWindowEx");
       return;
@@ -86,15 +104,33 @@ Status Window::create(const WindowOptions& options, Layout layout, Window* owner
   });
   if (!failed.ok()) return failed;
 
-  SetWindowPos(hwnd, nullptr, 0, 0, scaled(options.size.width, scale_), scaled(options.size.height, scale_),
+  // The size asked for, or more where the content needs it (large fonts, long texts).
+  Size wanted{scaled(options.size.width, scale_), scaled(options.size.height, scale_)};
+  RECT outer, client;
+  GetWindowRect(hwnd, &outer);
+  GetClientRect(hwnd, &client);
+  int frameWidth = int(outer.right - outer.left - client.right);
+  Size needed = outerSizeFor(wanted.width - frameWidth);
+  SetWindowPos(hwnd, nullptr, 0, 0, std::max(wanted.width, needed.width), std::max(wanted.height, needed.height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   relayout();
   return {};
 }
 
+Size Window::outerSizeFor(int clientWidth) const {
+  RECT outer, client;
+  GetWindowRect(HWND(hwnd_), &outer);
+  GetClientRect(HWND(hwnd_), &client);
+  int width = std::max(clientWidth, layout_->preferredSize(scale_).width);
+  int height = layout_->heightForWidth(width, scale_);
+  return {width + int(outer.right - outer.left - client.right), height + int(outer.bottom - outer.top - client.bottom)};
+}
+
 void Window::show() {
-  ShowWindow(HWND(hwnd_), SW_SHOWNORMAL);
-  UpdateWindow(HWND(hwnd_));
+  HWND hwnd = HWND(hwnd_);
+  // SW_SHOWNORMAL would restore a maximised or minimised window to its normal size.
+  ShowWindow(hwnd, IsZoomed(hwnd) || IsIconic(hwnd) ? SW_SHOW : SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
 }
 
 void Window::hide() { ShowWindow(HWND(hwnd_), SW_HIDE); }
@@ -107,19 +143,82 @@ void Window::activate() {
 
 bool Window::isVisible() const { return hwnd_ && IsWindowVisible(HWND(hwnd_)); }
 
-void Window::close() { SendMessageW(HWND(hwnd_), WM_CLOSE, 0, 0); }
+void Window::close() {
+  if (hwnd_) SendMessageW(HWND(hwnd_), WM_CLOSE, 0, 0);
+}
+
+void Window::closeAccepted() { DestroyWindow(HWND(hwnd_)); }
+
+Result<Icon> Icon::load(const std::string& icoPath) {
+  HICON probe = loadIconFile(icoPath, iconMetric(SM_CXICON, dpiOf(nullptr)));
+  if (!probe) return lastError("LoadImage");
+  DestroyIcon(probe);
+  Icon icon;
+  icon.path_ = icoPath;
+  return icon;
+}
+
+Status Window::setIcon(const Icon& icon) {
+  if (!hwnd_) return Error("WM_SETICON: the window does not exist");
+  icon_ = icon;
+  return loadIcons();
+}
 
 Status Window::setIcon(const std::string& icoPath) {
-  // The big and the small icon at the sizes this DPI wants; Windows picks the
+  auto icon = Icon::load(icoPath);
+  if (!icon) return icon.error();
+  return setIcon(*icon);
+}
+
+Status Window::loadIcons() {
+  // The big and the small icon at the sizes this DPI wants; LoadImage picks the
   // nearest images of the file.
   unsigned dpi = dpiOf(HWND(hwnd_));
-  for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
-    int size = MulDiv(GetSystemMetrics(metric), int(dpi), 96);
-    HANDLE icon = LoadImageW(nullptr, wide(icoPath).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE);
-    if (!icon) return lastError("LoadImage");
-    SendMessageW(HWND(hwnd_), WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+  HICON loaded[2] = {loadIconFile(icon_->path(), iconMetric(SM_CXICON, dpi)),
+                     loadIconFile(icon_->path(), iconMetric(SM_CXSMICON, dpi))};
+  if (!loaded[0] || !loaded[1]) {
+    Error e = lastError("LoadImage");
+    for (HICON h : loaded) {
+      if (h) DestroyIcon(h);
+    }
+    return e;
+  }
+  const WPARAM which[2] = {ICON_BIG, ICON_SMALL};
+  for (int i = 0; i < 2; ++i) {
+    SendMessageW(HWND(hwnd_), WM_SETICON, which[i], reinterpret_cast<LPARAM>(loaded[i]));
+    // The window no longer uses the one it had.
+    if (icons_[i]) DestroyIcon(HICON(icons_[i]));
+    icons_[i] = loaded[i];
   }
   return {};
+}
+
+void Window::destroyIcons() {
+  for (void*& icon : icons_) {
+    if (icon) DestroyIcon(HICON(icon));
+    icon = nullptr;
+  }
+}
+
+WindowPoster Window::poster() const {
+  WindowPoster poster;
+  poster.alive_ = alive_;
+  return poster;
+}
+
+void WindowPoster::post(std::function<void()> callback) const {
+  if (!alive_) return;
+  postToUi([alive = alive_, callback = std::move(callback)] {
+    if (*alive) callback();
+  });
+}
+
+void Window::forgetHandles() {
+  if (alive_) *alive_ = false;
+  // The shell knows the icon by this window's handle, which is still valid here.
+  if (tray_) tray_->dispose();
+  for (Control* c : controls_) c->forgetHandle();
+  controls_.clear();
 }
 
 void Window::relayout() {
@@ -143,20 +242,26 @@ void Window::applyDpi(unsigned dpi) {
     c->applyFont();
     c->dpiChanged();
   }
+  if (icon_) (void)loadIcons();
 }
 
 std::intptr_t Window::handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp) {
   HWND hwnd = HWND(hwnd_);
+  if (msg == taskbarCreatedMessage() && msg != 0) {
+    // The shell started again without our icon.
+    if (tray_) (void)tray_->add();
+    return 0;
+  }
   switch (msg) {
     case WM_SIZE:
       relayout();
       return 0;
     case WM_GETMINMAXINFO: {
+      if (!layout_) break;
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      Size min = options_.minSize;
-      if (min.width > 0 && min.height > 0) {
-        info->ptMinTrackSize = {scaled(min.width, scale_), scaled(min.height, scale_)};
-      }
+      Size need = outerSizeFor(0);
+      info->ptMinTrackSize = {std::max(scaled(options_.minSize.width, scale_), need.width),
+                              std::max(scaled(options_.minSize.height, scale_), need.height)};
       return 0;
     }
     case 0x02E0 /* WM_DPICHANGED */: {
@@ -170,15 +275,18 @@ std::intptr_t Window::handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp) 
     case WM_CLOSE: {
       bool cancel = false;
       if (onClosing) onClosing(cancel);
-      if (!cancel) DestroyWindow(hwnd);
+      if (!cancel) closeAccepted();
       return 0;
     }
     case WM_DESTROY:
+      forgetHandles();
+      destroying();
       if (onDestroyed) onDestroyed();
       return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
+      destroyIcons();
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_COMMAND: {
       if (Control* c = controlOf(reinterpret_cast<void*>(lp))) {
@@ -212,48 +320,98 @@ std::intptr_t Window::handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp) 
 
 // Dialogs.
 
+void Dialog::setDefaultButton(PushButton* button) {
+  if (default_) default_->setDefaultLook(false);
+  default_ = button;
+  if (default_) default_->setDefaultLook(true);
+}
+
+bool Dialog::enabled(const PushButton* button) { return button && button->isEnabled() && button->isShown(); }
+
+void Dialog::centreOverOwner() {
+  HWND hwnd = HWND(handle());
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(owner ? owner : hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  // Over the owner where the user sees it, else in the middle of its monitor.
+  RECT around = monitor.rcWork;
+  if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &around);
+  RECT self;
+  GetWindowRect(hwnd, &self);
+  const int width = self.right - self.left, height = self.bottom - self.top;
+  const RECT& work = monitor.rcWork;
+  int x = around.left + (around.right - around.left - width) / 2;
+  int y = around.top + (around.bottom - around.top - height) / 2;
+  x = std::max(int(work.left), std::min(x, int(work.right) - width));
+  y = std::max(int(work.top), std::min(y, int(work.bottom) - height));
+  SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int Dialog::exec() {
-  HWND owner = GetWindow(HWND(handle()), GW_OWNER);
-  if (owner) EnableWindow(owner, FALSE);
-  running_ = true;
+  HWND hwnd = HWND(handle());
+  if (!hwnd) return 0;
+  centreOverOwner();
+  if (HWND owner = GetWindow(hwnd, GW_OWNER)) EnableWindow(owner, FALSE);
+  ended_ = false;
   code_ = 0;
-  if (!onClosing) onClosing = [this](bool& cancel) {
-    cancel = true;
-    handleCommandId(IDCANCEL);
-  };
-  auto previous = onDestroyed;
-  bool ended = false;
-  onDestroyed = [&] {
-    ended = true;
-    if (previous) previous();
-  };
   show();
   activate();
-  runLoopUntil(ended);
-  running_ = false;
-  if (owner) {
-    EnableWindow(owner, TRUE);
-    SetForegroundWindow(owner);
+  // The first field that takes input gets the focus.
+  for (Control* c : controls()) {
+    HWND child = HWND(c->handle());
+    if ((GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(child) && IsWindowEnabled(child)) {
+      SetFocus(child);
+      break;
+    }
   }
+  runLoopUntil(ended_);
   return code_;
 }
 
 void Dialog::done(int code) {
   code_ = code;
-  if (handle()) DestroyWindow(HWND(handle()));
+  if (handle()) DestroyWindow(HWND(handle()));  // destroying() ends the loop
+}
+
+void Dialog::destroying() {
+  if (ended_) return;
+  ended_ = true;
+  // The owner is enabled while the dialog still exists, so that Windows hands the
+  // activation back to it and not to another program's window.
+  if (HWND owner = GetWindow(HWND(handle()), GW_OWNER)) EnableWindow(owner, TRUE);
+}
+
+void Dialog::closeAccepted() {
+  if (enabled(cancel_)) {
+    cancel_->click();
+  } else {
+    done(0);
+  }
 }
 
 bool Dialog::handleCommandId(int id) {
   // IsDialogMessage turns Enter into IDOK and Escape into IDCANCEL.
-  if (id == IDOK && default_) {
-    default_->click();
+  if (id == IDOK) {
+    // Enter presses the push button that has the focus (it cannot be disabled), or
+    // else the default button.
+    HWND focus = GetFocus();
+    for (Control* c : controls()) {
+      auto* button = dynamic_cast<PushButton*>(c);
+      if (button && c->handle() == focus) {
+        button->click();
+        return true;
+      }
+    }
+    if (enabled(default_)) default_->click();
     return true;
   }
   if (id == IDCANCEL) {
-    if (cancel_) {
-      cancel_->click();
-    } else {
+    if (escapeIgnored_) return true;
+    if (!cancel_) {
       done(0);
+    } else if (enabled(cancel_)) {
+      cancel_->click();
     }
     return true;
   }
@@ -271,6 +429,10 @@ Layout Group::adopt(Layout box) {
 
 Layout Group::hbox(std::vector<Layout> children) { return adopt(Layout::hbox(std::move(children))); }
 Layout Group::vbox(std::vector<Layout> children) { return adopt(Layout::vbox(std::move(children))); }
+
+bool Group::containsFocus() const {
+  return std::any_of(controls_.begin(), controls_.end(), [](const Control* c) { return c->hasFocus(); });
+}
 
 void Group::setVisible(bool shown) {
   if (shown == shown_) return;

@@ -16,8 +16,7 @@
 namespace tarnel::gui {
 
 std::string setupLog() {
-  std::string dir = platform::localAppDataDir();
-  dir = platform::joinPath(dir.empty() ? platform::tempDir() : dir, "Tarnel");
+  std::string dir = logDir();
   (void)platform::createDirectories(dir, 0755);
   std::string file = platform::joinPath(dir, "gui.log");
   return platform::setupLog(texts::kLogPrefix, file) ? file : "";
@@ -64,9 +63,19 @@ Status startAgent() {
   platform::SpawnOptions options;
   options.program = path;
   options.workingDir = platform::dirName(path);
-  options.hidden = true;    // SW_HIDE, CREATE_NO_WINDOW, standard handles on NUL
+  options.hidden = true;    // SW_HIDE, CREATE_NO_WINDOW, standard input on NUL
   options.detached = true;  // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP: it outlives us
+  // Its standard error (its log) and the engine's output, which it passes on, go to
+  // a file the user can look at or send, beside gui.log.
+  (void)platform::createDirectories(logDir(), 0755);
+  options.outputFile = platform::joinPath(logDir(), "tarneld.log");
+  (void)rotateLog(options.outputFile);  // a failed rotation only leaves a longer file
   auto process = platform::spawn(options);
+  if (!process) {
+    // A log that cannot be opened must not keep the tunnels down.
+    options.outputFile.clear();
+    process = platform::spawn(options);
+  }
   if (!process) return process.error();
   platform::logf(texts::kLogAgentStarted, path.c_str(), (*process)->pid());
   return {};

@@ -26,6 +26,8 @@ int main() {
   a->startPolling();
   a->mw.show();
   int code = wingui::runMessageLoop();
+  // The icon left the notification area while the window still existed (the shell
+  // knows it by the window's handle); this only lets go of it.
   if (a->ni) a->ni->dispose();
   a->ni.reset();
   // The poller may sit in a request; ending here keeps it from running into torn-down

@@ -46,6 +46,7 @@ app::app()
       btnQuit(texts::kQuit, [this] { requestQuit(); }),
       tableView(tunnelColumns(), model) {
   lblState.setFont({11, true});
+  lblMsg.setWordWrap(true);  // error texts can be long
 }
 
 Status app::build() {
@@ -89,14 +90,18 @@ void app::refresh() {
 }
 
 void app::applySnapshot(const snapshot& s) {
-  auto remembered = selectedTunnel(model.rows, tableView.currentIndex());
+  const int current = tableView.currentIndex();
+  const std::vector<tunnelState> before = model.rows;
   lblState.setText(s.LoggedIn ? texts::kRunning : texts::kLoggedOut);
   lblState.setColor(s.LoggedIn ? kGreen : kRed);
   lblPlan.setText(planText(s));
   lblQuota.setText(quotaText(s));
+  // After a login the focus would stay on the row that disappears.
+  const bool strandFocus = s.LoggedIn && loginBox.containsFocus();
   loginBox.setVisible(!s.LoggedIn);
+  if (strandFocus) tableView.setFocus();
   model.setRows(s.Tunnels);
-  if (auto row = rowOfTunnel(model.rows, remembered)) tableView.setCurrentIndex(*row);
+  if (auto row = rowToReselect(before, current, model.rows)) tableView.setCurrentIndex(*row);
   lblMsg.setText(messageText(s));
   mw.relayout();  // the labels' texts changed their widths
 }
@@ -109,7 +114,7 @@ void app::applyFailure(const Error& e) {
 }
 
 void app::doLogin() {
-  std::string account(trimSpace(leUser.text()));
+  std::string account(trimUnicodeSpace(leUser.text()));
   std::string password = lePass.text();
   if (account.empty() || password.empty()) {
     wingui::messageBox(&mw, texts::kAppTitle, texts::kFillAccount, wingui::MessageIcon::Warning);

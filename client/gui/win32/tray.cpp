@@ -16,21 +16,26 @@ std::string_view windowIconFile();
 std::string_view trayIconFile();
 
 namespace {
-Result<std::string> writeIcon(const char* name, std::string_view bytes) {
-  std::string path = platform::joinPath(platform::tempDir(), name);
-  if (Status written = platform::writeFile(path, std::string(bytes), 0644); !written) return written.error();
-  return path;
-}
+// The icon files are written anew at every start into the temporary directory.
+std::string iconPath(const char* name) { return platform::joinPath(platform::tempDir(), name); }
 
 void logError(const char* format, const Error& e) { platform::logf(format, e.text().c_str()); }
 }  // namespace
 
 void app::setupIconAndTray() {
-  if (auto windowIcon = writeIcon("tarnel-window.ico", windowIconFile())) {
-    if (Status set = mw.setIcon(*windowIcon); !set) logError(texts::kLogWindowIconLoad, set.error());
+  const std::string windowIcon = iconPath("tarnel-window.ico");
+  // A window icon that cannot be written is left out without a log line.
+  if (platform::writeFile(windowIcon, std::string(windowIconFile()), 0644)) {
+    if (auto icon = wingui::Icon::load(windowIcon); !icon) {
+      logError(texts::kLogWindowIconLoad, icon.error());
+    } else if (Status set = mw.setIcon(*icon); !set) {
+      logError(texts::kLogWindowIconSet, set.error());
+    }
   }
-  auto trayIcon = writeIcon("tarnel-tray.ico", trayIconFile());
-  if (!trayIcon) logError(texts::kLogTrayIconWrite, trayIcon.error());
+  const std::string trayIcon = iconPath("tarnel-tray.ico");
+  if (Status written = platform::writeFile(trayIcon, std::string(trayIconFile()), 0644); !written) {
+    logError(texts::kLogTrayIconWrite, written.error());
+  }
 
   auto icon = std::make_unique<wingui::NotifyIcon>();
   if (Status created = icon->create(mw); !created) {
@@ -39,8 +44,11 @@ void app::setupIconAndTray() {
   }
   ni = std::move(icon);
   ni->setToolTip(texts::kTrayTooltip);
-  if (trayIcon) {
-    if (Status set = ni->setIcon(*trayIcon); !set) logError(texts::kLogTrayIconLoad, set.error());
+  // Loaded also when writing failed: the file of an earlier start may still be there.
+  if (auto loaded = wingui::Icon::load(trayIcon); !loaded) {
+    logError(texts::kLogTrayIconLoad, loaded.error());
+  } else if (Status set = ni->setIcon(*loaded); !set) {
+    logError(texts::kLogTrayIconSet, set.error());
   }
   ni->addMenuItem(texts::kTrayShow, [this] { safeCall(texts::kLabelShow, [this] { showWindow(); }); });
   ni->addMenuItem(texts::kTrayQuit, [this] { safeCall(texts::kLabelQuit, [this] { requestQuit(); }); });
