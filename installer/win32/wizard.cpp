@@ -50,8 +50,7 @@ class Wizard {
   wingui::PushButton browse_{texts::kBrowse}, start_{texts::kStart}, quit_{texts::kQuit};
 
   std::jthread task_;
-  bool windowAlive_ = false;  // UI thread only: callbacks of the task check it
-  bool installing_ = false;   // UI thread only
+  bool installing_ = false;  // UI thread only
   // Set by the install task, read after it was joined.
   std::mutex outcomeMu_;
   std::optional<Status> lastInstall_;
@@ -64,7 +63,7 @@ Status Wizard::build() {
   server_.setText(server.empty() ? kDefaultServer : server);
   dir_.setText(initialDir_);
   browse_.setOnClicked([this] {
-    if (auto chosen = wingui::chooseFolder(&window_, texts::kChooseDir)) dir_.setText(*chosen);
+    if (auto chosen = wingui::chooseFolder(&window_, texts::kChooseDir, dir_.text())) dir_.setText(*chosen);
   });
   start_.setOnClicked([this] { start(); });
   quit_.setOnClicked([this] { window_.close(); });
@@ -79,11 +78,7 @@ Status Wizard::build() {
       Layout::hbox({Layout::spacer(), Layout::item(&start_), Layout::item(&quit_)}),
   });
   if (Status created = window_.create({texts::kWizardTitle, {560, 360}}, std::move(layout)); !created) return created;
-  windowAlive_ = true;
-  window_.onDestroyed = [this] {
-    windowAlive_ = false;
-    wingui::quitMessageLoop(0);
-  };
+  window_.onDestroyed = [] { wingui::quitMessageLoop(0); };
   // The program's own icon (resource 1) in the title bar and the task bar.
   HWND hwnd = HWND(window_.handle());
   for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
@@ -130,11 +125,10 @@ void Wizard::start() {
   }
   start_.setEnabled(false);
   status_.setText(texts::kChecking);
-  runTask([this, dir, address = *server](std::stop_token stop) {
+  // Results reach the window through its poster, which drops them once it is closed.
+  runTask([this, poster = window_.poster(), dir, address = *server](std::stop_token stop) {
     Status outcome = probeServer(address, stop);
-    wingui::postToUi([this, dir, address, outcome] {
-      if (windowAlive_) probed(dir, address, outcome);
-    });
+    poster.post([this, dir, address, outcome] { probed(dir, address, outcome); });
   });
 }
 
@@ -156,16 +150,14 @@ void Wizard::probed(const std::string& dir, const std::string& server, const Sta
 
 void Wizard::doInstall(const std::string& dir, const std::string& server) {
   installing_ = true;
-  runTask([this, dir, server](std::stop_token) {
+  runTask([this, poster = window_.poster(), dir, server](std::stop_token) {
     // The wizard has no way to leave out the shortcuts or the uninstall entry.
     Status outcome = setup_.installWithConfig(dir, server, false, false);
     {
       std::lock_guard lock(outcomeMu_);
       lastInstall_ = outcome;
     }
-    wingui::postToUi([this, dir, server, outcome] {
-      if (windowAlive_) installed(dir, server, outcome);
-    });
+    poster.post([this, dir, server, outcome] { installed(dir, server, outcome); });
   });
 }
 
