@@ -22,14 +22,16 @@ void jsonFields(V& v, ClientFile& r) {
 }
 }  // namespace
 
-std::string configServer() {
+std::string clientConfigServerTrimmed() {
   std::string path = clientConfigPath();
   if (path.empty()) return "";
   auto file = platform::readFile(path);
   if (!file || !file->exists) return "";
   ClientFile config;
   if (!jsonx::decode(file->bytes, config)) return "";
-  return std::string(trimRight(trimSpace(config.server), '/'));
+  return std::string(trimSpace(config.server));
 }
+
+std::string configServer() { return std::string(trimRight(clientConfigServerTrimmed(), '/')); }
 
 }  // namespace tarnel::state

@@ -52,8 +52,10 @@ Result<std::string> revealToken(const std::string& stored);
 
 // Path of client.json; empty when the configuration folder is unknown.
 std::string clientConfigPath();
-// The daemon's view of client.json: "server" trimmed of white space and trailing
-// "/"; empty when there is no folder, no file, or the file is not valid JSON.
+// The installer's view of client.json: "server" trimmed of white space; empty when
+// there is no folder, no file, or the file is not valid JSON.
+std::string clientConfigServerTrimmed();
+// The daemon's view: the same without trailing "/".
 std::string configServer();
 
 }  // namespace tarnel::state

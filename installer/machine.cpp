@@ -1,0 +1,72 @@
+// The real machine: system tools through the platform's processes, files on disk.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "installer/installer.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace tarnel::installer {
+
+namespace {
+
+// A UTF-8 path as std::filesystem wants it (a plain std::string would be read in
+// the ANSI code page on Windows).
+std::filesystem::path pathOf(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+
+class RealMachine : public Machine {
+ public:
+  Result<int> run(const std::string& program, const std::vector<std::string>& args, std::string* output) override {
+    platform::SpawnOptions options;
+    options.program = program;
+    options.args = args;
+    options.hidden = true;
+    std::string collected;
+    // The reader thread is joined by wait(), so `collected` is complete after it.
+    options.onOutput = [&collected](std::string_view chunk) { collected += chunk; };
+    auto process = platform::spawn(options);
+    if (!process) return process.error();
+    auto code = (*process)->wait();
+    if (output) *output = std::move(collected);
+    return code;
+  }
+
+  Status createDirectories(const std::string& dir) override { return platform::createDirectories(dir, 0755); }
+
+  Status writeFile(const std::string& path, const std::string& bytes, int mode) override {
+    return platform::writeFile(path, bytes, mode);
+  }
+
+  Status appendFile(const std::string& path, const std::string& bytes) override {
+    std::ofstream file(pathOf(path), std::ios::binary | std::ios::app);
+    if (file) file.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!file.flush()) return Error("append " + path + ": failed");
+    return {};
+  }
+
+  void removeFile(const std::string& path) override {
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(path), ignored);
+  }
+
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  Time now() override { return platform::nowLocal(); }
+  std::string tempDir() override { return platform::tempDir(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> realMachine() { return std::make_unique<RealMachine>(); }
+
+void launch(const std::string& dir) {
+  platform::SpawnOptions options;
+  options.program = platform::joinPath(dir, "tarnel-gui.exe");
+  options.workingDir = dir;
+  options.detached = true;
+  (void)platform::spawn(options);
+}
+
+}  // namespace tarnel::installer

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "installer/installer.h"
+#include "platform/paths.h"
+
+namespace tarnel::installer {
+namespace {
+
+TEST(PowerShellQuoting, DoublesEveryQuoteThatEndsAString) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\Tarnel", "C:\\Tarnel"},
+      {"C:\\Bob's Tarnel", "C:\\Bob''s Tarnel"},
+      {"''", "''''"},
+      {"C:\\张三\\Tarnel $(calc)", "C:\\张三\\Tarnel $(calc)"},  // nothing expands inside single quotes
+      {"a\u2019b\u2018c\u201Ad\u201Be", "a\u2019\u2019b\u2018\u2018c\u201A\u201Ad\u201B\u201Be"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(powerShellQuoted(c.in), c.out) << c.in;
+}
+
+TEST(ShortcutScript, PointsEveryShortcutAtTheInstalledProgram) {
+  const std::string dir = "C:\\Bob's Tarnel";
+  const std::string gui = powerShellQuoted(platform::joinPath(dir, "tarnel-gui.exe"));
+  std::string script = shortcutScript(dir);
+  for (const std::string& line : std::vector<std::string>{
+           "$shell = New-Object -ComObject WScript.Shell\n",
+           "$s = $shell.CreateShortcut((Join-Path $desktop 'Tarnel.lnk'))\n",
+           "$s.TargetPath = '" + gui + "'\n",
+           "$s.WorkingDirectory = 'C:\\Bob''s Tarnel'\n",
+           "$s.IconLocation = '" + gui + ",0'\n",
+           "$s.Description = 'Tarnel Client'\n",
+           "$menu = Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs\\Tarnel'\n",
+           "New-Item -ItemType Directory -Force -Path $menu | Out-Null\n",
+           "$s = $shell.CreateShortcut((Join-Path $menu 'Tarnel.lnk'))\n",
+           "$s = $shell.CreateShortcut((Join-Path $menu 'Uninstall Tarnel.lnk'))\n",
+           "$s.TargetPath = 'powershell.exe'\n",
+           "$s.Arguments = '-NoProfile -ExecutionPolicy Bypass -File \"" +
+               powerShellQuoted(platform::joinPath(dir, "uninstall.ps1")) + "\"'\n",
+           "$s.Description = 'Uninstall Tarnel'\n",
+           "ie4uinit.exe') -ArgumentList '-show' -NoNewWindow -Wait -ErrorAction SilentlyContinue\n",
+       }) {
+    EXPECT_NE(script.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(script.find("Bob's"), std::string::npos) << "an undoubled quote ends the string";
+  // Three shortcuts, each saved.
+  size_t saves = 0;
+  for (size_t at = 0; (at = script.find("$s.Save()\n", at)) != std::string::npos; ++at) ++saves;
+  EXPECT_EQ(saves, 3u);
+}
+
+TEST(UninstallScript, RemovesOnlyWhatWasInstalled) {
+  const std::string script = uninstallScript();
+  EXPECT_EQ(script.find('\r'), std::string::npos) << "LF line ends only";
+  EXPECT_TRUE(script.starts_with("$ErrorActionPreference = 'SilentlyContinue'\n"));
+  for (const char* part : {"Stop-Process -Name 'tarnel-gui', 'tarneld', 'gost' -Force\n",
+                           "Start-Sleep -Milliseconds 800\n",
+                           "'Microsoft\\Windows\\Start Menu\\Programs\\Tarnel') -Recurse -Force\n",
+                           "'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel' -Recurse -Force\n",
+                           "Set-Location $env:TEMP\n",
+                           "@('tarneld.exe', 'tarnel-gui.exe', 'gost.exe', 'README.txt', 'update.log', $self)",
+                           "if (-not (Get-ChildItem -LiteralPath $dir -Force)) { Remove-Item -LiteralPath $dir -Force }\n"}) {
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(script.find("$dir -Recurse"), std::string::npos) << "the folder itself is never removed with its content";
+  EXPECT_EQ(script.find("APPDATA\\Tarnel"), std::string::npos) << "client.json and state.json stay";
+}
+
+TEST(RegistryCommands, WriteTheEightValuesInOrder) {
+  const std::string dir = "C:\\Tarnel Test";
+  const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
+  const std::vector<std::vector<std::string>> expected = {
+      {"add", key, "/v", "DisplayName", "/t", "REG_SZ", "/d", "Tarnel Client", "/f"},
+      {"add", key, "/v", "DisplayVersion", "/t", "REG_SZ", "/d", kVersion, "/f"},
+      {"add", key, "/v", "Publisher", "/t", "REG_SZ", "/d", "Tarnel", "/f"},
+      {"add", key, "/v", "InstallLocation", "/t", "REG_SZ", "/d", dir, "/f"},
+      {"add", key, "/v", "DisplayIcon", "/t", "REG_SZ", "/d", platform::joinPath(dir, "tarnel-gui.exe"), "/f"},
+      {"add", key, "/v", "UninstallString", "/t", "REG_SZ", "/d",
+       "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\"",
+       "/f"},
+      {"add", key, "/v", "NoModify", "/t", "REG_DWORD", "/d", "1", "/f"},
+      {"add", key, "/v", "NoRepair", "/t", "REG_DWORD", "/d", "1", "/f"},
+  };
+  EXPECT_EQ(registryCommands(dir), expected);
+  EXPECT_STREQ(kVersion, "1.0.13");
+}
+
+}  // namespace
+}  // namespace tarnel::installer

@@ -1,0 +1,69 @@
+// Every text tarnel-setup shows its user or writes for them, in one place.
+#pragma once
+
+namespace tarnel::installer::texts {
+
+// Command line.
+inline constexpr const char* kProgram = "tarnel-setup";
+inline constexpr const char* kHelpDir = "安装目录（默认 %LOCALAPPDATA%\\Tarnel）";
+inline constexpr const char* kHelpNoLaunch = "安装后不自动启动";
+inline constexpr const char* kHelpNoShortcuts = "不创建快捷方式";
+inline constexpr const char* kHelpQuiet = "静默模式，不弹窗";
+inline constexpr const char* kHelpNoReg = "不写注册表（仅测试用）";
+inline constexpr const char* kHelpUpgrade = "静默覆盖升级并重启客户端";
+inline constexpr const char* kStrayArgument = "unexpected argument: ";
+
+// Silent install and upgrade.
+inline constexpr const char* kUpgradeFailedLog = "升级失败：";
+inline constexpr const char* kUpgradeFailedTitle = "Tarnel 升级失败";
+inline constexpr const char* kUpgradedLog = "已升级到 v";
+inline constexpr const char* kInstallFailedTitle = "Tarnel 安装失败";
+inline constexpr const char* kInstallFailedLine = "安装失败: ";
+inline constexpr const char* kInstalledLine = "已安装到 ";
+
+// Install steps.
+inline constexpr const char* kWriteFailed = "写入 %s 失败: %s";
+
+// The payload archive.
+inline constexpr const char* kPayloadBroken = "安装包数据损坏：";
+inline constexpr const char* kZipNoEnd = "zip: no end of central directory";
+inline constexpr const char* kZip64 = "zip: zip64 and multi-disk archives are not supported";
+inline constexpr const char* kZipBounds = "zip: %s lies outside the archive";
+inline constexpr const char* kZipHeader = "zip: bad %s header";
+inline constexpr const char* kZipCount = "zip: the central directory holds %llu entries, its end says %llu";
+inline constexpr const char* kZipName = "zip: unsafe entry name \"%s\"";
+inline constexpr const char* kZipEncrypted = "zip: %s is encrypted";
+inline constexpr const char* kZipMethod = "zip: %s uses compression method %u";
+inline constexpr const char* kZipData = "zip: %s: corrupt compressed data";
+inline constexpr const char* kZipSize = "zip: %s: size does not match";
+inline constexpr const char* kZipChecksum = "zip: %s: CRC-32 mismatch";
+
+// The wizard.
+inline constexpr const char* kWizardTitle = "Tarnel 客户端安装向导";
+inline constexpr const char* kWizardFailedTitle = "Tarnel 安装向导";
+inline constexpr const char* kWizardFailed = "界面初始化失败：";
+inline constexpr const char* kIntro = "填写要连接的服务端地址（由服务商提供），安装程序会把它写入客户端配置。";
+inline constexpr const char* kServerLabel = "服务地址";
+inline constexpr const char* kDirLabel = "安装目录";
+inline constexpr const char* kBrowse = "浏览…";
+inline constexpr const char* kContents = "安装内容：tarneld 后台服务、图形客户端、gost 引擎；会创建桌面与开始菜单快捷方式。";
+inline constexpr const char* kReady = "填写完成后点击「开始安装」。";
+inline constexpr const char* kStart = "开始安装";
+inline constexpr const char* kQuit = "退出";
+inline constexpr const char* kChooseDir = "选择安装目录";
+inline constexpr const char* kBadServerTitle = "服务地址无效";
+inline constexpr const char* kEmptyServer = "服务地址不能为空";
+inline constexpr const char* kBadDirTitle = "安装目录无效";
+inline constexpr const char* kEmptyDir = "请填写安装目录";
+inline constexpr const char* kChecking = "正在检查服务端连通性…";
+inline constexpr const char* kServiceOk = "服务端正常，正在安装…";
+inline constexpr const char* kUnreachable = "无法连接服务端：";
+inline constexpr const char* kUnreachableTitle = "服务端不可达";
+inline constexpr const char* kUnreachableAsk = "无法访问 %s\n\n%s\n\n仍要继续安装吗？（安装后可在客户端「设置」里修改地址）";
+inline constexpr const char* kHealthStatus = "健康检查返回 %d";
+inline constexpr const char* kInstallFailedStatus = "安装失败：";
+inline constexpr const char* kInstallFailedBox = "安装失败";
+inline constexpr const char* kDoneTitle = "安装完成";
+inline constexpr const char* kDoneAsk = "Tarnel 已安装到：\n%s\n\n服务地址：%s\n\n是否现在启动客户端？";
+
+}  // namespace tarnel::installer::texts

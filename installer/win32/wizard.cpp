@@ -1,0 +1,200 @@
+// The one-window install wizard: service address and directory, a check that the
+// service answers, the install on a background task, and the final question.
+//
+// Closed while it works: a running service check is cancelled and nothing is
+// installed; a running install is completed (stopping half way would leave a
+// broken install), then the program ends without starting anything. A failure
+// of that install is still shown, in a box without owner.
+#include <windows.h>
+
+#include <mutex>
+#include <thread>
+
+#include "base/strings.h"
+#include "installer/texts.h"
+#include "installer/win32/program.h"
+#include "wingui/wingui.h"
+
+namespace tarnel::installer {
+namespace {
+
+using wingui::Layout;
+using wingui::MessageAnswer;
+using wingui::MessageButtons;
+using wingui::MessageIcon;
+
+class Wizard {
+ public:
+  Wizard(Installer& setup, std::string dir) : setup_(setup), initialDir_(std::move(dir)) {}
+  ~Wizard() { stopTask(); }
+
+  Status build();
+  // Runs the message loop until the window is gone, then what comes after it.
+  int run();
+
+ private:
+  void start();
+  void probed(const std::string& dir, const std::string& server, const Status& outcome);
+  void doInstall(const std::string& dir, const std::string& server);
+  void installed(const std::string& dir, const std::string& server, const Status& outcome);
+  // Runs `work` on the background task; the task touches no control.
+  void runTask(std::function<void(std::stop_token)> work);
+  void stopTask();
+
+  Installer& setup_;
+  std::string initialDir_;
+  wingui::Window window_;
+  wingui::Label intro_{texts::kIntro}, serverLabel_{texts::kServerLabel}, dirLabel_{texts::kDirLabel},
+      contents_{texts::kContents}, status_{texts::kReady};
+  wingui::LineEdit server_, dir_;
+  wingui::PushButton browse_{texts::kBrowse}, start_{texts::kStart}, quit_{texts::kQuit};
+
+  std::jthread task_;
+  bool installing_ = false;  // UI thread only
+  // Set by the install task, read after it was joined.
+  std::mutex outcomeMu_;
+  std::optional<Status> lastInstall_;
+  // What the final box reports, once the install succeeded.
+  std::optional<std::pair<std::string, std::string>> done_;
+};
+
+Status Wizard::build() {
+  std::string server = readClientConfigServer();
+  server_.setText(server.empty() ? kDefaultServer : server);
+  dir_.setText(initialDir_);
+  browse_.setOnClicked([this] {
+    if (auto chosen = wingui::chooseFolder(&window_, texts::kChooseDir, dir_.text())) dir_.setText(*chosen);
+  });
+  start_.setOnClicked([this] { start(); });
+  quit_.setOnClicked([this] { window_.close(); });
+
+  Layout layout = Layout::vbox({
+      Layout::item(&intro_),
+      Layout::grid(2, {Layout::item(&serverLabel_), Layout::item(&server_).grow(), Layout::item(&dirLabel_),
+                       Layout::hbox({Layout::item(&dir_).grow(), Layout::item(&browse_).maxWidth(90)})}),
+      Layout::item(&contents_),
+      Layout::item(&status_),
+      Layout::spacer(),
+      Layout::hbox({Layout::spacer(), Layout::item(&start_), Layout::item(&quit_)}),
+  });
+  if (Status created = window_.create({texts::kWizardTitle, {560, 360}}, std::move(layout)); !created) return created;
+  window_.onDestroyed = [] { wingui::quitMessageLoop(0); };
+  // The program's own icon (resource 1) in the title bar and the task bar.
+  HWND hwnd = HWND(window_.handle());
+  for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+    int size = MulDiv(GetSystemMetrics(metric), int(window_.scale() * 96 + 0.5), 96);
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+    if (icon) SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+  }
+  return {};
+}
+
+int Wizard::run() {
+  window_.show();
+  window_.activate();
+  wingui::runMessageLoop();
+  const bool closedWhileInstalling = installing_;
+  stopTask();
+  if (closedWhileInstalling) {
+    std::lock_guard lock(outcomeMu_);
+    if (lastInstall_ && !lastInstall_->ok()) {
+      wingui::messageBox(nullptr, texts::kInstallFailedBox, lastInstall_->error().text(), MessageIcon::Error);
+    }
+    return 0;
+  }
+  if (done_) {
+    const auto& [dir, server] = *done_;
+    if (wingui::messageBox(nullptr, texts::kDoneTitle, strprintf(texts::kDoneAsk, dir.c_str(), server.c_str()),
+                           MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::Yes) {
+      launch(dir);
+    }
+  }
+  return 0;
+}
+
+void Wizard::start() {
+  auto server = normalizeWizardServer(std::string(trimSpace(server_.text())));
+  if (!server) {
+    wingui::messageBox(&window_, texts::kBadServerTitle, server.error().text(), MessageIcon::Warning);
+    return;
+  }
+  const std::string dir(trimSpace(dir_.text()));
+  if (dir.empty()) {
+    wingui::messageBox(&window_, texts::kBadDirTitle, texts::kEmptyDir, MessageIcon::Warning);
+    return;
+  }
+  start_.setEnabled(false);
+  status_.setText(texts::kChecking);
+  // Results reach the window through its poster, which drops them once it is closed.
+  runTask([this, poster = window_.poster(), dir, address = *server](std::stop_token stop) {
+    Status outcome = probeServer(address, stop);
+    poster.post([this, dir, address, outcome] { probed(dir, address, outcome); });
+  });
+}
+
+void Wizard::probed(const std::string& dir, const std::string& server, const Status& outcome) {
+  if (outcome) {
+    status_.setText(texts::kServiceOk);
+    doInstall(dir, server);
+    return;
+  }
+  const std::string why = outcome.error().text();
+  status_.setText(texts::kUnreachable + why);
+  if (wingui::messageBox(&window_, texts::kUnreachableTitle, strprintf(texts::kUnreachableAsk, server.c_str(), why.c_str()),
+                         MessageIcon::Question, MessageButtons::YesNo) == MessageAnswer::Yes) {
+    doInstall(dir, server);
+  } else {
+    start_.setEnabled(true);
+  }
+}
+
+void Wizard::doInstall(const std::string& dir, const std::string& server) {
+  installing_ = true;
+  runTask([this, poster = window_.poster(), dir, server](std::stop_token) {
+    // The wizard has no way to leave out the shortcuts or the uninstall entry.
+    Status outcome = setup_.installWithConfig(dir, server, false, false);
+    {
+      std::lock_guard lock(outcomeMu_);
+      lastInstall_ = outcome;
+    }
+    poster.post([this, dir, server, outcome] { installed(dir, server, outcome); });
+  });
+}
+
+void Wizard::installed(const std::string& dir, const std::string& server, const Status& outcome) {
+  installing_ = false;
+  if (!outcome) {
+    status_.setText(texts::kInstallFailedStatus + outcome.error().text());
+    start_.setEnabled(true);
+    wingui::messageBox(&window_, texts::kInstallFailedBox, outcome.error().text(), MessageIcon::Error);
+    return;
+  }
+  done_ = {dir, server};
+  window_.close();
+}
+
+void Wizard::runTask(std::function<void(std::stop_token)> work) {
+  // The previous task has handed over its result already, so this join is short.
+  stopTask();
+  task_ = std::jthread(std::move(work));
+}
+
+void Wizard::stopTask() {
+  if (!task_.joinable()) return;
+  task_.request_stop();
+  task_.join();
+}
+
+}  // namespace
+
+int runWizard(Installer& setup, const std::string& dir) {
+  wingui::initialize();
+  Wizard wizard(setup, dir);
+  if (Status built = wizard.build(); !built) {
+    message(texts::kWizardFailedTitle, texts::kWizardFailed + built.error().text());
+    return 1;
+  }
+  return wizard.run();
+}
+
+}  // namespace tarnel::installer

@@ -1,0 +1,175 @@
+// tarnel-setup.exe without a window: silent install, upgrade, the switches, bad
+// options and the failures a user's machine can bring.
+#include <windows.h>
+
+#include <filesystem>
+
+#include "installer/installer.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/gui/desktop.h"
+#include "tests/installer/setup_harness.h"
+
+namespace tarnel::setuptest {
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::waitUntil;
+
+constexpr const char* kTestDir = "C:\\Tarnel Test";
+
+class SilentInstall : public SetupProgram {};
+
+TEST(Payload, HoldsTheFourFilesAtItsRootInOrderDeflated) {
+  const std::string zip = readBytes(inBuild("installer/win32/payload.zip"));
+  auto archive = installer::ZipArchive::open(zip);
+  ASSERT_TRUE(archive.ok()) << archive.error().text();
+  std::vector<std::string> names;
+  for (const auto& entry : archive->entries()) {
+    names.push_back(entry.name);
+    EXPECT_EQ(entry.method, 8) << entry.name << " is not deflated";
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}));
+}
+
+TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
+  std::filesystem::remove_all(kTestDir);
+  Outcome run = runSetup({"-quiet", "-dir", kTestDir});
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.output, std::string("已安装到 ") + kTestDir + "\r\n");  // standard output in text mode
+  expectInstalled(kTestDir);
+  EXPECT_EQ(readBytes(std::string(kTestDir) + "\\uninstall.ps1"), installer::uninstallScript());
+  EXPECT_EQ(readBytes(clientJson()), std::string("{\n  \"server\": \"") + TARNEL_TEST_DEFAULT_SERVER + "\"\n}");
+
+  const std::string entry = uninstallEntry();
+  for (const std::string& value : {
+           std::string("DisplayName    REG_SZ    Tarnel Client"),
+           std::string("DisplayVersion    REG_SZ    1.0.13"),
+           std::string("Publisher    REG_SZ    Tarnel"),
+           std::string("InstallLocation    REG_SZ    C:\\Tarnel Test"),
+           std::string("DisplayIcon    REG_SZ    C:\\Tarnel Test\\tarnel-gui.exe"),
+           std::string("UninstallString    REG_SZ    powershell.exe -NoProfile -ExecutionPolicy Bypass -File "
+                       "\"C:\\Tarnel Test\\uninstall.ps1\""),
+           std::string("NoModify    REG_DWORD    0x1"),
+           std::string("NoRepair    REG_DWORD    0x1"),
+       }) {
+    EXPECT_NE(entry.find(value), std::string::npos) << value << "\n" << entry;
+  }
+
+  // The shortcut script went to PowerShell, was deleted, and its outcome was logged.
+  auto runs = powershellRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string script = temp() + "\\tarnel-shortcuts.ps1";
+  EXPECT_EQ(runs[0], "-NoProfile\n-ExecutionPolicy\nBypass\n-File\n" + script + "\n--- script ---\n\xEF\xBB\xBF" +
+                         installer::shortcutScript(kTestDir));
+  EXPECT_FALSE(fileExists(script));
+  const std::string log = readBytes(temp() + "\\tarnel-shortcuts.log");
+  EXPECT_NE(log.find(" err=<nil> out=powershell stand-in: recorded 5 arguments"), std::string::npos) << log;
+  EXPECT_TRUE(guitest::processCount("tarnel-gui.exe") == 0) << "a silent install starts nothing";
+  std::filesystem::remove_all(kTestDir);
+}
+
+TEST_F(SilentInstall, KeepsTheConfiguredServiceAddress) {
+  ASSERT_TRUE(platform::createDirectories(appData() + "\\Tarnel", 0755).ok());
+  ASSERT_TRUE(platform::writeFile(clientJson(), "{\"server\": \"  http://svc.example:8080/ \", \"extra\": 1}", 0644).ok());
+  Outcome run = runSetup({"-nolaunch", "-dir", dir_ + "\\app"});
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.output, "") << "without -quiet nothing is printed";
+  EXPECT_EQ(readBytes(clientJson()), "{\n  \"server\": \"http://svc.example:8080/\"\n}");
+  expectInstalled(dir_ + "\\app");
+  Sleep(1500);
+  EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0) << "-nolaunch starts nothing";
+}
+
+TEST_F(SilentInstall, NoRegLeavesNoEntrySoALaterUpgradeGoesToTheDefaultDirectory) {
+  Outcome run = runSetup({"-quiet", "-noreg", "-noshortcuts", "-dir", dir_ + "\\elsewhere"});
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(uninstallEntry(), "");
+  EXPECT_TRUE(powershellRuns().empty()) << "-noshortcuts";
+
+  // The GUI started at the end of the upgrade starts the daemon on its fixed port.
+  Outcome upgrade = runSetup({"-upgrade", "-quiet"});
+  ASSERT_EQ(upgrade.code, 0) << upgrade.output;
+  const std::string fallback = localAppData() + "\\Tarnel";
+  expectInstalled(fallback);
+  EXPECT_NE(readBytes(fallback + "\\update.log").find("[v1.0.13] 已升级到 v1.0.13\r\n"), std::string::npos);
+  EXPECT_NE(uninstallEntry().find("InstallLocation    REG_SZ    " + fallback), std::string::npos);
+  EXPECT_TRUE(waitUntil([] { return guitest::processCount("tarnel-gui.exe") == 1; }, 30s));
+}
+
+TEST_F(SilentInstall, AnUnknownOptionGetsTheUsage) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"-bogus"}, {"-quiet", "C:\\x"}}) {
+    Outcome run = runSetup(args);
+    EXPECT_EQ(run.code, 2) << args[0];
+    EXPECT_NE(run.output.find("Usage of tarnel-setup:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("静默覆盖升级并重启客户端"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fileExists("C:\\x")) << "nothing installed";
+}
+
+// A directory holding "'" (and a name in Chinese) reaches PowerShell quoted, in UTF-8.
+TEST_F(SilentInstall, ADirectoryWithAQuoteWorksInTheShortcutScript) {
+  const std::string dir = dir_ + "\\张三's Tarnel";
+  Outcome run = runSetup({"-quiet", "-dir", dir});
+  ASSERT_EQ(run.code, 0) << run.output;
+  expectInstalled(dir);
+  auto runs = powershellRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0].find("$s.WorkingDirectory = '" + dir_ + "\\张三''s Tarnel'\n"), std::string::npos) << runs[0];
+  EXPECT_EQ(runs[0].find("张三's"), std::string::npos) << runs[0];
+  EXPECT_EQ(uninstallValue("InstallLocation"), dir);
+}
+
+// Neither taskkill, reg.exe nor powershell.exe can be started: the install still
+// succeeds, and the shortcut log says why there are no shortcuts.
+TEST_F(SilentInstall, WithoutTheSystemToolsTheInstallStillSucceedsAndTheLogSaysWhy) {
+  withoutSystemTools();
+  Outcome run = runSetup({"-quiet", "-dir", dir_ + "\\app"});
+  ASSERT_EQ(run.code, 0) << run.output;
+  expectInstalled(dir_ + "\\app");
+  const std::string log = readBytes(temp() + "\\tarnel-shortcuts.log");
+  EXPECT_NE(log.find(" err=start powershell.exe: executable file not found in %PATH% out=\n"), std::string::npos) << log;
+  EXPECT_FALSE(fileExists(temp() + "\\tarnel-shortcuts.ps1"));
+}
+
+// A program file held open without sharing by a process the stops do not end.
+class LockedFile : public SetupProgram {
+ protected:
+  void lock(const std::string& path) {
+    locker_ = Started::start(builtProgram("standins/winhelpers", "lockfile"), {path});
+    ASSERT_NE(locker_, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return locker_->output().find("locked") != std::string::npos; })) << locker_->output();
+  }
+  std::unique_ptr<Started> locker_;
+};
+
+TEST_F(LockedFile, FailsTheSilentInstallAfterTwelveAttemptsNamingTheFile) {
+  const std::string dir = dir_ + "\\app";
+  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  lock(dir + "\\gost.exe");
+  auto started = std::chrono::steady_clock::now();
+  Outcome run = runSetup({"-quiet", "-dir", dir});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.output.rfind("安装失败: 写入 gost.exe 失败: ", 0), 0u) << run.output;
+  // Eleven pauses of 400 ms lie between the twelve attempts (a lower bound, not a timing goal).
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 11 * 400ms);
+  EXPECT_TRUE(fileExists(dir + "\\tarneld.exe")) << "what was written before stays";
+  EXPECT_FALSE(fileExists(dir + "\\README.txt")) << "nothing after the failure";
+  EXPECT_FALSE(fileExists(clientJson()));
+}
+
+TEST_F(LockedFile, AnUpgradeWithQuietStillShowsItsFailure) {
+  const std::string dir = dir_ + "\\app";
+  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  lock(dir + "\\tarneld.exe");
+  auto setup = startSetup({"-upgrade", "-quiet", "-dir", dir});
+  ASSERT_NE(setup, nullptr);
+  answerBox(setup->pid(), "Tarnel 升级失败", "写入 tarneld.exe 失败: ", IDOK);
+  EXPECT_EQ(setup->wait(), 1);
+  const std::string log = readBytes(dir + "\\update.log");
+  EXPECT_NE(log.find("[v1.0.13] 升级失败：写入 tarneld.exe 失败: "), std::string::npos) << log;
+  EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0);
+}
+
+}  // namespace
+}  // namespace tarnel::setuptest

@@ -1,0 +1,142 @@
+// The installed client as a user has it running, then upgraded the way the GUI's
+// self-update does it. Owns the daemon's fixed port while it runs.
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/jsonx.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/win_text.h"
+#include "standins/controlplane/controlplane.h"
+#include "standins/echo/echo.h"
+#include "standins/relay/relay.h"
+#include "tests/gui/desktop.h"
+#include "tests/installer/setup_harness.h"
+
+namespace tarnel::setuptest {
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::waitUntil;
+
+class InstalledClient : public SetupProgram {
+ protected:
+  void install() {
+    dir_app_ = dir_ + "\\app";
+    Outcome run = runSetup({"-quiet", "-dir", dir_app_});
+    ASSERT_EQ(run.code, 0) << run.output;
+  }
+
+  void startGui() {
+    platform::SpawnOptions options;
+    options.program = dir_app_ + "\\tarnel-gui.exe";
+    options.workingDir = dir_app_;
+    options.detached = true;
+    ASSERT_TRUE(platform::spawn(options).ok());
+  }
+
+  // The one running process of this image, started from the install directory.
+  int runningFromInstall(const std::string& image) {
+    int found = 0;
+    waitUntil(
+        [&] {
+          for (int pid : pidsOf(image)) {
+            if (equalPath(imageOf(pid), dir_app_ + "\\" + image)) return (found = pid) != 0;
+          }
+          return false;
+        },
+        60s);
+    return found;
+  }
+
+  static bool equalPath(const std::string& a, const std::string& b) {
+    return CompareStringOrdinal(platform::widen(a).c_str(), -1, platform::widen(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+  }
+
+  std::string dir_app_;
+};
+
+TEST_F(InstalledClient, TheGuiStartsTheInstalledDaemonWhichRunsTunnels) {
+  auto echo = echo::EchoService::start();
+  ASSERT_TRUE(echo.ok()) << echo.error().text();
+  auto relay = relay::Relay::start({});
+  ASSERT_TRUE(relay.ok()) << relay.error().text();
+  // A port the relay may bind: free now, handed to the tunnel.
+  std::string publicAddress;
+  {
+    auto probe = echo::EchoService::start();
+    ASSERT_TRUE(probe.ok());
+    publicAddress = (*probe)->tcpAddress();
+  }
+  const int publicPort = std::stoi(publicAddress.substr(publicAddress.rfind(':') + 1));
+  const jsonx::Json seed = {
+      {"nodes", {{{"id", 1}, {"host", "127.0.0.1"}, {"relay_addr", "127.0.0.1:1"}}}},
+      {"accounts",
+       {{{"account", "setup@example.com"},
+         {"password", "password-1"},
+         {"token", "tok"},
+         {"tunnels",
+          {{{"id", 1}, {"name", "web"}, {"proto", "tcp"}, {"node_id", 1}, {"public_port", publicPort},
+            {"local_addr", (*echo)->tcpAddress()}}}}}}}};
+  auto cp = controlplane::ControlPlane::start({"127.0.0.1:0", seed.dump(), "", (*relay)->address()});
+  ASSERT_TRUE(cp.ok()) << cp.error().text();
+  ASSERT_TRUE(platform::createDirectories(appData() + "\\Tarnel", 0755).ok());
+  ASSERT_TRUE(platform::writeFile(clientJson(), "{\"server\": \"" + (*cp)->baseUrl() + "\"}", 0644).ok());
+  install();
+  // The daemon's login from an earlier run (a plain token reads as it is).
+  ASSERT_TRUE(platform::writeFile(appData() + "\\Tarnel\\state.json",
+                                  "{\"server\": \"" + (*cp)->baseUrl() + "\", \"token\": \"tok\", "
+                                  "\"phone\": \"setup@example.com\"}",
+                                  0600).ok());
+
+  startGui();
+  EXPECT_NE(runningFromInstall("tarnel-gui.exe"), 0);
+  EXPECT_NE(runningFromInstall("tarneld.exe"), 0) << "the GUI starts the daemon beside it";
+  EXPECT_NE(runningFromInstall("gost.exe"), 0) << "the daemon starts the engine beside it";
+  std::string answer;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        auto echoed = echo::tcpExchange(publicAddress, "through the tunnel", 3s);
+        return echoed && (answer = *echoed) == "through the tunnel";
+      },
+      90s))
+      << answer;
+}
+
+TEST_F(InstalledClient, AnUpgradeEndsTheRunningClientReplacesItAndStartsItAgain) {
+  install();
+  const std::string readme = dir_app_ + "\\README.txt";
+  ASSERT_TRUE(platform::writeFile(readme, "an older read-me", 0644).ok());
+  const std::string config = readBytes(clientJson());
+  const auto configTime = std::filesystem::last_write_time(std::filesystem::path(platform::widen(clientJson())));
+
+  startGui();
+  const int gui = runningFromInstall("tarnel-gui.exe"), daemon = runningFromInstall("tarneld.exe");
+  ASSERT_NE(gui, 0);
+  ASSERT_NE(daemon, 0);
+  platform::SpawnOptions engine;
+  engine.program = dir_app_ + "\\gost.exe";
+  engine.args = {"-api", "127.0.0.1:0"};
+  engine.hidden = true;
+  engine.detached = true;
+  auto gost = platform::spawn(engine);
+  ASSERT_TRUE(gost.ok()) << gost.error().text();
+  const int engineStarted = (*gost)->pid();
+
+  Outcome run = runSetup({"-upgrade"});  // as the GUI's self-update passes it
+  ASSERT_EQ(run.code, 0) << run.output;
+  for (int pid : {gui, daemon, engineStarted}) EXPECT_FALSE(platform::processAlive(pid)) << pid;
+  expectInstalled(dir_app_);
+  EXPECT_EQ(readBytes(clientJson()), config);
+  EXPECT_EQ(std::filesystem::last_write_time(std::filesystem::path(platform::widen(clientJson()))), configTime);
+  const std::string log = readBytes(dir_app_ + "\\update.log");
+  EXPECT_NE(log.find(" [v1.0.13] 已升级到 v1.0.13\r\n"), std::string::npos) << log;
+  EXPECT_EQ(powershellRuns().size(), 2u) << "the shortcuts are made again";
+  const int again = runningFromInstall("tarnel-gui.exe");
+  EXPECT_NE(again, 0) << "the GUI runs again from the install directory";
+  EXPECT_NE(again, gui);
+}
+
+}  // namespace
+}  // namespace tarnel::setuptest

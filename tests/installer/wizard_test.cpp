@@ -1,0 +1,156 @@
+// The wizard of tarnel-setup.exe driven through its window like a user.
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "standins/controlplane/controlplane.h"
+#include "testsupport/http_server.h"
+#include "tests/gui/desktop.h"
+#include "tests/installer/setup_harness.h"
+
+namespace tarnel::setuptest {
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::childWithText;
+using guitest::waitUntil;
+
+constexpr const char* kTitle = "Tarnel 客户端安装向导";
+
+class WizardWindow : public SetupProgram {
+ protected:
+  // Starts the wizard and fills in the address and the directory.
+  void open(const std::vector<std::string>& args) {
+    setup_ = startSetup(args);
+    ASSERT_NE(setup_, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return (window_ = guitest::topWindow(DWORD(setup_->pid()), "", kTitle)) != nullptr; }, 60s));
+    auto edits = guitest::children(window_, "Edit");
+    ASSERT_EQ(edits.size(), 2u);
+    server_ = edits[0];
+    dir_edit_ = edits[1];
+    start_ = childWithText(window_, "开始安装");
+    ASSERT_NE(start_, nullptr);
+  }
+
+  void fill(const std::string& server, const std::string& dir) {
+    guitest::setText(server_, server);
+    guitest::setText(dir_edit_, dir);
+  }
+
+  std::string status() {
+    for (const char* prefix : {"填写完成", "正在检查", "服务端正常", "无法连接服务端：", "安装失败："}) {
+      if (HWND label = childWithText(window_, prefix, true)) return guitest::textOf(label);
+    }
+    return "";
+  }
+
+  std::unique_ptr<Started> setup_;
+  HWND window_ = nullptr, server_ = nullptr, dir_edit_ = nullptr, start_ = nullptr;
+};
+
+TEST_F(WizardWindow, OpensWithTheConfiguredAddressAndTheDefaultDirectory) {
+  ASSERT_TRUE(platform::createDirectories(appData() + "\\Tarnel", 0755).ok());
+  ASSERT_TRUE(platform::writeFile(clientJson(), "{\"server\": \" https://svc.example \"}", 0644).ok());
+  open({"-noreg"});  // without -quiet, -nolaunch or -upgrade still the wizard
+  EXPECT_EQ(guitest::textOf(server_), "https://svc.example");
+  EXPECT_EQ(guitest::textOf(dir_edit_), localAppData() + "\\Tarnel");
+  EXPECT_EQ(status(), "填写完成后点击「开始安装」。");
+  shot("wizard");
+
+  // Blanks are no address, and no directory.
+  fill("   ", "C:\\x");
+  guitest::click(start_);
+  answerBox(setup_->pid(), "服务地址无效", "服务地址不能为空", IDOK, "wizard-bad-address");
+  fill("svc.example", "  ");
+  guitest::click(start_);
+  answerBox(setup_->pid(), "安装目录无效", "请填写安装目录", IDOK);
+  EXPECT_TRUE(IsWindowEnabled(start_));
+
+  guitest::click(childWithText(window_, "退出"));
+  EXPECT_EQ(setup_->wait(), 0);
+  EXPECT_FALSE(fileExists(localAppData() + "\\Tarnel"));
+}
+
+TEST_F(WizardWindow, InstallsAfterAReachableServiceAndAsksToLaunch) {
+  auto cp = controlplane::ControlPlane::start({});
+  ASSERT_TRUE(cp.ok()) << cp.error().text();
+  const std::string dir = dir_ + "\\app";
+  open({"-dir", dir});
+  EXPECT_EQ(guitest::textOf(dir_edit_), dir);
+  fill(" " + (*cp)->baseUrl() + "// ", dir);
+  guitest::click(start_);
+  answerBox(setup_->pid(), "安装完成",
+            "Tarnel 已安装到：\n" + dir + "\n\n服务地址：" + (*cp)->baseUrl() + "\n\n是否现在启动客户端？", IDNO,
+            "wizard-done");
+  EXPECT_FALSE(IsWindow(window_)) << "the wizard closes before the final box";
+  EXPECT_EQ(setup_->wait(), 0);
+  expectInstalled(dir);
+  EXPECT_EQ(readBytes(clientJson()), "{\n  \"server\": \"" + (*cp)->baseUrl() + "\"\n}");
+  EXPECT_EQ(powershellRuns().size(), 1u);
+  EXPECT_NE(uninstallEntry().find(dir), std::string::npos);
+  EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0) << "No starts nothing";
+}
+
+TEST_F(WizardWindow, AnUnreachableServiceAsksAndNoReturnsToTheForm) {
+  const std::string dir = dir_ + "\\app";
+  open({"-dir", dir});
+  fill("http://127.0.0.1:1", dir);
+  guitest::click(start_);
+  answerBox(setup_->pid(), "服务端不可达", "无法访问 http://127.0.0.1:1\n\n", IDNO, "wizard-unreachable");
+  EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
+  EXPECT_TRUE(status().starts_with("无法连接服务端：")) << status();
+  EXPECT_FALSE(fileExists(dir)) << "nothing installed";
+  // The question ends as the user's guide says.
+  guitest::click(start_);
+  HWND box = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (box = guitest::topWindow(DWORD(setup_->pid()), "#32770", "服务端不可达")) != nullptr; }));
+  EXPECT_NE(guitest::staticTexts(box).find("仍要继续安装吗？（安装后可在客户端「设置」里修改地址）"), std::string::npos)
+      << guitest::staticTexts(box);
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
+  guitest::click(childWithText(window_, "退出"));
+  EXPECT_EQ(setup_->wait(), 0);
+}
+
+// A 204 is no health: the user is told its status and may install all the same;
+// Yes in the final box starts the installed GUI.
+TEST_F(WizardWindow, A204IsReportedAndTheUserMayInstallAndLaunch) {
+  auto health = testsupport::HttpServer::start(
+      [](const testsupport::ServerRequest&) { return testsupport::ServerResponse::text(204, ""); });
+  ASSERT_TRUE(health.ok());
+  const std::string dir = dir_ + "\\app";
+  open({"-dir", dir});
+  fill((*health)->baseUrl(), dir);
+  guitest::click(start_);
+  answerBox(setup_->pid(), "服务端不可达", "健康检查返回 204", IDYES);
+  EXPECT_EQ(status(), "无法连接服务端：健康检查返回 204") << "the status keeps the failure while installing";
+  answerBox(setup_->pid(), "安装完成", "服务地址：" + (*health)->baseUrl(), IDYES);
+  EXPECT_EQ(setup_->wait(), 0);
+  expectInstalled(dir);
+  EXPECT_TRUE(waitUntil([&] {
+    for (int pid : pidsOf("tarnel-gui.exe")) {
+      if (imageOf(pid).find(dir) == 0) return true;
+    }
+    return false;
+  })) << "the installed GUI runs";
+}
+
+// Closed while it installs: the install completes, nothing is started, no final box.
+TEST_F(WizardWindow, ClosedWhileInstallingFinishesTheInstallAndEnds) {
+  auto cp = controlplane::ControlPlane::start({});
+  ASSERT_TRUE(cp.ok()) << cp.error().text();
+  const std::string dir = dir_ + "\\app";
+  open({"-dir", dir});
+  fill((*cp)->baseUrl(), dir);
+  guitest::click(start_);
+  ASSERT_TRUE(waitUntil([&] { return status() == "服务端正常，正在安装…"; })) << status();
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  // A final box would keep the program alive.
+  ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(setup_->pid()); }, 60s));
+  EXPECT_EQ(setup_->wait(), 0);
+  expectInstalled(dir);
+  EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0);
+}
+
+}  // namespace
+}  // namespace tarnel::setuptest
