@@ -187,7 +187,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response_.content_length(answer.body.size());
     } else {
       response_.body() = std::move(answer.body);
-      response_.prepare_payload();
+      if (answer.chunked && version_ >= 11) {
+        response_.chunked(true);
+      } else {
+        response_.prepare_payload();
+      }
     }
   }
 

@@ -36,6 +36,9 @@ struct ServerResponse {
   std::string body;
   // Wait this long before answering (for time-limit and cancellation tests).
   std::chrono::milliseconds delay{0};
+  // Sent with chunked transfer coding and no Content-Length, as a server does that
+  // does not know the length in advance (HTTP/1.1 callers only).
+  bool chunked = false;
 
   static ServerResponse json(int status, std::string body);
   static ServerResponse text(int status, std::string body);
