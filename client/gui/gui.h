@@ -145,6 +145,18 @@ Status downloadFile(const std::string& url, const std::string& path, const Progr
 // Lower-case hexadecimal SHA-256 of a file, read in pieces.
 Result<std::string> fileSHA256(const std::string& path);
 
+// What the download worker hands to the progress dialog, and how it starts the installer.
+struct updateSteps {
+  std::function<void(int percent, const std::string& label)> progress;
+  std::function<void(const std::string& label)> label;
+  // Starts the installer at this path with "-upgrade", not waiting for it.
+  std::function<Status(const std::string& installer)> launch;
+};
+// The download worker: download to `path`, verify against the manifest, start the
+// installer. An error carries the whole text of the "更新失败" box; on success the
+// caller ends the process. The installer never starts unless its digest matched.
+Status downloadVerifyAndLaunch(const updateInfo& info, const std::string& path, const updateSteps& steps);
+
 // Settings and autostart.
 
 // The address the settings dialog saves: trimmed, "https://" put in front when neither

@@ -35,7 +35,8 @@ std::int64_t leadingNumber(std::string_view field) {
   while (digits < field.size() && field[digits] >= '0' && field[digits] <= '9') ++digits;
   if (digits == 0) return 0;
   // Read with the sign, so the most negative number still fits.
-  std::string text = (negative ? "-" : "") + std::string(field.substr(0, digits));
+  std::string text(negative ? "-" : "");
+  text.append(field.substr(0, digits));
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() ? value : 0;

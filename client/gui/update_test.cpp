@@ -189,5 +189,48 @@ TEST_F(Downloads, FailuresKeepWhatWasThere) {
   EXPECT_FALSE(fileSHA256(file("never-written.exe")).ok());
 }
 
+// The worker against the download server: what the dialog sees and whether the installer starts.
+TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
+  struct Case {
+    const char* source;
+    std::string sha256;
+    Status launchResult;
+    const char* error;  // nullptr: success
+  };
+  std::string upper = platform::sha256Hex(payload_);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Case cases[] = {
+      {"/file", upper, {}, nullptr},
+      {"/file", platform::sha256Hex("another installer"), {}, "安装包校验不通过，已停止安装"},
+      {"/file", "", {}, "安装包校验不通过，已停止安装"},
+      {"/gone", upper, {}, "下载失败：下载返回 404"},
+      {"/file", upper, Error("access denied"), "无法启动安装程序：access denied"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> labels, launched;
+    updateSteps steps;
+    steps.progress = [&](int, const std::string& label) { labels.push_back(label); };
+    steps.label = [&](const std::string& label) { labels.push_back(label); };
+    steps.launch = [&](const std::string& installer) {
+      launched.push_back(installer);
+      return c.launchResult;
+    };
+    const std::string path = file("tarnel-setup-1_0_14.exe");
+    Status done = downloadVerifyAndLaunch({"1.0.14", url(c.source), c.sha256, "", ""}, path, steps);
+    const bool verified = c.error == nullptr || std::string(c.error).starts_with("无法启动");
+    if (c.error) {
+      ASSERT_FALSE(done.ok()) << c.source << " " << c.sha256;
+      EXPECT_EQ(done.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(done.ok()) << done.error().text();
+    }
+    EXPECT_EQ(launched, verified ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.error;
+    if (verified) {
+      EXPECT_EQ(labels.back(), "校验通过，正在安装…");
+      EXPECT_EQ(labels.at(labels.size() - 2), "正在下载… 100%");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::gui
