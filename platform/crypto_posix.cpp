@@ -29,6 +29,30 @@ Sha256Digest sha256(std::string_view data) {
   return digest;
 }
 
+struct Sha256Hasher::State {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
+  if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) cryptoFailure("SHA-256");
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::update(std::string_view piece) {
+  if (EVP_DigestUpdate(state_->context, piece.data(), piece.size()) != 1) cryptoFailure("SHA-256");
+}
+
+Sha256Digest Sha256Hasher::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size()) {
+    cryptoFailure("SHA-256");
+  }
+  return digest;
+}
+
 std::string randomBytes(std::size_t count) {
   std::string bytes(count, '\0');
   auto* out = reinterpret_cast<unsigned char*>(bytes.data());

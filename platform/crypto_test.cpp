@@ -20,6 +20,11 @@ TEST(Crypto, Sha256KnownVectors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sha256Hex(c.input), c.hex) << "input of " << c.input.size() << " bytes";
+    // Fed in uneven pieces (and an empty one), the hasher gives the same digest.
+    Sha256Hasher hasher;
+    hasher.update("");
+    for (std::size_t at = 0; at < c.input.size(); at += 333) hasher.update(std::string_view(c.input).substr(at, 333));
+    EXPECT_EQ(hexOf(hasher.finish()), c.hex) << "pieces of " << c.input.size() << " bytes";
   }
   Sha256Digest raw = sha256("abc");
   EXPECT_EQ(raw[0], 0xba);

@@ -42,26 +42,50 @@ struct HashHandle {
   }
 };
 
-}  // namespace
-
-Sha256Digest sha256(std::string_view data) {
-  HashHandle hash;
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(sha256Provider(), &hash.h, nullptr, 0, nullptr, 0, 0))) {
-    cryptoFailure("SHA-256");
-  }
+void hashData(BCRYPT_HASH_HANDLE hash, std::string_view data) {
   auto* in = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
   for (std::size_t remaining = data.size(); remaining > 0;) {
     ULONG chunk = chunkOf(remaining);
-    if (!BCRYPT_SUCCESS(BCryptHashData(hash.h, in, chunk, 0))) cryptoFailure("SHA-256");
+    if (!BCRYPT_SUCCESS(BCryptHashData(hash, in, chunk, 0))) cryptoFailure("SHA-256");
     in += chunk;
     remaining -= chunk;
   }
+}
+
+void createHash(HashHandle& hash) {
+  if (!BCRYPT_SUCCESS(BCryptCreateHash(sha256Provider(), &hash.h, nullptr, 0, nullptr, 0, 0))) {
+    cryptoFailure("SHA-256");
+  }
+}
+
+Sha256Digest finishHash(HashHandle& hash) {
   Sha256Digest digest{};
   if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.h, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
     cryptoFailure("SHA-256");
   }
   return digest;
 }
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view data) {
+  HashHandle hash;
+  createHash(hash);
+  hashData(hash.h, data);
+  return finishHash(hash);
+}
+
+struct Sha256Hasher::State {
+  HashHandle hash;
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) { createHash(state_->hash); }
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::update(std::string_view piece) { hashData(state_->hash.h, piece); }
+
+Sha256Digest Sha256Hasher::finish() { return finishHash(state_->hash); }
 
 std::string randomBytes(std::size_t count) {
   std::string bytes(count, '\0');

@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,13 +27,6 @@ namespace tarnel::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpRequest {
-  std::string method = "GET";
-  std::string url;  // absolute http:// or https:// URL
-  HttpHeaders headers;
-  std::string body;  // sent when not empty, or always for POST/PUT
-};
-
 struct HttpResponse {
   int status = 0;
   HttpHeaders headers;  // names as the server sent them
@@ -39,6 +34,20 @@ struct HttpResponse {
 
   // First header with this name, compared without regard to letter case; empty if none.
   std::string header(std::string_view name) const;
+};
+
+// Takes a body piece by piece as it arrives; `head` carries the final answer's status
+// and headers. An Error ends the transfer, and send() returns that error.
+using HttpBodySink = std::function<Status(const HttpResponse& head, std::string_view piece)>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http:// or https:// URL
+  HttpHeaders headers;
+  std::string body;  // sent when not empty, or always for POST/PUT
+  // When set, the answer's body goes here instead of into HttpResponse::body, and
+  // maxBody does not apply: for downloads too large to hold in memory.
+  HttpBodySink onBody = nullptr;
 };
 
 struct HttpClientOptions {

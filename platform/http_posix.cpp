@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "platform/http_internal.h"
 
@@ -65,11 +66,24 @@ struct Transfer {
   std::size_t maxBody = 0;
   bool truncated = false;
   HttpResponse response;
+  CURL* easy = nullptr;
+  const HttpBodySink* sink = nullptr;
+  std::optional<Error> sinkError;  // why the sink ended the transfer
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->sink) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->response.status = static_cast<int>(status);
+    if (Status taken = (*t->sink)(t->response, std::string_view(data, n)); !taken) {
+      t->sinkError = taken.error();
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    return n;
+  }
   const size_t room = t->maxBody - std::min(t->maxBody, t->response.body.size());
   if (n <= room) {
     t->response.body.append(data, n);
@@ -138,6 +152,8 @@ class CurlTransport : public HttpTransport {
     char errorText[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     transfer.maxBody = options_.maxBody;
+    transfer.easy = easy;
+    if (request.onBody) transfer.sink = &request.onBody;
 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -235,6 +251,7 @@ class CurlTransport : public HttpTransport {
       if (!multiError.empty()) return Error("libcurl: " + multiError);
       return Error("request cancelled");
     }
+    if (transfer.sinkError) return *transfer.sinkError;
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated)) {
       return Error(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
     }

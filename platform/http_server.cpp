@@ -291,7 +291,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response_.body() = {};
       response_.content_length(length);
     } else {
-      response_.prepare_payload();
+      if (answer.chunked && version_ >= 11) {
+        response_.chunked(true);
+      } else {
+        response_.prepare_payload();
+      }
     }
   }
 

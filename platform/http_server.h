@@ -53,6 +53,9 @@ struct ServerResponse {
   // what it returns is the answer. With every worker busy the request gets
   // `HttpServerOptions::busy` at once.
   SlowWork work{};
+  // Sent with chunked transfer coding and no Content-Length, as a server does that
+  // does not know the length in advance (HTTP/1.1 callers only).
+  bool chunked = false;
 
   static ServerResponse json(int status, std::string body);
   static ServerResponse text(int status, std::string body);

@@ -200,6 +200,39 @@ TEST_F(HttpClientTest, BodyIsCutAtMaxBody) {
   EXPECT_EQ(response->body.size(), 1000u);
 }
 
+TEST_F(HttpClientTest, StreamedBodiesPassMaxBodyAndCanBeEnded) {
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 >> 2);
+  recorder_.answer = [&big](const ServerRequest& r) {
+    ServerResponse answer = ServerResponse::text(200, big);
+    answer.chunked = r.path() == "/chunked";
+    return answer;
+  };
+  auto client = newHttpClient({.timeout = 15s, .maxBody = 1000});
+  for (const char* path : {"/sized", "/chunked"}) {
+    std::string received;
+    std::string length;
+    HttpRequest request{"GET", url(path), {}, ""};
+    request.onBody = [&](const HttpResponse& head, std::string_view piece) -> Status {
+      EXPECT_EQ(head.status, 200);
+      length = head.header("Content-Length");
+      received.append(piece);
+      return {};
+    };
+    auto response = client->send(request);
+    ASSERT_TRUE(response.ok()) << path << ": " << response.error().text();
+    EXPECT_TRUE(response->body.empty()) << path;
+    EXPECT_TRUE(received == big) << path << ": " << received.size() << " bytes";
+    EXPECT_EQ(length, std::string(path) == "/sized" ? "300000" : "") << path;
+  }
+  // The sink's error ends the transfer and is what send() reports.
+  HttpRequest refused{"GET", url("/sized"), {}, ""};
+  refused.onBody = [](const HttpResponse&, std::string_view) -> Status { return Error("disk full"); };
+  auto response = client->send(refused);
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().text(), "disk full");
+}
+
 TEST_F(HttpClientTest, RedirectsWithinTheServerAreFollowed) {
   recorder_.answer = [](const ServerRequest& r) {
     if (r.path() == "/old") {

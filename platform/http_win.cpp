@@ -312,8 +312,21 @@ class WinHttpTransport : public HttpTransport {
     response.status = static_cast<int>(status);
     response.headers = rawHeaders(h);
 
-    // Read until the end of the body or until maxBody bytes are in; the rest is not read.
     x.buffer.resize(kReadChunk);
+    if (request.onBody) {
+      // Streamed: every piece goes to the sink, however long the body is.
+      for (;;) {
+        if (auto s = step(WinHttpReadData(h, x.buffer.data(), kReadChunk, nullptr), x, deadline, hostPort); !s) {
+          return s.error();
+        }
+        if (x.bytes == 0) break;
+        if (Status taken = request.onBody(response, std::string_view(x.buffer.data(), x.bytes)); !taken) {
+          return taken.error();
+        }
+      }
+      return response;
+    }
+    // Read until the end of the body or until maxBody bytes are in; the rest is not read.
     for (;;) {
       const std::size_t room = options_.maxBody - std::min(options_.maxBody, response.body.size());
       if (room == 0) {

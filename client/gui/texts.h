@@ -171,4 +171,43 @@ inline constexpr const char* kNoTokenReturned = "注册成功但未返回令牌"
 inline constexpr const char* kAutoLoginFailed = "注册成功，但自动登录失败：";
 inline constexpr const char* kRegistered = "注册成功，已登录。";
 
+
+// Self-update.
+inline constexpr const char* kManifestHttp = "更新清单返回 %d";
+inline constexpr const char* kDownloadHttp = "下载返回 %d";
+inline constexpr const char* kDownloadTooLong = "下载内容超出声明的长度 %lld 字节";
+inline constexpr const char* kUpdateCheckTitle = "检查更新";
+inline constexpr const char* kUpdateCheckFailed = "获取更新信息失败：";
+inline constexpr const char* kUpToDate = "已是最新版本 v";
+inline constexpr const char* kNewVersionTitle = "发现新版本";
+inline constexpr const char* kNewVersionQuestion = "发现新版本 v%s（当前 v%s）。\n\n%s\n\n是否现在下载并安装？";
+inline constexpr const char* kProgressTitle = "正在更新";
+inline constexpr const char* kProgressPreparing = "准备下载…";
+inline constexpr const char* kProgressDownloading = "正在下载… %d%%";
+inline constexpr const char* kProgressVerified = "校验通过，正在安装…";
+inline constexpr const char* kUpdateFailedTitle = "更新失败";
+inline constexpr const char* kDownloadFailed = "下载失败：";
+inline constexpr const char* kChecksumMismatch = "安装包校验不通过，已停止安装";
+inline constexpr const char* kInstallerStartFailed = "无法启动安装程序：";
+
+// Settings, autostart and about.
+inline constexpr const char* kSettingsTitle = "设置";
+inline constexpr const char* kServerCaption = "服务地址";
+inline constexpr const char* kAutostartCaption = "开机自启";
+inline constexpr const char* kAutostartBox = "随 Windows 启动并自动连上隧道";
+inline constexpr const char* kVersionCaption = "当前版本";
+inline constexpr const char* kSettingsHint = "更换服务地址后会自动重启后台客户端，登录状态保留。";
+inline constexpr const char* kSave = "保存";
+inline constexpr const char* kClose = "关闭";
+inline constexpr const char* kServerEmpty = "服务地址不能为空";
+inline constexpr const char* kServerMalformed = "服务地址格式不正确";
+inline constexpr const char* kSaveFailedTitle = "保存失败";
+inline constexpr const char* kAutostartFailedTitle = "开机自启设置失败";
+inline constexpr const char* kAutostartFailed = "写入开机自启失败，退出码 %d";
+inline constexpr const char* kNoExecutablePath = "无法确定程序路径";
+inline constexpr const char* kRestartFailedTitle = "重启客户端失败";
+inline constexpr const char* kSwitchedTo = "已切换到 ";
+inline constexpr const char* kAboutTitle = "关于 Tarnel";
+inline constexpr const char* kAboutFormat = "Tarnel 岚渡客户端 v%s\n\n服务地址：%s\n\n内网穿透 · 隧道管理\n";
+
 }  // namespace tarnel::gui::texts

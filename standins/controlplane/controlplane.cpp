@@ -1,6 +1,7 @@
 #include "standins/controlplane/controlplane.h"
 
 #include "standins/controlplane/faults.h"
+#include "standins/controlplane/files.h"
 #include "standins/controlplane/request_log.h"
 #include "standins/controlplane/router.h"
 #include "standins/controlplane/seed.h"
@@ -24,6 +25,7 @@ struct ControlPlane::Parts {
   FaultTable faults;
   RequestLog log;
   std::unique_ptr<Router> router;
+  std::unique_ptr<FileShelf> files;
   std::unique_ptr<testsupport::HttpServer> server;
 };
 
@@ -50,11 +52,17 @@ Result<std::unique_ptr<ControlPlane>> ControlPlane::start(const Options& options
   for (Fault& f : *faults) parts->faults.add(std::move(f));
   parts->router = std::make_unique<Router>(*parts->store, parts->faults, parts->log);
 
+  parts->files = std::make_unique<FileShelf>(options.filesDir, options.filesWithoutLength);
+
   Router* router = parts->router.get();
+  const FileShelf* files = parts->files.get();
   // A tunnel check waits for its port probe; other requests must not wait behind it.
   testsupport::HttpServerOptions serverOptions;
   serverOptions.handlerPerThread = true;
-  auto server = testsupport::HttpServer::start([router](const ServerRequest& r) { return router->handle(r); },
+  auto server = testsupport::HttpServer::start([router, files](const ServerRequest& r) {
+                                                 if (auto file = files->serve(r)) return *file;
+                                                 return router->handle(r);
+                                               },
                                                options.listen, serverOptions);
   if (!server) return server.error();
   parts->server = std::move(*server);

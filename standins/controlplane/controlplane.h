@@ -19,6 +19,10 @@ struct Options {
   // The relay stand-in's link address: when given, every node of the seed is served by
   // it (its relay_addr), so a seed need not know the port the relay got.
   std::string relay{};
+  // Installer files: "GET /dl/NAME" serves the file NAME of this folder (none when empty),
+  // without a Content-Length when `filesWithoutLength` is set.
+  std::string filesDir{};
+  bool filesWithoutLength = false;
 };
 
 // The running service. Destroying it stops it.

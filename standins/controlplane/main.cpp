@@ -1,5 +1,6 @@
 // controlplane: the control-plane stand-in as a program, for end-to-end tests and the demo.
 //   controlplane -listen 127.0.0.1:0 -seed seed.json [-port-file FILE] [-relay ADDR] [-fault 'GET /path=500;...']
+//                [-files DIR [-files-without-length]]
 // Its first line on standard output is "listening on ADDRESS".
 #include <cstdio>
 #include <stop_token>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
   set.addString("fault", &options.faults, "",
                 "faults active from the start: '[METHOD ]PATH=STATUS|unauthorized[,delay=MS][,times=N]', "
                 "several separated by ';'");
+  set.addString("files", &options.filesDir, "", "serve the files of this folder as /dl/NAME (installers)");
+  set.addBool("files-without-length", &options.filesWithoutLength, false,
+              "send the files of -files without a Content-Length");
   if (int code = flags::parseOrExitCode(set, std::vector<std::string>(args.begin() + 1, args.end()));
       code >= 0) {
     return code;

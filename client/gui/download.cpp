@@ -1,0 +1,138 @@
+// The installer download, streamed to disk, and the digest of the file it gave.
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/strings.h"
+#include "client/gui/gui.h"
+#include "client/gui/texts.h"
+#include "platform/crypto.h"
+#include "platform/http.h"
+
+namespace tarnel::gui {
+namespace {
+
+// UTF-8 text to a path the streams open with the wide API on Windows.
+std::filesystem::path fsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string systemError(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+platform::HttpClient& downloadHttp() {
+  static const std::unique_ptr<platform::HttpClient> client =
+      platform::newHttpClient({std::chrono::minutes(30)});
+  return *client;
+}
+
+// Collects the body into pieces of kDownloadPiece bytes, writes each to the file and
+// reports the percent when it changes. The file is created with the first byte of an
+// answer that proved to be 200, so a failed answer leaves any older file untouched.
+class DownloadWriter {
+ public:
+  DownloadWriter(std::string path, const ProgressFn& progress) : path_(std::move(path)), progress_(progress) {}
+
+  Status take(const platform::HttpResponse& head, std::string_view piece) {
+    if (head.status != 200) return Error(strprintf(texts::kDownloadHttp, head.status));
+    if (!file_.is_open()) {
+      if (Status opened = open(); !opened) return opened;
+      length_ = contentLength(head);
+    }
+    total_ += static_cast<std::int64_t>(piece.size());
+    // A transport that hands over more than announced is not trusted with the rest.
+    if (length_ > 0 && total_ > length_) {
+      return Error(strprintf(texts::kDownloadTooLong, static_cast<long long>(length_)));
+    }
+    while (!piece.empty()) {
+      const std::size_t n = std::min(piece.size(), kDownloadPiece - buffer_.size());
+      buffer_.append(piece.substr(0, n));
+      piece.remove_prefix(n);
+      if (buffer_.size() == kDownloadPiece) {
+        if (Status written = flush(); !written) return written;
+      }
+    }
+    return {};
+  }
+
+  // The end of a successful transfer: what is left goes to the file, then 100.
+  Status finish() {
+    if (!file_.is_open()) {
+      if (Status opened = open(); !opened) return opened;
+    }
+    if (Status written = flush(); !written) return written;
+    file_.close();
+    if (file_.fail()) return Error(systemError("cannot write", path_));
+    if (progress_) progress_(100);
+    return {};
+  }
+
+ private:
+  static std::int64_t contentLength(const platform::HttpResponse& head) {
+    const std::string text = head.header("Content-Length");
+    std::int64_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() ? length : 0;
+  }
+
+  Status open() {
+    file_.open(fsPath(path_), std::ios::binary | std::ios::trunc);
+    if (!file_.is_open()) return Error(systemError("cannot create", path_));
+    return {};
+  }
+
+  Status flush() {
+    if (buffer_.empty()) return {};
+    file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (!file_) return Error(systemError("cannot write", path_));
+    written_ += static_cast<std::int64_t>(buffer_.size());
+    buffer_.clear();
+    if (length_ > 0 && progress_) {
+      const int percent = static_cast<int>(written_ * 100 / length_);
+      if (percent != lastPercent_) progress_(percent);
+      lastPercent_ = percent;
+    }
+    return {};
+  }
+
+  const std::string path_;
+  const ProgressFn& progress_;
+  std::ofstream file_;
+  std::string buffer_;
+  std::int64_t length_ = 0;   // announced; 0 when unknown
+  std::int64_t total_ = 0;    // received
+  std::int64_t written_ = 0;  // on disk
+  int lastPercent_ = -1;
+};
+
+}  // namespace
+
+Status downloadFile(const std::string& url, const std::string& path, const ProgressFn& progress) {
+  DownloadWriter writer(path, progress);
+  platform::HttpRequest request{"GET", url, {}, ""};
+  request.onBody = [&writer](const platform::HttpResponse& head, std::string_view piece) {
+    return writer.take(head, piece);
+  };
+  auto answer = downloadHttp().send(request);
+  if (!answer) return answer.error();
+  if (answer->status != 200) return Error(strprintf(texts::kDownloadHttp, answer->status));
+  return writer.finish();
+}
+
+Result<std::string> fileSHA256(const std::string& path) {
+  std::ifstream file(fsPath(path), std::ios::binary);
+  if (!file.is_open()) return Error(systemError("cannot open", path));
+  platform::Sha256Hasher hasher;
+  std::string piece(kDownloadPiece, '\0');
+  while (file) {
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    hasher.update(std::string_view(piece.data(), static_cast<std::size_t>(file.gcount())));
+  }
+  if (!file.eof()) return Error(systemError("cannot read", path));
+  return platform::hexOf(hasher.finish());
+}
+
+}  // namespace tarnel::gui

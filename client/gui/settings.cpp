@@ -1,0 +1,56 @@
+// The settings dialog's rules, the autostart value in the registry and the about text.
+#include "base/strings.h"
+#include "client/gui/gui.h"
+#include "client/gui/texts.h"
+#include "platform/process.h"
+
+namespace tarnel::gui {
+namespace {
+
+constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunValue = "Tarnel";
+
+}  // namespace
+
+Result<std::string> normalizeServer(std::string_view typed) {
+  std::string address(trimUnicodeSpace(typed));
+  if (address.empty()) return Error(texts::kServerEmpty);
+  if (address.size() < 8) return Error(texts::kServerMalformed);
+  // Case-sensitive on purpose: "HTTP://x" is taken as having no scheme.
+  if (!address.starts_with("http://") && !address.starts_with("https://")) address = "https://" + address;
+  address = std::string(trimRight(address, '/'));
+  // Only slashes after the scheme ("https:////") would leave a bare scheme to be saved.
+  if (address == "http:" || address == "https:") return Error(texts::kServerMalformed);
+  return address;
+}
+
+Result<int> runReg(const std::vector<std::string>& args) {
+  platform::SpawnOptions options;
+  options.program = "reg";
+  options.args = args;
+  auto process = platform::spawn(options);
+  if (!process) return process.error();
+  return (*process)->wait();
+}
+
+bool autostartEnabled(const RegRunner& reg) {
+  auto code = reg({"query", kRunKey, "/v", kRunValue});
+  return code && *code == 0;
+}
+
+Status setAutostart(bool on, const std::string& exePath, const RegRunner& reg) {
+  if (!on) {
+    // Switching off succeeds also when there was no value to delete.
+    (void)reg({"delete", kRunKey, "/v", kRunValue, "/f"});
+    return {};
+  }
+  if (exePath.empty()) return Error(texts::kNoExecutablePath);
+  auto code = reg({"add", kRunKey, "/v", kRunValue, "/t", "REG_SZ", "/d", "\"" + exePath + "\"", "/f"});
+  if (!code) return code.error();
+  if (*code != 0) return Error(strprintf(texts::kAutostartFailed, *code));
+  return {};
+}
+
+std::string aboutText(const std::string& server) { return strprintf(texts::kAboutFormat, appVersion, server.c_str()); }
+
+}  // namespace tarnel::gui

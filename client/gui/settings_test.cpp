@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "client/gui/gui.h"
+
+namespace tarnel::gui {
+namespace {
+
+TEST(Settings, NormalizeServer) {
+  struct Case {
+    const char* typed;
+    const char* saved;  // nullptr: refused with `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", nullptr, "服务地址不能为空"},
+      {" \t\u3000", nullptr, "服务地址不能为空"},
+      {"abc.com", nullptr, "服务地址格式不正确"},  // 7 bytes
+      {"http://", nullptr, "服务地址格式不正确"},
+      {"abcd.com", "https://abcd.com", nullptr},  // 8 bytes, no scheme
+      {"http://a.example", "http://a.example", nullptr},
+      {"https://a.example:8443/base", "https://a.example:8443/base", nullptr},
+      {"HTTP://a.example", "https://HTTP://a.example", nullptr},  // the scheme test is case-sensitive
+      {"  https://a.example///  ", "https://a.example", nullptr},
+      {"\u3000a.example/\u3000", "https://a.example", nullptr},
+      {"https:////", nullptr, "服务地址格式不正确"},  // nothing after the scheme
+      {"////////", nullptr, "服务地址格式不正确"},
+  };
+  for (const Case& c : cases) {
+    auto got = normalizeServer(c.typed);
+    if (c.saved) {
+      ASSERT_TRUE(got.ok()) << c.typed << ": " << got.error().text();
+      EXPECT_EQ(*got, c.saved) << c.typed;
+    } else {
+      ASSERT_FALSE(got.ok()) << c.typed << " gave " << *got;
+      EXPECT_EQ(got.error().text(), c.error) << c.typed;
+    }
+  }
+}
+
+// Records the reg runs and answers each with `answer`.
+struct FakeReg {
+  Result<int> answer = 0;
+  std::vector<std::vector<std::string>> runs;
+  RegRunner runner() {
+    return [this](const std::vector<std::string>& args) {
+      runs.push_back(args);
+      return answer;
+    };
+  }
+};
+
+const std::string kRun = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+TEST(Settings, AutostartQueriesTheRunValue) {
+  FakeReg reg;
+  EXPECT_TRUE(autostartEnabled(reg.runner()));
+  EXPECT_EQ(reg.runs.at(0), (std::vector<std::string>{"query", kRun, "/v", "Tarnel"}));
+  reg.answer = 1;
+  EXPECT_FALSE(autostartEnabled(reg.runner()));
+  reg.answer = Error("reg not found");
+  EXPECT_FALSE(autostartEnabled(reg.runner()));
+}
+
+TEST(Settings, SetAutostartWritesTheQuotedPathAndAlwaysRemoves) {
+  const std::string exe = "C:\\Users\\张三\\AppData\\Local\\Programs\\Tarnel\\tarnel-gui.exe";
+  FakeReg reg;
+  ASSERT_TRUE(setAutostart(true, exe, reg.runner()).ok());
+  EXPECT_EQ(reg.runs.at(0), (std::vector<std::string>{"add", kRun, "/v", "Tarnel", "/t", "REG_SZ", "/d",
+                                                      "\"" + exe + "\"", "/f"}));
+  reg.answer = 5;
+  Status refused = setAutostart(true, exe, reg.runner());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find('5'), std::string::npos) << refused.error().text();
+  reg.answer = Error("cannot start reg");
+  EXPECT_FALSE(setAutostart(true, exe, reg.runner()).ok());
+  EXPECT_FALSE(setAutostart(true, "", reg.runner()).ok());
+
+  // Off succeeds whatever reg says, also when no value existed.
+  for (Result<int> answer : {Result<int>(0), Result<int>(1), Result<int>(Error("cannot start reg"))}) {
+    FakeReg off;
+    off.answer = answer;
+    EXPECT_TRUE(setAutostart(false, exe, off.runner()).ok());
+    EXPECT_EQ(off.runs.at(0), (std::vector<std::string>{"delete", kRun, "/v", "Tarnel", "/f"}));
+  }
+}
+
+TEST(Settings, AboutText) {
+  EXPECT_EQ(aboutText("https://api.example.com"),
+            "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：https://api.example.com\n\n内网穿透 · 隧道管理\n");
+}
+
+}  // namespace
+}  // namespace tarnel::gui

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "client/gui/gui.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "testsupport/http_server.h"
+
+namespace tarnel::gui {
+namespace {
+
+using testsupport::HttpServer;
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
+
+TEST(Versions, SplitVerAndNewer) {
+  struct Case {
+    const char *candidate, *current;
+    bool newer;
+  };
+  const Case cases[] = {
+      {"1.0.14", "1.0.13", true},
+      {"v1.0.14", "1.0.13", true},
+      {"  v1.0.14\n", "1.0.13", true},
+      {"1.0.13", "1.0.13", false},
+      {"1.0.12", "1.0.13", false},
+      {"1.0.13-beta", "1.0.13", false},     // the suffix plays no part
+      {"1.0.14-rc.9", "1.0.13", true},
+      {"1.0.13.1", "1.0.13", false},        // fields after the third are ignored
+      {"1.1", "1.0.13", true},              // the missing patch counts 0
+      {"2.0rc1", "1.9.9", true},            // fields 2, 0, 0
+      {"", "1.0.13", false},
+      {"garbage", "0.0.1", false},
+      {"V1.0.14", "1.0.13", false},         // only a lower-case v is dropped
+      {"1.0. +14", "1.0.13", true},         // blanks and a plus sign before the digits
+      {"1.0.-14", "1.0.0", false},          // cut at the "-": fields 1, 0, 0
+      {"1.0.99999999999999999999", "1.0.13", false},  // does not fit: counts 0
+      {"1.0.9223372036854775807", "1.0.13", true},
+      {"10.0.0", "9.99.99", true},          // numbers, not text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(newer(c.candidate, c.current), c.newer) << c.candidate << " against " << c.current;
+  }
+  EXPECT_EQ(splitVer("v2.0rc1.7.9"), (versionNumbers{2, 0, 7}));
+  EXPECT_EQ(splitVer("1.+9223372036854775807.+9223372036854775808"), (versionNumbers{1, INT64_MAX, 0}));
+}
+
+TEST(Manifest, AddressDecodingAndFailures) {
+  EXPECT_EQ(manifestURL("https://api.example.com//", 1700000000),
+            "https://api.example.com/dl/latest.json?t=1700000000");
+
+  std::mutex mu;
+  std::string target;
+  ServerResponse answer = ServerResponse::json(
+      200, R"({"Version":"1.0.14","url":"http://h/dl/tarnel-setup.exe","sha256":"ABCDEF","extra":1})");
+  auto server = HttpServer::start([&](const ServerRequest& r) {
+                  std::lock_guard lock(mu);
+                  target = r.target;
+                  return answer;
+                }).value();
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  auto info = checkUpdate(server->baseUrl() + "/");
+  ASSERT_TRUE(info.ok()) << info.error().text();
+  EXPECT_EQ(info->Version, "1.0.14");  // keys match regardless of letter case
+  EXPECT_EQ(info->URL, "http://h/dl/tarnel-setup.exe");
+  EXPECT_EQ(info->SHA256, "ABCDEF");
+  EXPECT_EQ(info->Notes, "");  // missing keys leave their fields empty
+  EXPECT_EQ(info->Published, "");
+  {
+    std::lock_guard lock(mu);
+    ASSERT_TRUE(target.starts_with("/dl/latest.json?t=")) << target;
+    const long long stamp = std::stoll(target.substr(target.find('=') + 1));
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, before + 60);
+  }
+
+  answer = ServerResponse::json(404, "{}");
+  auto missing = checkUpdate(server->baseUrl());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "更新清单返回 404");
+
+  answer = ServerResponse::json(200, R"({"version":)");
+  EXPECT_FALSE(checkUpdate(server->baseUrl()).ok());
+
+  server.reset();
+  EXPECT_FALSE(checkUpdate("http://127.0.0.1:1").ok());
+}
+
+TEST(Manifest, DigestMatchRule) {
+  const std::string digest = platform::sha256Hex("installer");
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(sha256Matches(digest, digest));
+  EXPECT_TRUE(sha256Matches(digest, upper));
+  EXPECT_FALSE(sha256Matches(digest, ""));  // a manifest without "sha256" never matches
+  EXPECT_FALSE(sha256Matches("", ""));
+  EXPECT_FALSE(sha256Matches(digest, digest.substr(0, 63)));
+  EXPECT_FALSE(sha256Matches(digest, platform::sha256Hex("other")));
+}
+
+TEST(Manifest, InstallerPathStaysInTheTemporaryFolder) {
+  const std::string temp = platform::tempDir();
+  EXPECT_EQ(installerPath("1.0.14"), platform::joinPath(temp, "tarnel-setup-1_0_14.exe"));
+  for (const char* hostile : {"1.0.14/../../evil", "..\\..\\evil", "C:\\evil", "1:stream"}) {
+    const std::string path = installerPath(hostile);
+    EXPECT_EQ(platform::dirName(path), temp) << hostile;
+    EXPECT_EQ(path.find(".."), std::string::npos) << hostile;
+  }
+}
+
+// A download server: "/file" the payload with its length, "/chunked" without one,
+// "/moved" a redirect to "/file", anything else 404.
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (std::size_t i = 0; i < payload_.size(); ++i) payload_[i] = static_cast<char>((i * 7919) >> 3);
+    server_ = HttpServer::start([this](const ServerRequest& r) {
+                if (r.path() == "/file") return ServerResponse::text(200, payload_);
+                if (r.path() == "/moved") return ServerResponse{302, {{"Location", "/file"}}, "", {}};
+                if (r.path() == "/chunked") {
+                  ServerResponse answer = ServerResponse::text(200, payload_);
+                  answer.chunked = true;
+                  return answer;
+                }
+                return ServerResponse::text(404, "no such file");
+              }).value();
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("tarnel-download-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+               .string();
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string url(const char* path) const { return server_->baseUrl() + path; }
+  std::string file(const char* name) const { return platform::joinPath(dir_, name); }
+  std::string contents(const std::string& path) const { return platform::readFile(path)->bytes; }
+
+  std::string payload_ = std::string(4 * kDownloadPiece + 100, '\0');
+  std::unique_ptr<HttpServer> server_;
+  std::string dir_;
+};
+
+TEST_F(Downloads, StreamsToDiskWithProgressPerWholePercent) {
+  const std::string path = file("setup.exe");
+  ASSERT_TRUE(platform::writeFile(path, std::string(10 * kDownloadPiece, 'x'), 0644).ok());  // overwritten
+  for (const char* source : {"/file", "/moved"}) {
+    std::vector<int> seen;
+    Status done = downloadFile(url(source), path, [&](int percent) { seen.push_back(percent); });
+    ASSERT_TRUE(done.ok()) << source << ": " << done.error().text();
+    EXPECT_EQ(contents(path), payload_) << source;
+    // One report per piece written, whenever the whole percent moved, then the final 100.
+    EXPECT_EQ(seen, (std::vector<int>{24, 49, 74, 99, 100, 100})) << source;
+  }
+  auto digest = fileSHA256(path);
+  ASSERT_TRUE(digest.ok()) << digest.error().text();
+  EXPECT_EQ(*digest, platform::sha256Hex(payload_));
+}
+
+TEST_F(Downloads, WithoutALengthOnlyTheEndIsReported) {
+  std::vector<int> seen;
+  const std::string path = file("setup.exe");
+  ASSERT_TRUE(downloadFile(url("/chunked"), path, [&](int percent) { seen.push_back(percent); }).ok());
+  EXPECT_EQ(seen, std::vector<int>{100});
+  EXPECT_EQ(contents(path), payload_);
+}
+
+TEST_F(Downloads, FailuresKeepWhatWasThere) {
+  const std::string path = file("setup.exe");
+  ASSERT_TRUE(platform::writeFile(path, "older attempt", 0644).ok());
+  std::vector<int> seen;
+  auto progress = [&](int percent) { seen.push_back(percent); };
+
+  Status missing = downloadFile(url("/gone"), path, progress);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "下载返回 404");
+  EXPECT_EQ(contents(path), "older attempt");
+
+  EXPECT_FALSE(downloadFile(url("/file"), file("no-such-folder/setup.exe"), progress).ok());
+  server_.reset();
+  EXPECT_FALSE(downloadFile("http://127.0.0.1:1/file", path, progress).ok());
+  EXPECT_TRUE(seen.empty());
+
+  EXPECT_FALSE(fileSHA256(file("never-written.exe")).ok());
+}
+
+// The worker against the download server: what the dialog sees and whether the installer starts.
+TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
+  struct Case {
+    const char* source;
+    std::string sha256;
+    Status launchResult;
+    const char* error;  // nullptr: success
+  };
+  std::string upper = platform::sha256Hex(payload_);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Case cases[] = {
+      {"/file", upper, {}, nullptr},
+      {"/file", platform::sha256Hex("another installer"), {}, "安装包校验不通过，已停止安装"},
+      {"/file", "", {}, "安装包校验不通过，已停止安装"},
+      {"/gone", upper, {}, "下载失败：下载返回 404"},
+      {"/file", upper, Error("access denied"), "无法启动安装程序：access denied"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> labels, launched;
+    updateSteps steps;
+    steps.progress = [&](int, const std::string& label) { labels.push_back(label); };
+    steps.label = [&](const std::string& label) { labels.push_back(label); };
+    steps.launch = [&](const std::string& installer) {
+      launched.push_back(installer);
+      return c.launchResult;
+    };
+    const std::string path = file("tarnel-setup-1_0_14.exe");
+    Status done = downloadVerifyAndLaunch({"1.0.14", url(c.source), c.sha256, "", ""}, path, steps);
+    const bool verified = c.error == nullptr || std::string(c.error).starts_with("无法启动");
+    if (c.error) {
+      ASSERT_FALSE(done.ok()) << c.source << " " << c.sha256;
+      EXPECT_EQ(done.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(done.ok()) << done.error().text();
+    }
+    EXPECT_EQ(launched, verified ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.error;
+    if (verified) {
+      EXPECT_EQ(labels.back(), "校验通过，正在安装…");
+      EXPECT_EQ(labels.at(labels.size() - 2), "正在下载… 100%");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::gui

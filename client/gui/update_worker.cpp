@@ -1,0 +1,20 @@
+// The self-update's download worker: download, verification, hand-over to the installer.
+#include "base/strings.h"
+#include "client/gui/gui.h"
+#include "client/gui/texts.h"
+
+namespace tarnel::gui {
+
+Status downloadVerifyAndLaunch(const updateInfo& info, const std::string& path, const updateSteps& steps) {
+  auto onPercent = [&steps](int percent) { steps.progress(percent, strprintf(texts::kProgressDownloading, percent)); };
+  if (Status downloaded = downloadFile(info.URL, path, onPercent); !downloaded) {
+    return downloaded.error().wrap(texts::kDownloadFailed);
+  }
+  auto digest = fileSHA256(path);
+  if (!digest || !sha256Matches(*digest, info.SHA256)) return Error(texts::kChecksumMismatch);
+  steps.label(texts::kProgressVerified);
+  if (Status started = steps.launch(path); !started) return started.error().wrap(texts::kInstallerStartFailed);
+  return {};
+}
+
+}  // namespace tarnel::gui
