@@ -48,7 +48,7 @@ class DesktopTunnels : public DesktopTest {
            {"status", "offline"}}}},
         {"accounts",
          {{{"account", "demo@tarnel.local"}, {"password", "demo-password-1"}, {"quota", {{"name", "q-demo"}}}}}},
-        {"new_accounts", {{"plan", "免费版"}, {"quota", {{"name", "q-free"}, {"limit", "100"}}}}}};
+        {"new_accounts", {{"plan", "免费版"}, {"quota", {{"name", "q-free"}, {"limit", "100GB"}}}}}};
     prepare(seed.dump(), relay_->address());
   }
 
