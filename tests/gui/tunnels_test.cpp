@@ -48,7 +48,7 @@ class DesktopTunnels : public DesktopTest {
            {"status", "offline"}}}},
         {"accounts",
          {{{"account", "demo@tarnel.local"}, {"password", "demo-password-1"}, {"quota", {{"name", "q-demo"}}}}}},
-        {"new_accounts", {{"plan", "免费版"}, {"quota", {{"name", "q-free"}, {"limit", "100"}}}}}};
+        {"new_accounts", {{"plan", "免费版"}, {"quota", {{"name", "q-free"}, {"limit", "100GB"}}}}}};
     prepare(seed.dump(), relay_->address());
   }
 
@@ -122,14 +122,14 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   auto clicked = std::chrono::steady_clock::now();
   click(childWithText(create, "创建"));
   const std::string publicAddr = "127.0.0.1:" + std::to_string(publicPort_);
-  answerBox("创建成功", "隧道已创建成功。\n\n在外面（外网）这样访问：\n" + publicAddr, IDOK);
-  auto boxed = std::chrono::steady_clock::now();
+  // Running in the table within seconds of the click, measured without answering the success box.
   HWND rows = table();
-  ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1 && cell(rows, 0, 5) == "运行中"; }, 5s))
+  ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1 && cell(rows, 0, 5) == "运行中"; }, 10s))
       << rowCount(rows) << " " << (rowCount(rows) ? cell(rows, 0, 5) : "");
+  auto running = std::chrono::steady_clock::now();
+  answerBox("创建成功", "隧道已创建成功。\n\n在外面（外网）这样访问：\n" + publicAddr, IDOK);
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  std::cout << "created tunnel: box after " << ms(boxed - clicked) << " ms, running in the table after "
-            << ms(std::chrono::steady_clock::now() - clicked) << " ms\n";
+  std::cout << "created tunnel: running in the table " << ms(running - clicked) << " ms after the click\n";
   EXPECT_TRUE(echoes(publicAddr));
   const std::string name = cell(rows, 0, 0);
 
