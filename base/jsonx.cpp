@@ -32,15 +32,16 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   int depth_ = 0;
 };
 
-}  // namespace
 
-Result<Json> parse(std::string_view text) {
+// `strict`: the text must hold one value and nothing more; otherwise what follows
+// the first value is left unread.
+Result<Json> parseWithLimit(std::string_view text, bool strict) {
   if (trimSpace(text).empty()) return Error("unexpected end of JSON input");
   try {
     Json result;
     DepthLimitedBuilder builder(result);
     // Syntax errors throw; a false result means the builder stopped at the depth limit.
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, strict)) {
       return Error("json: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     return result;
@@ -53,6 +54,12 @@ Result<Json> parse(std::string_view text) {
     return Error(std::string(what));
   }
 }
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) { return parseWithLimit(text, true); }
+
+Result<Json> parseFirst(std::string_view text) { return parseWithLimit(text, false); }
 
 std::string dump(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);

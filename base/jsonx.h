@@ -40,6 +40,10 @@ inline constexpr int kMaxDepth = 64;
 // levels".
 Result<Json> parse(std::string_view text);
 
+// Parses the first JSON value of the text, with the same limit; what follows it is
+// ignored (a stream decoder's reading of a request body).
+Result<Json> parseFirst(std::string_view text);
+
 // Compact (indent < 0) or indented text; invalid UTF-8 in strings becomes U+FFFD
 // instead of failing.
 std::string dump(const Json& value, int indent = -1);

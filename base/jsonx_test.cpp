@@ -83,6 +83,11 @@ TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
       EXPECT_EQ(parsed.error().text(), "json: nesting deeper than 64 levels") << c.what;
     }
   }
+  // The first-value reading has the same limit and leaves what follows unread.
+  EXPECT_FALSE(parseFirst(nestedArrays(kMaxDepth + 1) + " 1").ok());
+  auto first = parseFirst(nestedArrays(kMaxDepth) + " trailing junk");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_FALSE(parse(nestedArrays(kMaxDepth) + " trailing junk").ok());
   // Syntax errors still carry the decoder's own text, also inside a deep value.
   auto broken = parse(nestedArrays(3) + "x");
   ASSERT_FALSE(broken.ok());

@@ -1,6 +1,5 @@
 // The local API's routes, independent of the HTTP transport.
 #include <charconv>
-#include <sstream>
 
 #include "base/strings.h"
 #include "client/ui/texts.h"
@@ -66,15 +65,9 @@ void jsonFields(V& v, LoginRequest& r) {
 
 // Decodes the first JSON value of the body; what follows it is ignored.
 Status decodeFirstValue(std::string_view body, LoginRequest& out) {
-  if (trimSpace(body).empty()) return Error("unexpected end of JSON input");
-  std::istringstream in{std::string(body)};
-  jsonx::Json value;
-  try {
-    in >> value;  // reads one value and leaves the rest unread
-  } catch (const jsonx::Json::exception& e) {
-    return Error(e.what());
-  }
-  return jsonx::decodeValue(value, out);
+  auto value = jsonx::parseFirst(body);
+  if (!value) return value.error();
+  return jsonx::decodeValue(*value, out);
 }
 
 // Frees the login slot when the login ends, or when it never runs because the pool

@@ -90,6 +90,8 @@ TEST_F(LocalApiRoutes, Login) {
       {"not json", 400, R"({"error":"请求体非法"})"},
       {R"({"account": 5, "password": "right"})", 400, R"({"error":"请求体非法"})"},
       {tooLong, 400, R"({"error":"请求体非法"})"},
+      {R"({"account": "a", "password": "right", "x": )" + std::string(100, '[') + std::string(100, ']') + "}", 400,
+       R"({"error":"请求体非法"})"},  // deeper than the JSON nesting limit
   };
   for (const Case& c : cases) {
     Response r = call("POST", "/api/login", c.body);
