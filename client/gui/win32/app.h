@@ -41,6 +41,12 @@ struct app {
   void doDelete();
   void doCheck();
   void doRegister();
+  // Settings, about and self-update.
+  void doSettings();
+  void doAbout();
+  // Asks the service for a newer release. `manual` reports every outcome in boxes
+  // owned by `owner`; the automatic check speaks only when there is a newer one.
+  void checkUpdates(bool manual, wingui::Window* owner);
   // A copy of the selected row, taken under `mu`; nullopt when none (or its id is 0).
   std::optional<tunnelState> selectedRow();
   // How background actions reach this window: the daemon's sync, the table's

@@ -35,14 +35,14 @@ app::app()
       btnEdit(texts::kEditTunnel, [this] { doEdit(); }),
       btnCheck(texts::kSelfCheck, [this] { doCheck(); }),
       btnDelete(texts::kDeleteTunnel, [this] { doDelete(); }),
-      btnSettings(texts::kSettings),
+      btnSettings(texts::kSettings, [this] { doSettings(); }),
       btnSync(texts::kSyncNow,
               [this] {
                 localRefresh(kLocalBase);
                 refresh();
               }),
-      btnUpdate(texts::kCheckUpdate),
-      btnAbout(texts::kAbout),
+      btnUpdate(texts::kCheckUpdate, [this] { checkUpdates(true, &mw); }),
+      btnAbout(texts::kAbout, [this] { doAbout(); }),
       btnQuit(texts::kQuit, [this] { requestQuit(); }),
       tableView(tunnelColumns(), model) {
   lblState.setFont({11, true});
