@@ -8,6 +8,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/test_helpers.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::gui {
@@ -130,20 +131,16 @@ class Downloads : public ::testing::Test {
                 }
                 return ServerResponse::text(404, "no such file");
               }).value();
-    dir_ = (std::filesystem::temp_directory_path() /
-            ("tarnel-download-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))))
-               .string();
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string url(const char* path) const { return server_->baseUrl() + path; }
-  std::string file(const char* name) const { return platform::joinPath(dir_, name); }
+  std::string file(const char* name) const { return platform::joinPath(dir_.path(), name); }
   std::string contents(const std::string& path) const { return platform::readFile(path)->bytes; }
 
   std::string payload_ = std::string(4 * kDownloadPiece + 100, '\0');
   std::unique_ptr<HttpServer> server_;
-  std::string dir_;
+  // Its own folder: parallel test processes may run this fixture at the same address.
+  platform::testing::TempDir dir_{"tarnel-download"};
 };
 
 TEST_F(Downloads, StreamsToDiskWithProgressPerWholePercent) {

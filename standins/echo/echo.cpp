@@ -132,14 +132,16 @@ Result<std::string> tcpExchange(const std::string& address, const std::string& p
                                 std::chrono::milliseconds timeout) {
   auto at = split(address);
   if (!at) return at.error();
+  // Declared before the context: a read still pending at a timeout writes here until
+  // the context's end has seen it cancelled.
+  std::string received;
+  received.reserve(payload.size());
+  std::vector<char> buffer(1 << 20);
   asio::io_context io;
   tcp::socket socket(io);
   boost::system::error_code ec;
   socket.connect(tcp::endpoint(at->first, at->second), ec);
   if (ec) return Error("connect " + address + ": " + ec.message());
-  std::string received;
-  received.reserve(payload.size());
-  std::vector<char> buffer(1 << 20);
   boost::system::error_code failure;
   asio::async_write(socket, asio::buffer(payload), [&](boost::system::error_code e, std::size_t) {
     if (e) failure = e;

@@ -92,8 +92,9 @@ void app::refresh() {
 void app::applySnapshot(const snapshot& s) {
   const int current = tableView.currentIndex();
   const std::vector<tunnelState> before = model.rows;
-  lblState.setText(s.LoggedIn ? texts::kRunning : texts::kLoggedOut);
+  // The colour first: the text repaints at once, and "运行中" must never flash red.
   lblState.setColor(s.LoggedIn ? kGreen : kRed);
+  lblState.setText(s.LoggedIn ? texts::kRunning : texts::kLoggedOut);
   lblPlan.setText(planText(s));
   lblQuota.setText(quotaText(s));
   // After a login the focus would stay on the row that disappears.
@@ -107,8 +108,8 @@ void app::applySnapshot(const snapshot& s) {
 }
 
 void app::applyFailure(const Error& e) {
-  lblState.setText(texts::kAgentDown);
   lblState.setColor(kRed);
+  lblState.setText(texts::kAgentDown);
   lblMsg.setText(texts::kLocalFailed + e.text());
   mw.relayout();
 }
