@@ -126,7 +126,8 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   EXPECT_NE(reg({"query", kRunKey, "/v", "Tarnel"}).code, 0);
 
   click(childWithText(window_, "关于"));
-  answerBox("关于 Tarnel", "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：" + cp_->baseUrl() + "\n\n内网穿透 · 隧道管理", IDOK);
+  answerBox("关于 Tarnel",
+            "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：" + cp_->baseUrl() + "\n\n内网穿透 · 隧道管理", IDOK);
 }
 
 TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogStays) {
