@@ -141,6 +141,13 @@ TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogSta
   HWND address = children(dialog, "Edit").at(0);
   EXPECT_EQ(textOf(address), TARNEL_TEST_DEFAULT_SERVER);  // no file to read: the default
 
+  // A refused address keeps the dialog and what was typed.
+  setText(address, "abc.com");
+  click(childWithText(dialog, "保存"));
+  answerBox("Tarnel", "服务地址格式不正确", IDOK);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(textOf(address), "abc.com");
+
   // Enter and Escape press nothing; the click queued after them finds the dialog open.
   setText(address, cp_->baseUrl());
   PostMessageW(address, WM_KEYDOWN, VK_ESCAPE, 0);
