@@ -1,0 +1,168 @@
+// The settings dialog and the about box of the real tarnel-gui.exe under Wine: the
+// address as it is saved, the daemon's restart with the login kept, the autostart
+// value in the registry as reg.exe shows it, and a save without a configuration folder.
+#include <filesystem>
+
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/gui/desktop_test.h"
+
+namespace tarnel::guitest {
+namespace {
+
+constexpr const char* kSeed = R"({
+  "accounts": [{"account": "demo@tarnel.local", "password": "demo-password-1", "quota": {"name": "q-demo"}}]
+})";
+constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+struct regAnswer {
+  int code = -1;
+  std::string output;
+};
+
+// reg.exe of the prefix, as a user would run it to look.
+regAnswer reg(const std::vector<std::string>& args) {
+  regAnswer answer;
+  platform::SpawnOptions options;
+  options.program = "reg";
+  options.args = args;
+  options.hidden = true;
+  options.onOutput = [&answer](std::string_view chunk) { answer.output += chunk; };
+  auto process = platform::spawn(options);
+  if (!process) {
+    answer.output = process.error().text();
+    return answer;
+  }
+  auto code = (*process)->wait();
+  if (code) answer.code = *code;
+  return answer;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class DesktopSettings : public DesktopTest {
+ protected:
+  void SetUp() override {
+    // The Run key belongs to the whole prefix: no value from an earlier run may count.
+    (void)reg({"delete", kRunKey, "/v", "Tarnel", "/f"});
+    prepare(kSeed);
+  }
+  void TearDown() override {
+    (void)reg({"delete", kRunKey, "/v", "Tarnel", "/f"});
+    DesktopTest::TearDown();
+  }
+
+  HWND openSettings() {
+    click(childWithText(window_, "设置"));
+    return waitWindow("设置", "");
+  }
+  static bool ticked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  std::string clientJson() {
+    auto file = platform::readFile(dir_ + "\\appdata\\Tarnel\\client.json");
+    return file && file->exists ? file->bytes : "";
+  }
+  std::string hostAndPort() { return cp_->baseUrl().substr(std::string("http://").size()); }
+};
+
+TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
+  startGui();
+  auto fields = children(window_, "Edit");
+  setText(fields.at(0), "demo@tarnel.local");
+  setText(fields.at(1), "demo-password-1");
+  click(childWithText(window_, "登录"));
+  ASSERT_TRUE(showsState("运行中")) << log();
+
+  HWND dialog = openSettings();
+  ASSERT_NE(dialog, nullptr);
+  HWND address = children(dialog, "Edit").at(0);
+  HWND autostart = childWithText(dialog, "随 Windows 启动并自动连上隧道");
+  ASSERT_NE(autostart, nullptr);
+  EXPECT_EQ(textOf(address), cp_->baseUrl());
+  EXPECT_FALSE(ticked(autostart));
+  EXPECT_NE(childWithText(dialog, "v1.0.13"), nullptr);
+  EXPECT_NE(childWithText(dialog, "更换服务地址后会自动重启后台客户端，登录状态保留。"), nullptr);
+  shots("settings-dialog");
+
+  // No scheme and trailing slashes; the tick as a user's click makes it.
+  setText(address, "  " + hostAndPort() + "//  ");
+  clickWithMouse(autostart);
+  ASSERT_TRUE(waitUntil([&] { return ticked(autostart); }));
+  click(childWithText(dialog, "保存"));
+  const std::string secure = "https://" + hostAndPort();
+  // The line ends right after the address: no slash is left.
+  answerBox("Tarnel", "已切换到 " + secure + "\n", IDOK);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + secure + "\"\n}");
+  // Stopped and started again: a second start in the log, one daemon running, the
+  // window following it, and the daemon's login kept.
+  EXPECT_EQ(countOf(log(), "已拉起 "), 2) << log();
+  EXPECT_EQ(processCount("tarneld.exe"), 1);
+  EXPECT_TRUE(showsState("运行中")) << log();
+  regAnswer run = reg({"query", kRunKey, "/v", "Tarnel"});
+  EXPECT_EQ(run.code, 0) << run.output;
+  const std::string exe = std::filesystem::path(dir_ + "\\tarnel-gui.exe").make_preferred().string();
+  EXPECT_NE(run.output.find("REG_SZ"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"" + exe + "\""), std::string::npos) << run.output << " for " << exe;
+
+  // Read afresh: the saved address and the tick. Unticking removes the value; an
+  // address with "http://" keeps it.
+  dialog = openSettings();
+  ASSERT_NE(dialog, nullptr);
+  address = children(dialog, "Edit").at(0);
+  autostart = childWithText(dialog, "随 Windows 启动并自动连上隧道");
+  EXPECT_EQ(textOf(address), secure);
+  EXPECT_TRUE(ticked(autostart));
+  setText(address, cp_->baseUrl() + "/");
+  clickWithMouse(autostart);
+  ASSERT_TRUE(waitUntil([&] { return !ticked(autostart); }));
+  click(childWithText(dialog, "保存"));
+  answerBox("Tarnel", "已切换到 " + cp_->baseUrl(), IDOK);
+  EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + cp_->baseUrl() + "\"\n}");
+  EXPECT_NE(reg({"query", kRunKey, "/v", "Tarnel"}).code, 0);
+
+  click(childWithText(window_, "关于"));
+  answerBox("关于 Tarnel",
+            "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：" + cp_->baseUrl() + "\n\n内网穿透 · 隧道管理", IDOK);
+}
+
+TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogStays) {
+  startGui();  // with a configuration folder, so the daemon has one too
+  ASSERT_TRUE(showsState("未登录"));
+  (void)gui_->kill();
+  platform::setEnv("APPDATA", "");
+  startGui();  // finds the daemon running
+  HWND dialog = openSettings();
+  ASSERT_NE(dialog, nullptr);
+  HWND address = children(dialog, "Edit").at(0);
+  EXPECT_EQ(textOf(address), TARNEL_TEST_DEFAULT_SERVER);  // no file to read: the default
+
+  // A refused address keeps the dialog and what was typed.
+  setText(address, "abc.com");
+  click(childWithText(dialog, "保存"));
+  answerBox("Tarnel", "服务地址格式不正确", IDOK);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(textOf(address), "abc.com");
+
+  // Enter and Escape press nothing; the click queued after them finds the dialog open.
+  setText(address, cp_->baseUrl());
+  PostMessageW(address, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageW(address, WM_KEYDOWN, VK_RETURN, 0);
+  click(childWithText(dialog, "保存"));
+  answerBox("保存失败", "无法定位配置目录", IDOK);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(textOf(address), cp_->baseUrl());
+  EXPECT_EQ(countOf(log(), "已拉起 "), 1) << "no restart: " << log();
+  click(childWithText(dialog, "关闭"));
+  EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+
+  click(childWithText(window_, "关于"));
+  answerBox("关于 Tarnel", std::string("服务地址：") + TARNEL_TEST_DEFAULT_SERVER + "\n", IDOK);
+}
+
+}  // namespace
+}  // namespace tarnel::guitest
