@@ -7,6 +7,13 @@ if(WIN32)
   # runs on another thread at the moment it is destroyed, can miss its wake-up on targets
   # without futexes and sleep forever. The winpthreads semaphore does not.
   add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+  # Asio's readiness reactor instead of its I/O completion ports. Under Wine, which runs
+  # every Windows test, an overlapped receive on a socket can complete twice: the second
+  # completion runs a handler that was already moved out, and memory that was already
+  # freed, then crashes the program (seen with Asio's handler tracking, about one test run
+  # in five). The reactor only waits for readiness and then reads without blocking, a
+  # path that carries none of that; our sockets are few and mostly on the loopback.
+  add_compile_definitions(BOOST_ASIO_DISABLE_IOCP)
   # Boost and nlohmann are header-only host packages; expose only those two trees to
   # the cross compiler, never the host's /usr/include as a whole.
   set(TARNEL_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
