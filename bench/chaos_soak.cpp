@@ -59,8 +59,10 @@ class Soak {
     if (!waitUntil([&] { return rig_.allRunning() && everyTunnelCarries(); }, kRecoveryLimit)) {
       return fail("the tunnels never ran");
     }
-    // Warm up with traffic, so what is allocated once is allocated before the first figure.
+    // Warm up with traffic and a login through the local API, so what is allocated once
+    // (the HTTP clients keep a connection per caller thread) is there before the first figure.
     startTraffic();
+    if (Status s = rig_.login(); !s) return fail("the first login through the local API failed: " + s.error().text());
     std::this_thread::sleep_for(length_ >= 300s ? 40s : 10s);
     stopTraffic();
     std::this_thread::sleep_for(2s);
@@ -83,7 +85,8 @@ class Soak {
         break;
       }
       figures_.recoveries.push_back(seconds(Clock::now() - calm));
-      std::printf("round %d: every tunnel ran again %.1f s after the faults ended\n", round, figures_.recoveries.back());
+      std::printf("round %d: every tunnel ran again %.1f s after the faults ended; daemon %s\n", round,
+                  figures_.recoveries.back(), usageText(platform::processUsage(rig_.daemonPid())).c_str());
       std::fflush(stdout);
     }
     stopTraffic();
