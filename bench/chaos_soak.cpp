@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "base/strings.h"
@@ -61,14 +59,15 @@ class Soak {
     }
     // Warm up with traffic and a login through the local API, so what is allocated once
     // (the HTTP clients keep a connection per caller thread) is there before the first figure.
-    startTraffic();
     if (Status s = rig_.login(); !s) return fail("the first login through the local API failed: " + s.error().text());
+    startTraffic();
     std::this_thread::sleep_for(length_ >= 300s ? 40s : 10s);
     stopTraffic();
     std::this_thread::sleep_for(2s);
     auto first = platform::processUsage(rig_.daemonPid());
 
     const auto started = Clock::now();
+    nextUnauthorized_ = started + kUnauthorizedEvery;
     std::jthread sampler([&](std::stop_token stop) { sampleState(stop); });
     std::jthread keeper([&](std::stop_token stop) { keepLoggedIn(stop); });
     startTraffic();
@@ -98,7 +97,8 @@ class Soak {
     sampler.join();
     print(first, last, Clock::now() - started);
     rig_.stopDaemon();
-    return 0;
+    const bool recovered = !figures_.recoveries.empty() && figures_.recoveries.back() < seconds(kRecoveryLimit);
+    return recovered && figures_.daemonCrashes + figures_.stateUnreadable + figures_.wrongBytes == 0 ? 0 : 1;
   }
 
  private:
@@ -136,7 +136,6 @@ class Soak {
       for (const Json& fault : shareFaults(path)) rig_.admin("POST", "/_admin/fault", fault.dump());
     }
     auto nextKill = Clock::now() + kEngineKillEvery;
-    auto nextUnauthorized = Clock::now() + kUnauthorizedEvery;
     while (Clock::now() < end) {
       restartCrashedDaemon();
       if (Clock::now() >= nextKill) {
@@ -145,10 +144,11 @@ class Soak {
         }
         nextKill += kEngineKillEvery;
       }
-      if (Clock::now() >= nextUnauthorized) {
+      // Once a minute of the run; one that fell into a quiet phase comes at the next round's start.
+      if (Clock::now() >= nextUnauthorized_) {
         rig_.admin("POST", "/_admin/fault", R"({"path":"/api/v1/client/config","unauthorized":true,"times":1})");
         ++figures_.unauthorized;
-        nextUnauthorized += kUnauthorizedEvery;
+        nextUnauthorized_ += kUnauthorizedEvery;
       }
       std::this_thread::sleep_for(100ms);
     }
@@ -244,6 +244,7 @@ class Soak {
   Rig& rig_;
   Clock::duration length_;
   Figures figures_;
+  Clock::time_point nextUnauthorized_;
   std::stop_source trafficStop_;
   std::vector<std::thread> traffic_;
 };
