@@ -3,6 +3,8 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <vector>
+
 #include "platform/process_info.h"
 #include "platform/win_text.h"
 
@@ -27,6 +29,45 @@ void forEachProcess(F each) {
   for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) each(entry);
 }
 
+// The system's handle table, counted for one process: what GetProcessHandleCount says,
+// for systems where that call answers 0 for every process but our own (Wine).
+int handlesInSystemTable(int pid) {
+  struct Entry {  // SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX
+    void* object;
+    ULONG_PTR processId;
+    ULONG_PTR handleValue;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG handleAttributes;
+    ULONG reserved;
+  };
+  struct Table {  // SYSTEM_HANDLE_INFORMATION_EX
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    Entry entries[1];
+  };
+  constexpr ULONG kSystemExtendedHandleInformation = 64;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 0;
+  std::vector<unsigned char> buffer(1 << 16);
+  LONG status = 0;
+  for (int tries = 0; tries < 8; ++tries) {
+    ULONG needed = 0;
+    status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status != kInfoLengthMismatch) break;
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  if (status < 0) return 0;
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  int count = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) count += table->entries[i].processId == static_cast<ULONG_PTR>(pid);
+  return count;
+}
+
 }  // namespace
 
 Result<ProcessUsage> processUsage(int pid) {
@@ -39,6 +80,7 @@ Result<ProcessUsage> processUsage(int pid) {
   }
   DWORD handles = 0;
   if (GetProcessHandleCount(process.h, &handles)) usage.handles = static_cast<int>(handles);
+  if (usage.handles == 0) usage.handles = handlesInSystemTable(pid);
   forEachProcess([&](const PROCESSENTRY32W& e) {
     if (e.th32ProcessID == static_cast<DWORD>(pid)) usage.threads = static_cast<int>(e.cntThreads);
   });
