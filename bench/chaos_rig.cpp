@@ -27,8 +27,14 @@ Exchange compare(const std::string& sent, const Result<std::string>& back) {
   if (!back) return e;
   e.returned = static_cast<std::int64_t>(back->size());
   const std::size_t common = std::min(sent.size(), back->size());
-  for (std::size_t i = 0; i < common; ++i) e.wrongBytes += sent[i] != (*back)[i];
-  if (back->size() > sent.size()) e.wrongBytes += static_cast<std::int64_t>(back->size() - sent.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (sent[i] == (*back)[i]) continue;
+    if (e.wrongBytes++ == 0) e.firstWrong = static_cast<std::int64_t>(i);
+  }
+  if (back->size() > sent.size()) {
+    if (e.wrongBytes == 0) e.firstWrong = static_cast<std::int64_t>(sent.size());
+    e.wrongBytes += static_cast<std::int64_t>(back->size() - sent.size());
+  }
   e.complete = back->size() == sent.size() && e.wrongBytes == 0;
   return e;
 }

@@ -35,6 +35,7 @@ struct Exchange {
   std::int64_t sent = 0;
   std::int64_t returned = 0;
   std::int64_t wrongBytes = 0;  // bytes back that differ from what was sent at their place, or extra ones
+  std::int64_t firstWrong = -1;  // the offset of the first of them
 };
 
 class Rig {

@@ -189,6 +189,13 @@ class Soak {
             figures_.bytesSent += e.sent;
             figures_.bytesBack += e.returned;
             figures_.wrongBytes += e.wrongBytes;
+            if (e.wrongBytes > 0) {
+              std::printf("wrong bytes through %s (%s): %lld sent, %lld back, %lld wrong from offset %lld on\n",
+                          t.name.c_str(), udp ? "udp" : "tcp", static_cast<long long>(e.sent),
+                          static_cast<long long>(e.returned), static_cast<long long>(e.wrongBytes),
+                          static_cast<long long>(e.firstWrong));
+              std::fflush(stdout);
+            }
             if (!e.complete) {
               ++figures_.exchangesCut;
               std::this_thread::sleep_for(100ms);  // a tunnel that is down refuses at once
