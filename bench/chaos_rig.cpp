@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/http_server.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
@@ -41,6 +42,21 @@ Exchange compare(const std::string& sent, const Result<std::string>& back) {
 
 std::string engineName() { return std::string("gost") + platform::exeSuffix(); }
 
+// A public port below the system's range of ephemeral ports (from 32768 on Linux, 49152
+// on Windows). While a killed engine's ports are unbound, any program on the machine
+// may be handed one of those as its own, and a visitor would then talk to it: a port
+// outside the range stays ours.
+Result<int> fixedFreePort() {
+  static int next = 21000;
+  for (; next < 32000; ++next) {
+    auto probe =
+        platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; },
+                                    "127.0.0.1:" + std::to_string(next));
+    if (probe) return next++;
+  }
+  return Error("no free port from 21000 to 32000");
+}
+
 }  // namespace
 
 struct Rig::StandIns {
@@ -63,7 +79,9 @@ Result<std::unique_ptr<Rig>> Rig::start(int tcp, int udp, const std::string& dir
   Json tunnels = Json::array();
   for (int i = 1; i <= tcp + udp; ++i) {
     const bool isUdp = i > tcp;
-    Tunnel t{"chaos-" + std::to_string(i), isUdp, "127.0.0.1:" + std::to_string(portOf(e2e::freeAddress()))};
+    auto port = fixedFreePort();
+    if (!port) return port.error();
+    Tunnel t{"chaos-" + std::to_string(i), isUdp, "127.0.0.1:" + std::to_string(*port)};
     tunnels.push_back({{"id", i},
                        {"name", t.name},
                        {"proto", isUdp ? "udp" : "tcp"},
