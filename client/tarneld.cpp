@@ -16,6 +16,7 @@
 #include "client/state/state.h"
 #include "client/ui/ui.h"
 #include "platform/args.h"
+#include "platform/heap.h"
 #include "platform/http_server.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -73,6 +74,7 @@ int run(const std::vector<std::string>& args) {
   if (int code = checkLoopbackOnly(o); code >= 0) return code;
 
   platform::setupLog("[tarnel-client] ");
+  platform::limitHeapArenas();
 
   auto loaded = state::Load(o.statePath);
   if (!loaded) fatal("读取状态失败: " + loaded.error().text());

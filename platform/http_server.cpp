@@ -247,6 +247,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void answer(ServerResponse answer) {
     const auto delay = answer.delay;
+    if (answer.hangUp) return hangUpAfter(delay);
     try {
       buildResponse(std::move(answer));
     } catch (const std::exception& e) {
@@ -265,6 +266,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       writeResponse();
     }
+  }
+
+  void hangUpAfter(std::chrono::milliseconds delay) {
+    timer_.expires_after(delay);
+    timer_.async_wait([self = shared_from_this()](error_code) {
+      self->shared_->end();
+      self->closeQuietly();
+    });
   }
 
   void setBody(ServerResponse& answer) {

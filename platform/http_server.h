@@ -56,6 +56,9 @@ struct ServerResponse {
   // Sent with chunked transfer coding and no Content-Length, as a server does that
   // does not know the length in advance (HTTP/1.1 callers only).
   bool chunked = false;
+  // Close the connection (after the delay) without answering, as a server does that
+  // goes away mid-request: for fault injection.
+  bool hangUp = false;
 
   static ServerResponse json(int status, std::string body);
   static ServerResponse text(int status, std::string body);

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/tcp_endpoint.h"
 
 namespace tarnel::platform {
@@ -42,12 +43,17 @@ struct SocketLine {
   unsigned long uid = 0;
 };
 
-// Calls `visit` for every socket of both tables (tcp6 is missing without IPv6).
+// Calls `visit` for every socket of both tables (tcp6 is missing without IPv6). The
+// tables are read line by line: on a busy machine they run to megabytes (every
+// TIME_WAIT socket has its line), and a whole copy per connection check would leave
+// the heap that large for good.
 Status forEachSocket(const std::function<void(const SocketLine&)>& visit) {
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    auto content = readFile(table);
-    if (!content) return content.error();
-    std::istringstream lines(content->bytes);
+    std::ifstream lines(table);
+    if (!lines) {
+      if (errno == ENOENT) continue;
+      return Error(std::string("open ") + table + ": " + std::strerror(errno));
+    }
     std::string line;
     std::getline(lines, line);  // the column titles
     while (std::getline(lines, line)) {
@@ -56,6 +62,7 @@ Status forEachSocket(const std::function<void(const SocketLine&)>& visit) {
       SocketLine s;
       if (fields >> slot >> s.local >> s.remote >> s.state >> queues >> timer >> retransmits >> s.uid) visit(s);
     }
+    if (lines.bad()) return Error(std::string("read ") + table + ": " + std::strerror(errno));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process_info.h"
 #include "platform/test_helpers.h"
 
 #ifndef _WIN32
@@ -213,6 +214,28 @@ TEST(Process, DetachedChildRunsOnItsOwn) {
 #endif
   ASSERT_TRUE(child->kill().ok());
   expectKilled(child->wait());
+}
+
+// What a soak reads of the daemon it watches: its figures, and the engine it started.
+TEST(Process, ItsChildrenAndUsageCanBeReadUntilItEnds) {
+  auto child = start(childRunning({"sleep"}));
+  ASSERT_TRUE(child);
+  auto isChild = [&] {
+    auto children = childProcesses(currentProcessId());
+    return std::any_of(children.begin(), children.end(), [&](const ChildProcess& c) {
+      return c.pid == child->pid() && c.name.starts_with("platform_test");
+    });
+  };
+  EXPECT_TRUE(isChild());
+  auto usage = processUsage(child->pid());
+  ASSERT_TRUE(usage.ok()) << usage.error().text();
+  EXPECT_GT(usage->residentBytes, 0);
+  EXPECT_GE(usage->threads, 1);
+  EXPECT_GE(usage->handles, 1);
+
+  ASSERT_TRUE(child->kill().ok());
+  expectKilled(child->wait());
+  EXPECT_FALSE(isChild());
 }
 
 TEST(Process, KillByImageNameEndsEveryProcessOfThatNameAndNoOther) {

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/http.h"
 #include "standins/controlplane/faults.h"
 #include "standins/controlplane/request_log.h"
 #include "standins/controlplane/router.h"
@@ -411,6 +412,9 @@ TEST_F(ControlPlaneTest, FaultsAnswerForTheirEndpointAndRunOut) {
       R"({"path":"/x"})",
       R"({"path":"/x","status":99})",
       R"({"path":"/x","status":500,"unauthorized":true})",
+      R"({"path":"/x","status":500,"close":true})",
+      R"({"path":"/x","status":500,"percent":0})",
+      R"({"path":"/x","status":500,"percent":101})",
       R"({"path":"/x","body":"b"})",
       R"({"path":"/x","delay_ms":-1})",
       R"({"path":"/x","status":500,"times":0})",
@@ -427,9 +431,34 @@ TEST_F(ControlPlaneTest, CommandLineFaultsAreActiveFromTheStart) {
   EXPECT_EQ(healthy.body, "ok");
   EXPECT_EQ(asAlice("GET", "/api/v1/nodes").status, 401);
 
-  for (const char* bad : {"/x", "/x=abc", "/x=500,times=0", "x=500", "/x=500,unauthorized", "/x=delay=-5"}) {
+  EXPECT_TRUE(parseFaultFlag("/x=close,delay=100,percent=30").ok());
+  for (const char* bad : {"/x", "/x=abc", "/x=500,times=0", "x=500", "/x=500,unauthorized", "/x=delay=-5",
+                          "/x=close,500", "/x=500,percent=0", "/x=500,percent=101"}) {
     EXPECT_FALSE(parseFaultFlag(bad).ok()) << bad;
   }
+}
+
+// The soak's failing share of requests: a drawn fault answers only some of them, and the
+// rest go on to the next matching fault, which keeps its `times` for its own turn.
+TEST_F(ControlPlaneTest, PercentFaultsAnswerAShareAndCloseFaultsHangUp) {
+  admin("POST", "/_admin/fault", R"({"path":"/healthz","status":503,"percent":30})");
+  admin("POST", "/_admin/fault", R"({"path":"/healthz","status":502,"times":1})");
+  int failed = 0, badGateway = 0;
+  for (int i = 0; i < 400; ++i) {
+    const int status = get("/healthz").status;
+    failed += status == 503;
+    badGateway += status == 502;
+  }
+  EXPECT_GT(failed, 60);  // 120 expected; these bounds are more than six deviations away
+  EXPECT_LT(failed, 180);
+  EXPECT_EQ(badGateway, 1);
+
+  admin("DELETE", "/_admin/fault");
+  admin("POST", "/_admin/fault", R"({"path":"/api/v1/client/config","close":true,"delay_ms":50,"times":1})");
+  auto client = platform::newHttpClient({std::chrono::seconds(5)});
+  auto hungUp = client->send({"GET", server_->baseUrl() + "/api/v1/client/config", {{"Authorization", kAlice}}, ""});
+  EXPECT_FALSE(hungUp.ok()) << "status " << hungUp->status;
+  EXPECT_EQ(asAlice("GET", "/api/v1/client/config").status, 200);
 }
 
 // The delay is handed to the HTTP server with the answer, so it is checked on the router.

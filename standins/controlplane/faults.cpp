@@ -22,9 +22,9 @@ std::string upper(std::string_view s) {
 
 Status checkFault(const Fault& f) {
   if (f.path.empty() || f.path.front() != '/') return Error(texts::kFaultBadPath);
-  if (f.status != 0 && f.unauthorized) return Error(texts::kFaultStatusAndUnauthorized);
+  if ((f.status != 0) + f.unauthorized + f.close > 1) return Error(texts::kFaultOneAnswer);
   if (f.body && f.status == 0) return Error(texts::kFaultBodyNeedsStatus);
-  if (f.status == 0 && !f.unauthorized && f.delay.count() == 0) return Error(texts::kFaultNeedsEffect);
+  if (f.status == 0 && !f.unauthorized && !f.close && f.delay.count() == 0) return Error(texts::kFaultNeedsEffect);
   return {};
 }
 
@@ -56,6 +56,9 @@ Result<Fault> parseOneFlag(std::string_view entry) {
     int ms = 0;
     if (effect == "unauthorized") {
       f.unauthorized = true;
+    } else if (effect == "close") {
+      f.close = true;
+    } else if (effect.starts_with("percent=") && readNumber(effect.substr(8), 1, 100, f.percent)) {
     } else if (effect.starts_with("delay=") && readNumber(effect.substr(6), 0, kMaxDelayMs, ms)) {
       f.delay = std::chrono::milliseconds(ms);
     } else if (effect.starts_with("times=") && readNumber(effect.substr(6), 1, 1000000000, f.times)) {
@@ -97,7 +100,9 @@ Result<Fault> parseFault(const Json& j) {
   r.text("content_type", f.contentType);
   r.integer("delay_ms", delayMs, false, 0, kMaxDelayMs);
   r.boolean("unauthorized", f.unauthorized);
+  r.boolean("close", f.close);
   r.integer("times", f.times, false, 1);
+  r.integer("percent", f.percent, false, 1, 100);
   if (!r.ok()) return r.status().error();
   f.method = upper(method);
   f.delay = std::chrono::milliseconds(delayMs);
@@ -125,8 +130,10 @@ OrderedJson toJson(const Fault& f) {
   if (f.body) j["body"] = *f.body;
   if (!f.contentType.empty()) j["content_type"] = f.contentType;
   if (f.unauthorized) j["unauthorized"] = true;
+  if (f.close) j["close"] = true;
   if (f.delay.count() != 0) j["delay_ms"] = f.delay.count();
   if (f.times != 0) j["times"] = f.times;
+  if (f.percent != 100) j["percent"] = f.percent;
   return j;
 }
 
@@ -142,8 +149,11 @@ void FaultTable::clear() {
 
 std::optional<Fault> FaultTable::take(std::string_view method, std::string_view path) {
   std::lock_guard lock(mu_);
+  auto drawn = [this](int percent) {
+    return percent >= 100 || std::uniform_int_distribution<int>(1, 100)(dice_) <= percent;
+  };
   auto it = std::find_if(faults_.begin(), faults_.end(), [&](const Fault& f) {
-    return (f.method.empty() || f.method == method) && pathMatches(f.path, path);
+    return (f.method.empty() || f.method == method) && pathMatches(f.path, path) && drawn(f.percent);
   });
   if (it == faults_.end()) return std::nullopt;
   Fault taken = *it;

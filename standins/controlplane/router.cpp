@@ -97,6 +97,11 @@ Answer unauthorized(Style style) {
 
 Answer faultAnswer(const Fault& f, Style style) {
   if (f.unauthorized) return unauthorized(style);
+  if (f.close) {
+    Answer a;
+    a.hangUp = true;
+    return a;
+  }
   if (!f.body) {
     // Success statuses get an empty body, so tests can order "200 with nothing in it".
     if (f.status < 400) return Answer::text(f.status, "");
@@ -151,7 +156,7 @@ Answer Router::dispatch(const ServerRequest& request) {
   const Style style = route ? route->style : Style::kDaemon;
 
   const auto fault = faults_.take(method, path);
-  if (fault && (fault->status != 0 || fault->unauthorized)) {
+  if (fault && (fault->status != 0 || fault->unauthorized || fault->close)) {
     Answer a = faultAnswer(*fault, style);
     a.delay = fault->delay;
     return a;

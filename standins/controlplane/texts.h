@@ -66,11 +66,11 @@ inline constexpr char kBadTime[] = "字段 %s 不是 RFC 3339 时间";
 
 // Faults.
 inline constexpr char kInjected[] = "注入的故障（HTTP %d）";
-inline constexpr char kFaultNeedsEffect[] = "故障须给出 status、unauthorized 或 delay_ms 之一";
-inline constexpr char kFaultStatusAndUnauthorized[] = "status 与 unauthorized 不能同时给出";
+inline constexpr char kFaultNeedsEffect[] = "故障须给出 status、unauthorized、close 或 delay_ms 之一";
+inline constexpr char kFaultOneAnswer[] = "status、unauthorized 与 close 只能给出其一";
 inline constexpr char kFaultBodyNeedsStatus[] = "body 须与 status 一起给出";
 inline constexpr char kFaultBadPath[] = "path 须以 / 开头";
 inline constexpr char kFaultBadFlag[] =
-    "故障开关格式错误：%s（应为 [方法 ]路径=状态码[,delay=毫秒][,times=次数] 或 =unauthorized）";
+    "故障开关格式错误：%s（应为 [方法 ]路径=状态码|unauthorized|close[,delay=毫秒][,times=次数][,percent=百分比]）";
 
 }  // namespace tarnel::controlplane::texts

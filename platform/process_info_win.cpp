@@ -1,0 +1,102 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <vector>
+
+#include "platform/process_info.h"
+#include "platform/win_text.h"
+
+namespace tarnel::platform {
+
+namespace {
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+// Calls `each` with every process entry of a fresh system snapshot.
+template <class F>
+void forEachProcess(F each) {
+  Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+  if (snapshot.h == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) each(entry);
+}
+
+// The system's handle table, counted for one process: what GetProcessHandleCount says,
+// for systems where that call answers 0 for every process but our own (Wine).
+int handlesInSystemTable(int pid) {
+  struct Entry {  // SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX
+    void* object;
+    ULONG_PTR processId;
+    ULONG_PTR handleValue;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG handleAttributes;
+    ULONG reserved;
+  };
+  struct Table {  // SYSTEM_HANDLE_INFORMATION_EX
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    Entry entries[1];
+  };
+  constexpr ULONG kSystemExtendedHandleInformation = 64;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 0;
+  std::vector<unsigned char> buffer(1 << 16);
+  LONG status = 0;
+  for (int tries = 0; tries < 8; ++tries) {
+    ULONG needed = 0;
+    status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status != kInfoLengthMismatch) break;
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  if (status < 0) return 0;
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  int count = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) count += table->entries[i].processId == static_cast<ULONG_PTR>(pid);
+  return count;
+}
+
+}  // namespace
+
+Result<ProcessUsage> processUsage(int pid) {
+  Handle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid))};
+  if (!process.h) return Error("process " + std::to_string(pid) + ": " + windowsErrorText(GetLastError()));
+  ProcessUsage usage;
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (K32GetProcessMemoryInfo(process.h, &memory, sizeof memory)) {
+    usage.residentBytes = static_cast<std::int64_t>(memory.WorkingSetSize);
+  }
+  DWORD handles = 0;
+  if (GetProcessHandleCount(process.h, &handles)) usage.handles = static_cast<int>(handles);
+  if (usage.handles == 0) usage.handles = handlesInSystemTable(pid);
+  forEachProcess([&](const PROCESSENTRY32W& e) {
+    if (e.th32ProcessID == static_cast<DWORD>(pid)) usage.threads = static_cast<int>(e.cntThreads);
+  });
+  return usage;
+}
+
+int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+std::vector<ChildProcess> childProcesses(int pid) {
+  std::vector<ChildProcess> children;
+  forEachProcess([&](const PROCESSENTRY32W& e) {
+    if (e.th32ParentProcessID == static_cast<DWORD>(pid)) {
+      children.push_back({static_cast<int>(e.th32ProcessID), narrow(e.szExeFile)});
+    }
+  });
+  return children;
+}
+
+}  // namespace tarnel::platform
