@@ -13,6 +13,7 @@
 // touches them any more.
 #include "platform/http_server.h"
 
+#include "platform/asio_listen.h"
 #include "platform/asio_text.h"
 #include "platform/worker_pool.h"
 
@@ -360,21 +361,7 @@ class ServerImpl : public HttpServer {
   ~ServerImpl() override { stop(); }
 
   Status listen(const tcp::endpoint& endpoint) {
-    error_code ec;
-    acceptor_.open(endpoint.protocol(), ec);
-#ifdef _WIN32
-    // No other program may bind the same port beside us (or take it over) and so
-    // receive our callers' requests.
-    if (!ec) {
-      acceptor_.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
-    }
-#else
-    // On POSIX this only allows a quick restart; on Windows it would let a second
-    // program bind the same port, so a port in use would go unnoticed.
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    error_code ec = listenOn(acceptor_, endpoint);
     if (ec) return Error("listen tcp " + endpointText(endpoint) + ": " + asioErrorText(ec));
     address_ = endpointText(acceptor_.local_endpoint(ec));
     return {};

@@ -7,6 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/asio_listen.h"
+
 #include <array>
 #include <vector>
 #include <random>
@@ -88,10 +90,7 @@ Result<std::unique_ptr<EchoService>> EchoService::start(const std::string& tcpLi
   auto parts = std::make_unique<Parts>();
   boost::system::error_code ec;
   const tcp::endpoint tcpAt(t->first, t->second);
-  parts->acceptor.open(tcpAt.protocol(), ec);
-  if (!ec) parts->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) parts->acceptor.bind(tcpAt, ec);
-  if (!ec) parts->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  ec = platform::listenOn(parts->acceptor, tcpAt);
   if (ec) return Error("tcp " + tcpListen + ": " + ec.message());
   const udp::endpoint udpAt(u->first, u->second);
   parts->datagrams.open(udpAt.protocol(), ec);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "platform/asio_listen.h"
 #include "standins/relay/binding.h"
 
 namespace tarnel::relay {
@@ -108,10 +109,7 @@ Result<std::unique_ptr<Relay>> Relay::start(Options options) {
   if (!endpoint) return endpoint.error();
   auto parts = std::make_unique<Parts>(std::move(options));
   boost::system::error_code ec;
-  parts->acceptor.open(endpoint->protocol(), ec);
-  if (!ec) parts->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) parts->acceptor.bind(*endpoint, ec);
-  if (!ec) parts->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  ec = platform::listenOn(parts->acceptor, *endpoint);
   if (ec) return Error("listen on " + parts->options.listen + ": " + ec.message());
   parts->accept();
   Parts* p = parts.get();

@@ -2,6 +2,7 @@
 // connection and is then spliced to it.
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/asio_listen.h"
 #include "standins/relay/binding.h"
 
 namespace tarnel::relay {
@@ -30,10 +31,8 @@ class TcpBinding : public Binding {
     boost::system::error_code ec;
     const tcp::endpoint at(asio::ip::make_address(hub_.options.publicHost, ec), static_cast<unsigned short>(port_));
     if (ec) return Error(ec.message());
-    acceptor_.open(at.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(at, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    // A port another binding (or program) holds is refused, as on a real relay.
+    ec = platform::listenOn(acceptor_, at);
     if (ec) return Error(ec.message());
     return {};
   }
