@@ -79,6 +79,22 @@ std::vector<int> pidsOf(const std::string& imageName) {
   return pids;
 }
 
+int runningFrom(const std::string& dir, const std::string& image) {
+  const std::wstring wanted = platform::widen(dir + "\\" + image);
+  int found = 0;
+  waitUntil(
+      [&] {
+        for (int pid : pidsOf(image)) {
+          if (CompareStringOrdinal(platform::widen(imageOf(pid)).c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            return (found = pid) != 0;
+          }
+        }
+        return false;
+      },
+      60s);
+  return found;
+}
+
 std::unique_ptr<Started> Started::start(const std::string& program, const std::vector<std::string>& args) {
   auto started = std::unique_ptr<Started>(new Started());
   platform::SpawnOptions options;
