@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/win_text.h"
 #include "tests/gui/desktop.h"
 
@@ -189,13 +190,7 @@ std::string SetupProgram::uninstallEntry() {
 }
 
 std::string SetupProgram::uninstallValue(const std::string& name) {
-  wchar_t value[1024] = {};
-  DWORD size = sizeof value;
-  if (RegGetValueW(HKEY_CURRENT_USER, platform::widen(std::string(kUninstallKey).substr(5)).c_str(),
-                   platform::widen(name).c_str(), RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
-    return "";
-  }
-  return platform::narrow(value);
+  return platform::userRegistryText(std::string(kUninstallKey).substr(5), name).value_or("");
 }
 
 void SetupProgram::expectInstalled(const std::string& dir) {

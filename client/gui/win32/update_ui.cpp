@@ -19,7 +19,8 @@ using wingui::Layout;
 class progressDialog : public wingui::Dialog {
  public:
   Status create(wingui::Window& owner) {
-    Layout layout = Layout::vbox({Layout::item(&label_), Layout::item(&bar_), Layout::spacer()}).spacing(10);
+    Layout layout =
+        Layout::vbox({Layout::spacer(), Layout::item(&label_), Layout::item(&bar_), Layout::spacer()}).spacing(10);
     return wingui::Dialog::create({texts::kProgressTitle, {420, 150}, {0, 0}, 12}, std::move(layout), &owner);
   }
   void setLabel(const std::string& text) { label_.setText(text); }
