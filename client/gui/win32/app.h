@@ -45,8 +45,10 @@ struct app {
   // Settings, about and self-update.
   void doSettings();
   void doAbout();
-  // Asks the service for a newer release. `manual` reports every outcome in boxes
-  // owned by `owner`; the automatic check speaks only when there is a newer one.
+  // Asks the service for a newer release on a background task of its own; call it on
+  // the UI thread. `manual` reports every outcome in boxes owned by `owner` (or by the
+  // main window once `owner` has closed); the automatic check speaks only when there
+  // is a newer one.
   void checkUpdates(bool manual, wingui::Window* owner);
   // The newer release's question (Yes downloads and installs), or the check's box.
   void showCheckOutcome(const updateOutcome& outcome, wingui::Window* over);
