@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ namespace tarnel::installer {
 extern const char* const kVersion;
 // The service address used when client.json names none.
 extern const char* const kDefaultServer;
-// The per-user uninstall entry, for reg.exe.
+// The per-user uninstall entry, for reg.exe, and the same key under HKEY_CURRENT_USER.
 inline constexpr const char* kUninstallKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
+inline constexpr const char* kUninstallSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
 
 // ---- Command line
 
@@ -87,6 +89,8 @@ class Machine {
   // could not be started; `output` (when given) gets its standard output and error.
   virtual Result<int> run(const std::string& program, const std::vector<std::string>& args,
                           std::string* output = nullptr) = 0;
+  // A text value of the current user's registry (see platform/registry.h).
+  virtual std::optional<std::string> userRegistryText(const std::string& subkey, const std::string& name) = 0;
   virtual Status createDirectories(const std::string& dir) = 0;  // with parents, 0755
   // Creates or truncates `path` (POSIX mode `mode`), writes `bytes`, closes it.
   virtual Status writeFile(const std::string& path, const std::string& bytes, int mode) = 0;
@@ -132,9 +136,6 @@ class Installer {
 
 // The default install directory: %LOCALAPPDATA% joined with "Tarnel".
 std::string defaultInstallDir();
-// The InstallLocation in `reg.exe query` output, blanks between words folded to
-// one; empty when the output names none.
-std::string installLocationFrom(std::string_view regQueryOutput);
 // The PowerShell script that makes the desktop and start-menu shortcuts.
 std::string shortcutScript(const std::string& dir);
 // `text` made safe inside a single-quoted PowerShell string.

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace tarnel::installer {
 
@@ -32,6 +33,10 @@ class RealMachine : public Machine {
     auto code = (*process)->wait();
     if (output) *output = std::move(collected);
     return code;
+  }
+
+  std::optional<std::string> userRegistryText(const std::string& subkey, const std::string& name) override {
+    return platform::userRegistryText(subkey, name);
   }
 
   Status createDirectories(const std::string& dir) override { return platform::createDirectories(dir, 0755); }

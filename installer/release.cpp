@@ -2,8 +2,7 @@
 
 namespace tarnel::installer {
 
-// Both come from the build (the project's version and its default service address).
-const char* const kVersion = TARNEL_VERSION;
+// From the build; the version is in version.cpp.
 const char* const kDefaultServer = TARNEL_DEFAULT_SERVER;
 
 }  // namespace tarnel::installer

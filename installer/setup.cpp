@@ -75,36 +75,11 @@ Status Installer::writeWithRetry(const std::string& path, const ZipArchive& arch
 std::string defaultInstallDir() { return platform::joinPath(platform::localAppDataDir(), "Tarnel"); }
 
 std::string Installer::existingInstallDir() {
-  std::string output;
-  auto ran = m_.run("reg.exe", {"query", kUninstallKey, "/v", "InstallLocation"}, &output);
-  if (!ran || *ran != 0) return defaultInstallDir();
-  std::string dir = installLocationFrom(output);
+  // Through the registry's own API: reg.exe prints the value in the console's code
+  // page, which garbles a path with characters outside it, and folds its blanks.
+  auto location = m_.userRegistryText(kUninstallSubkey, "InstallLocation");
+  std::string dir(location ? trimSpace(*location) : "");
   return dir.empty() ? defaultInstallDir() : dir;
-}
-
-std::string installLocationFrom(std::string_view output) {
-  while (!output.empty()) {
-    size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
-    if (line.find("InstallLocation") == std::string_view::npos) continue;
-    std::vector<std::string_view> fields;
-    for (size_t i = 0; i < line.size();) {
-      size_t start = line.find_first_not_of(" \t\r\v\f", i);
-      if (start == std::string_view::npos) break;
-      size_t stop = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
-      fields.push_back(line.substr(start, stop - start));
-      i = stop;
-    }
-    if (fields.size() <= 2) continue;
-    std::string joined;
-    for (size_t i = 2; i < fields.size(); ++i) {
-      if (i > 2) joined += ' ';
-      joined += fields[i];
-    }
-    return joined;
-  }
-  return "";
 }
 
 void Installer::writeUpdateLog(const std::string& dir, const std::string& text) {

@@ -24,6 +24,7 @@ class FakeMachine : public Machine {
   std::vector<Run> runs;
   std::vector<std::string> events;  // "run taskkill", "sleep 400", "write PATH", "mkdir PATH"
   std::map<std::string, std::string> files;
+  std::map<std::string, std::string> registry;  // "subkey|name" → text value
   std::vector<std::string> removed;
   std::vector<std::chrono::milliseconds> sleeps;
   int writeAttempts = 0;
@@ -37,6 +38,11 @@ class FakeMachine : public Machine {
     runs.push_back({program, args});
     events.push_back("run " + program);
     return onRun(runs.back(), output);
+  }
+  std::optional<std::string> userRegistryText(const std::string& subkey, const std::string& name) override {
+    auto found = registry.find(subkey + "|" + name);
+    if (found == registry.end()) return std::nullopt;
+    return found->second;
   }
   Status createDirectories(const std::string& dir) override {
     events.push_back("mkdir " + dir);
@@ -236,36 +242,26 @@ TEST(WriteWithRetry, WritesTheWholeEntryAgainAfterAFailureHalfWay) {
 TEST(ExistingInstallDir, ReadsTheRegisteredLocation) {
   const std::string fallback = defaultInstallDir();
   EXPECT_EQ(baseName(fallback), "Tarnel");
+  const std::string value = std::string(kUninstallSubkey) + "|InstallLocation";
   struct Case {
     const char* what;
-    Result<int> exit;
-    std::string output;
+    std::optional<std::string> registered;
     std::string dir;
   } cases[] = {
-      {"reg.exe answer",
-       0,
-       "\r\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel\r\n"
-       "    InstallLocation    REG_SZ    C:\\Tarnel Test\r\n\r\n",
-       "C:\\Tarnel Test"},
-      {"runs of blanks folded", 0, "    InstallLocation    REG_SZ    D:\\My    Apps\\\tTarnel  \r\n", "D:\\My Apps\\ Tarnel"},
-      {"first matching line wins", 0, "InstallLocation REG_SZ A\nInstallLocation REG_SZ B\n", "A"},
-      {"a line with two fields is skipped", 0, "InstallLocation REG_SZ\nInstallLocation REG_SZ B\n", "B"},
-      {"no such value in the output", 0, "HKEY_CURRENT_USER\\...\r\n", fallback},
-      {"empty value", 0, "    InstallLocation    REG_SZ    \r\n", fallback},
-      {"no such key", 1, "ERROR: The system was unable to find the specified registry key or value.\r\n", fallback},
-      {"reg.exe missing", Error("start reg.exe: not found"), "", fallback},
+      {"registered", "C:\\Tarnel Test", "C:\\Tarnel Test"},
+      // Exactly as written: reg.exe's printout lost characters outside the console's
+      // code page and folded runs of blanks, which named another folder.
+      {"non-ASCII and runs of blanks", "D:\\张三的  程序\\Tarnel", "D:\\张三的  程序\\Tarnel"},
+      {"surrounding blanks", "  C:\\Tarnel \r\n", "C:\\Tarnel"},
+      {"empty value", "   ", fallback},
+      {"no such key or value", std::nullopt, fallback},
   };
   for (const Case& c : cases) {
     FakeMachine m;
-    m.onRun = [&](const FakeMachine::Run& r, std::string* out) -> Result<int> {
-      if (out) *out = c.output;
-      return c.exit;
-    };
+    if (c.registered) m.registry[value] = *c.registered;
     Installer setup(m, kPayload);
     EXPECT_EQ(setup.existingInstallDir(), c.dir) << c.what;
-    ASSERT_EQ(runsOf(m, "reg.exe").size(), 1u);
-    EXPECT_EQ(runsOf(m, "reg.exe")[0],
-              "query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel /v InstallLocation");
+    EXPECT_TRUE(m.runs.empty()) << c.what;
   }
 }
 

@@ -9,6 +9,8 @@
 //   spawn-tied   starts "sleep" in a copy of itself that ends with us, writes its
 //                pid, hex-encoded, and a line end
 //   exit N       ends with exit code N
+//   exit-now N   ends with exit code N through exitNow, while a thread that never
+//                ends still runs (a normal exit would abort on it)
 //   ctrl-c FILE  (Windows, in a console of its own) sends itself Ctrl+C while a
 //                StopSignals lives and writes "stopped" to FILE once the stop was
 //                requested; then sends Ctrl+C again without it, which must end the
@@ -129,6 +131,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::minutes(10));
     } else if (command == "exit" && hasValue) {
       return std::atoi(args[++i].c_str());
+    } else if (command == "exit-now" && hasValue) {
+      std::thread busy([] { std::this_thread::sleep_for(std::chrono::minutes(10)); });
+      tarnel::platform::exitNow(std::atoi(args[++i].c_str()));
 #ifdef _WIN32
     } else if (command == "ctrl-c" && hasValue) {
       return ctrlC(args[++i]);

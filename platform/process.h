@@ -69,4 +69,8 @@ Status killProcess(int pid);
 // Whether a process with this id is still alive.
 bool processAlive(int pid);
 
+// Ends this process at once with `code`: no destructors, no exit handlers, and so
+// nothing that could wait for another thread (or, on Windows, a DLL's shutdown).
+[[noreturn]] void exitNow(int code);
+
 }  // namespace tarnel::platform

@@ -323,4 +323,6 @@ Status killProcess(int pid) {
   return {};
 }
 
+void exitNow(int code) { _exit(code); }
+
 }  // namespace tarnel::platform

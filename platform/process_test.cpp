@@ -127,6 +127,16 @@ TEST(Process, OnePipeCarriesBothStreamsAndWaitGivesTheExitCode) {
   EXPECT_EQ(output.text, "to stdout;to stderr;stdout again");
 }
 
+TEST(Process, ExitNowEndsWithTheCodeWhileOtherThreadsRun) {
+  Output output;
+  auto child = start(childRunning({"out", "before", "exit-now", "7", "out", "after"}, &output));
+  ASSERT_TRUE(child);
+  auto waited = child->wait();
+  ASSERT_TRUE(waited.ok()) << waited.error().text();
+  EXPECT_EQ(*waited, 7);
+  EXPECT_EQ(output.text, "before");
+}
+
 TEST(Process, OutputFileGetsBothStreamsAppended) {
   TempDir dir("tarnel-output-file");
   const std::string log = joinPath(dir.path(), "日志.log");

@@ -335,4 +335,9 @@ Status killProcess(int pid) {
   return {};
 }
 
+void exitNow(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // not reached: TerminateProcess of ourselves does not return
+}
+
 }  // namespace tarnel::platform

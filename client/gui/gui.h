@@ -260,6 +260,16 @@ std::string installerPath(const std::string& version);
 // Whether a file's digest matches the manifest's: letter case aside; an empty one never matches.
 bool sha256Matches(std::string_view fileDigest, std::string_view expected);
 
+// What a finished update check shows: in the manual check a warning (the manifest
+// could not be had) or the news that this is the latest version; in both a question
+// when the release is newer. The automatic check keeps quiet about everything else.
+struct updateOutcome {
+  std::optional<notice> box;
+  std::optional<updateInfo> offer;  // ask with newVersionQuestion
+};
+updateOutcome checkOutcome(const Result<updateInfo>& fetched, bool manual);
+std::string newVersionQuestion(const updateInfo& offer);
+
 // Called with a whole percent 0..100.
 using ProgressFn = std::function<void(int percent)>;
 // The size of the pieces a download is written to disk in.

@@ -189,6 +189,8 @@ inline constexpr const char* kUpdateFailedTitle = "更新失败";
 inline constexpr const char* kDownloadFailed = "下载失败：";
 inline constexpr const char* kChecksumMismatch = "安装包校验不通过，已停止安装";
 inline constexpr const char* kInstallerStartFailed = "无法启动安装程序：";
+inline constexpr const char* kLogAutoCheckFailed = "自动检查更新失败: %s";
+inline constexpr const char* kLogInstallerStarted = "已启动安装程序 %s -upgrade pid=%d，客户端退出";
 
 // Settings, autostart and about.
 inline constexpr const char* kSettingsTitle = "设置";

@@ -86,6 +86,22 @@ std::string installerPath(const std::string& version) {
   return platform::joinPath(platform::tempDir(), name + ".exe");
 }
 
+updateOutcome checkOutcome(const Result<updateInfo>& fetched, bool manual) {
+  if (!fetched) {
+    if (!manual) return {};
+    return {notice{boxIcon::Warning, texts::kUpdateCheckTitle, texts::kUpdateCheckFailed + fetched.error().text()},
+            std::nullopt};
+  }
+  if (newer(fetched->Version, appVersion)) return {std::nullopt, *fetched};
+  if (!manual) return {};
+  return {notice{boxIcon::Information, texts::kUpdateCheckTitle, texts::kUpToDate + std::string(appVersion)},
+          std::nullopt};
+}
+
+std::string newVersionQuestion(const updateInfo& offer) {
+  return strprintf(texts::kNewVersionQuestion, offer.Version.c_str(), appVersion, offer.Notes.c_str());
+}
+
 bool sha256Matches(std::string_view fileDigest, std::string_view expected) {
   return !expected.empty() && equalFold(fileDigest, expected);
 }

@@ -93,6 +93,41 @@ TEST(Manifest, AddressDecodingAndFailures) {
   EXPECT_FALSE(checkUpdate("http://127.0.0.1:1").ok());
 }
 
+TEST(Manifest, WhatACheckShows) {
+  const updateInfo release{"1.0.14", "http://h/dl/tarnel-setup.exe", "", "修复若干问题\n提升稳定性", ""};
+  for (bool manual : {true, false}) {
+    updateOutcome offered = checkOutcome(release, manual);
+    EXPECT_FALSE(offered.box) << manual;
+    ASSERT_TRUE(offered.offer) << manual;  // asked in both modes
+    EXPECT_EQ(newVersionQuestion(*offered.offer),
+              "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n提升稳定性\n\n是否现在下载并安装？");
+  }
+
+  struct Case {
+    Result<updateInfo> fetched;
+    bool manual;
+    std::optional<notice> box;
+  };
+  const Case cases[] = {
+      {Error("dial tcp: refused"), true, notice{boxIcon::Warning, "检查更新", "获取更新信息失败：dial tcp: refused"}},
+      {Error("dial tcp: refused"), false, std::nullopt},
+      {updateInfo{"1.0.13"}, true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
+      {updateInfo{"1.0.13"}, false, std::nullopt},
+      {updateInfo{""}, true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
+      {updateInfo{"V9.0.0"}, false, std::nullopt},  // reads as 0.0.0
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.fetched ? c.fetched->Version : c.fetched.error().text();
+    updateOutcome outcome = checkOutcome(c.fetched, c.manual);
+    EXPECT_FALSE(outcome.offer) << what;
+    ASSERT_EQ(outcome.box.has_value(), c.box.has_value()) << what << " manual=" << c.manual;
+    if (!c.box) continue;
+    EXPECT_EQ(outcome.box->icon, c.box->icon) << what;
+    EXPECT_EQ(outcome.box->title, c.box->title) << what;
+    EXPECT_EQ(outcome.box->text, c.box->text) << what;
+  }
+}
+
 TEST(Manifest, DigestMatchRule) {
   const std::string digest = platform::sha256Hex("installer");
   std::string upper = digest;

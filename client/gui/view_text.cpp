@@ -8,8 +8,6 @@
 
 namespace tarnel::gui {
 
-const char* const appVersion = "1.0.13";
-
 std::string protoLabel(const tunnelState& t) {
   std::string label = t.Proto;
   std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::toupper(c); });

@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/win_text.h"
 #include "tests/gui/desktop.h"
 
@@ -77,6 +78,22 @@ std::vector<int> pidsOf(const std::string& imageName) {
   }
   CloseHandle(snapshot);
   return pids;
+}
+
+int runningFrom(const std::string& dir, const std::string& image) {
+  const std::wstring wanted = platform::widen(dir + "\\" + image);
+  int found = 0;
+  waitUntil(
+      [&] {
+        for (int pid : pidsOf(image)) {
+          if (CompareStringOrdinal(platform::widen(imageOf(pid)).c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            return (found = pid) != 0;
+          }
+        }
+        return false;
+      },
+      60s);
+  return found;
 }
 
 std::unique_ptr<Started> Started::start(const std::string& program, const std::vector<std::string>& args) {
@@ -173,13 +190,7 @@ std::string SetupProgram::uninstallEntry() {
 }
 
 std::string SetupProgram::uninstallValue(const std::string& name) {
-  wchar_t value[1024] = {};
-  DWORD size = sizeof value;
-  if (RegGetValueW(HKEY_CURRENT_USER, platform::widen(std::string(kUninstallKey).substr(5)).c_str(),
-                   platform::widen(name).c_str(), RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
-    return "";
-  }
-  return platform::narrow(value);
+  return platform::userRegistryText(std::string(kUninstallKey).substr(5), name).value_or("");
 }
 
 void SetupProgram::expectInstalled(const std::string& dir) {

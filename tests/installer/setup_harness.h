@@ -24,6 +24,8 @@ bool fileExists(const std::string& path);
 std::string imageOf(int pid);
 // Pids of the processes running this image.
 std::vector<int> pidsOf(const std::string& imageName);
+// The process of this image started from `dir`, waited for up to a minute; 0 when none.
+int runningFrom(const std::string& dir, const std::string& image);
 
 // A started tarnel-setup.exe (or another program) with its output collected.
 class Started {

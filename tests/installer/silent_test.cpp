@@ -120,6 +120,19 @@ TEST_F(SilentInstall, ADirectoryWithAQuoteWorksInTheShortcutScript) {
   EXPECT_EQ(uninstallValue("InstallLocation"), dir);
 }
 
+// The registered directory is read whole, although reg.exe would print its Chinese
+// name in a code page without those characters, and fold its run of blanks.
+TEST_F(SilentInstall, ALaterInstallFindsTheRegisteredDirectoryWhateverItsName) {
+  const std::string dir = dir_ + "\\张三的  程序";
+  Outcome first = runSetup({"-quiet", "-dir", dir});
+  ASSERT_EQ(first.code, 0) << first.output;
+  ASSERT_TRUE(platform::writeFile(dir + "\\README.txt", "an older read-me", 0644).ok());
+  Outcome again = runSetup({"-quiet"});
+  ASSERT_EQ(again.code, 0) << again.output;
+  EXPECT_NE(again.output.find("已安装到 " + dir), std::string::npos) << again.output;
+  expectInstalled(dir);
+}
+
 // Neither taskkill, reg.exe nor powershell.exe can be started: the install still
 // succeeds, and the shortcut log says why there are no shortcuts.
 TEST_F(SilentInstall, WithoutTheSystemToolsTheInstallStillSucceedsAndTheLogSaysWhy) {

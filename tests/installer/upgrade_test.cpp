@@ -36,23 +36,7 @@ class InstalledClient : public SetupProgram {
     ASSERT_TRUE(platform::spawn(options).ok());
   }
 
-  // The one running process of this image, started from the install directory.
-  int runningFromInstall(const std::string& image) {
-    int found = 0;
-    waitUntil(
-        [&] {
-          for (int pid : pidsOf(image)) {
-            if (equalPath(imageOf(pid), dir_app_ + "\\" + image)) return (found = pid) != 0;
-          }
-          return false;
-        },
-        60s);
-    return found;
-  }
-
-  static bool equalPath(const std::string& a, const std::string& b) {
-    return CompareStringOrdinal(platform::widen(a).c_str(), -1, platform::widen(b).c_str(), -1, TRUE) == CSTR_EQUAL;
-  }
+  int runningFromInstall(const std::string& image) { return runningFrom(dir_app_, image); }
 
   std::string dir_app_;
 };

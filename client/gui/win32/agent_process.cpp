@@ -54,17 +54,23 @@ std::string agentPath() {
   return platform::joinPath(platform::dirName(self), "tarneld.exe");
 }
 
+platform::SpawnOptions detachProcess(const std::string& program, std::vector<std::string> args) {
+  platform::SpawnOptions options;
+  options.program = program;
+  options.args = std::move(args);
+  options.workingDir = platform::dirName(program);
+  options.hidden = true;    // SW_HIDE, CREATE_NO_WINDOW, standard handles on NUL
+  options.detached = true;  // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP: it outlives us
+  return options;
+}
+
 Status startAgent() {
   std::string path = agentPath();
   DWORD attributes = GetFileAttributesW(platform::widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Error(path + ": " + platform::windowsErrorText(GetLastError()));
   }
-  platform::SpawnOptions options;
-  options.program = path;
-  options.workingDir = platform::dirName(path);
-  options.hidden = true;    // SW_HIDE, CREATE_NO_WINDOW, standard input on NUL
-  options.detached = true;  // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP: it outlives us
+  platform::SpawnOptions options = detachProcess(path);
   // Its standard error (its log) and the engine's output, which it passes on, go to
   // a file the user can look at or send, beside gui.log.
   (void)platform::createDirectories(logDir(), 0755);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/gui/gui.h"
+#include "platform/process.h"
 #include "wingui/wingui.h"
 
 namespace tarnel::gui {
@@ -44,9 +45,16 @@ struct app {
   // Settings, about and self-update.
   void doSettings();
   void doAbout();
-  // Asks the service for a newer release. `manual` reports every outcome in boxes
-  // owned by `owner`; the automatic check speaks only when there is a newer one.
+  // Asks the service for a newer release on a background task of its own; call it on
+  // the UI thread. `manual` reports every outcome in boxes owned by `owner` (or by the
+  // main window once `owner` has closed); the automatic check speaks only when there
+  // is a newer one.
   void checkUpdates(bool manual, wingui::Window* owner);
+  // The newer release's question (Yes downloads and installs), or the check's box.
+  void showCheckOutcome(const updateOutcome& outcome, wingui::Window* over);
+  // The progress dialog over the download and its verification; on success the
+  // installer is started and this process ends with exit code 0.
+  void downloadAndInstall(const updateInfo& offer);
   // A copy of the selected row, taken under `mu`; nullopt when none (or its id is 0).
   std::optional<tunnelState> selectedRow();
   // How background actions reach this window: the daemon's sync, the table's
@@ -84,6 +92,9 @@ bool reachable();
 bool waitAgent(std::chrono::milliseconds limit);
 std::string agentPath();
 Status startAgent();
+// How the GUI starts a program that outlives it (the daemon, the installer): window
+// hidden, no console, detached, in the program's own folder.
+platform::SpawnOptions detachProcess(const std::string& program, std::vector<std::string> args = {});
 void stopAgent();
 void safeCall(const std::string& label, const std::function<void()>& callback);
 // A standard box with one OK button and the notice's icon.

@@ -77,7 +77,11 @@ void app::startPolling() {
       next = std::max(next, std::chrono::steady_clock::now() - std::chrono::seconds(3));
     }
   });
-  // The automatic update check starts here once the updater exists.
+  // The automatic update check, once per start, a little after the first poll.
+  std::thread([this] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    wingui::postToUi([this] { checkUpdates(false, &mw); });
+  }).detach();
 }
 
 void app::refresh() {

@@ -1,0 +1,9 @@
+// The release this program belongs to, set by the build. Alone in its file so that a
+// program linking a version of its own (the tests' newer release) replaces just this.
+#include "client/gui/gui.h"
+
+namespace tarnel::gui {
+
+const char* const appVersion = TARNEL_VERSION;
+
+}  // namespace tarnel::gui

@@ -1,0 +1,97 @@
+// The installed client finds a newer release on its service and, with the user's
+// yes, updates itself: download, verification, the installer's upgrade mode, and
+// the new GUI started from the install directory. The newer release is this build
+// calling itself 1.0.14. Owns the daemon's fixed port while it runs.
+#include <windows.h>
+
+#include "base/jsonx.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "standins/controlplane/controlplane.h"
+#include "tests/gui/desktop.h"
+#include "tests/installer/setup_harness.h"
+
+namespace tarnel::setuptest {
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::waitUntil;
+
+class SelfUpdate : public SetupProgram {
+ protected:
+  void SetUp() override {
+    SetupProgram::SetUp();
+    const std::string served = dir_ + "\\served";
+    ASSERT_TRUE(platform::createDirectories(served, 0755).ok());
+    installer_ = readBytes(inBuild("tests/installer/tarnel-setup-next.exe"));
+    ASSERT_FALSE(installer_.empty());
+    ASSERT_TRUE(platform::writeFile(served + "\\tarnel-setup.exe", installer_, 0644).ok());
+    controlplane::Options options;
+    options.filesDir = served;
+    auto cp = controlplane::ControlPlane::start(options);
+    ASSERT_TRUE(cp.ok()) << cp.error().text();
+    cp_ = std::move(*cp);
+    ASSERT_TRUE(platform::createDirectories(appData() + "\\Tarnel", 0755).ok());
+    ASSERT_TRUE(platform::writeFile(clientJson(), "{\"server\": \"" + cp_->baseUrl() + "\"}", 0644).ok());
+  }
+
+  void TearDown() override {
+    platform::killByImageName("tarnel-setup-1_0_14.exe");
+    SetupProgram::TearDown();
+  }
+
+  // The release manifest the service answers with from now on.
+  void announce(const jsonx::Json& manifest) {
+    static const auto http = platform::newHttpClient();
+    const jsonx::Json fault = {{"path", "/dl/latest.json"}, {"status", 200}, {"body", manifest.dump()}};
+    auto answer = http->send({"POST", cp_->baseUrl() + "/_admin/fault", {}, fault.dump()});
+    ASSERT_TRUE(answer.ok() && answer->status == 200) << (answer ? answer->body : answer.error().text());
+  }
+
+  std::unique_ptr<controlplane::ControlPlane> cp_;
+  std::string installer_;
+};
+
+TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerRelease) {
+  std::string digest = platform::sha256Hex(installer_);
+  for (char& c : digest) c = char(std::toupper(static_cast<unsigned char>(c)));  // either letter case counts
+  announce({{"version", "1.0.14"},
+            {"url", cp_->baseUrl() + "/dl/tarnel-setup.exe"},
+            {"sha256", digest},
+            {"notes", "修复若干问题"},
+            {"published", "2026-12-01"}});
+  const std::string app = dir_ + "\\app";
+  Outcome installed = runSetup({"-quiet", "-dir", app});
+  ASSERT_EQ(installed.code, 0) << installed.output;
+  const std::string config = readBytes(clientJson());
+
+  platform::SpawnOptions options;
+  options.program = app + "\\tarnel-gui.exe";
+  options.workingDir = app;
+  options.detached = true;
+  auto gui = platform::spawn(options);
+  ASSERT_TRUE(gui.ok()) << gui.error().text();
+  const int first = (*gui)->pid();
+  answerBox(first, "发现新版本", "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
+
+  ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(first); }, 60s)) << "the GUI hands over and ends";
+  auto code = (*gui)->wait();
+  ASSERT_TRUE(code.ok()) << code.error().text();
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(readBytes(temp() + "\\tarnel-setup-1_0_14.exe") == installer_) << "downloaded whole";
+
+  // The installer's upgrade mode: the new programs, its line in update.log, the GUI again.
+  const int again = runningFrom(app, "tarnel-gui.exe");
+  ASSERT_NE(again, 0) << "the new GUI runs from the install directory";
+  const std::string log = readBytes(app + "\\update.log");
+  EXPECT_NE(log.find(" [v1.0.14] 已升级到 v1.0.14\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(readBytes(app + "\\tarnel-gui.exe") == readBytes(inBuild("tests/installer/tarnel-gui-next.exe")));
+  EXPECT_EQ(readBytes(clientJson()), config);
+  HWND window = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (window = guitest::topWindow(DWORD(again), "", "Tarnel 岚渡")) != nullptr; }, 60s));
+  EXPECT_TRUE(waitUntil([&] { return guitest::childWithText(window, "v1.0.14") != nullptr; }));
+}
+
+}  // namespace
+}  // namespace tarnel::setuptest
