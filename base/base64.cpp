@@ -47,6 +47,10 @@ std::optional<std::string> base64Decode(std::string_view text) {
       if (d < 0) return std::nullopt;
       v = (v << 6) | static_cast<std::uint32_t>(d);
     }
+    // The bits that padding leaves over must be zero: otherwise several texts would
+    // stand for the same bytes, and none of them would be what encoding writes.
+    const std::uint32_t unused = pad == 2 ? 0xffff : pad == 1 ? 0xff : 0;
+    if (v & unused) return std::nullopt;
     out += static_cast<char>(v >> 16);
     if (pad < 2) out += static_cast<char>((v >> 8) & 0xff);
     if (pad < 1) out += static_cast<char>(v & 0xff);

@@ -49,6 +49,8 @@ TEST(Base64, RoundTripsAndRejectsGarbage) {
   }
   EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
   for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zg=A"}) EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+  // Padding whose unused bits are not zero: "Zh==" and "Zm9=" would read as "f" and "fo".
+  for (const char* loose : {"Zh==", "Zm9=", "dG4PrW9="}) EXPECT_FALSE(base64Decode(loose).has_value()) << loose;
 }
 
 }  // namespace

@@ -198,13 +198,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ++shared_->handlerThreads;
     }
     try {
-      std::thread([self = shared_from_this()] {
+      std::thread([self = shared_from_this()]() mutable {
         ServerResponse response = callHandler(self->shared_->handler, self->request_);
         asio::post(self->socket_.get_executor(),
                    [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
-        std::lock_guard lock(self->shared_->mu);
-        --self->shared_->handlerThreads;
-        self->shared_->idle.notify_all();
+        // Once the count reaches 0, stop() goes on to end the event loops, and a
+        // connection must not outlive the loop its socket and timer belong to.
+        const std::shared_ptr<Shared> shared = self->shared_;
+        self.reset();
+        std::lock_guard lock(shared->mu);
+        --shared->handlerThreads;
+        shared->idle.notify_all();
       }).detach();
     } catch (const std::system_error&) {
       {

@@ -30,8 +30,14 @@ std::string errText(const std::string& body, const std::string& fallback) {
     if (!answer.error.message.empty()) return answer.error.message;
     if (!answer.message.empty()) return answer.message;
   }
-  std::string text(trimSpace(body).substr(0, kMaxBodyText));
-  return text.empty() ? fallback : text;
+  std::string_view text = trimSpace(body);
+  if (text.size() > kMaxBodyText) {
+    // Cut before the character that would not fit whole, not through it.
+    std::size_t end = kMaxBodyText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+  return text.empty() ? fallback : std::string(text);
 }
 
 }  // namespace tarnel::gui

@@ -73,6 +73,9 @@ Status localLogin(const std::string& base, const std::string& account, const std
                   const platform::PeerIdentity& identity = platform::systemPeerIdentity());
 void localRefresh(const std::string& base);
 Result<localCheck> checkTargetLocal(const std::string& base, std::int64_t tunnelId);
+// How those calls read a 200 answer's body.
+Result<snapshot> decodeSnapshot(std::string_view body);
+Result<localCheck> decodeLocalCheck(std::string_view body);
 
 // One line of text from a failed answer's body, or `fallback`.
 std::string errText(const std::string& body, const std::string& fallback);
@@ -255,6 +258,8 @@ bool newer(std::string_view candidate, std::string_view current);
 std::string manifestURL(std::string_view base, std::int64_t unixSeconds);
 // Fetches and decodes the manifest (shared client, 15 s).
 Result<updateInfo> checkUpdate(const std::string& base);
+// How checkUpdate reads the manifest's body.
+Result<updateInfo> decodeManifest(std::string_view body);
 // Where the installer of `version` is downloaded to: the temporary directory.
 std::string installerPath(const std::string& version);
 // Whether a file's digest matches the manifest's: letter case aside; an empty one never matches.

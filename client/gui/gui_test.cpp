@@ -127,6 +127,9 @@ TEST(ErrText, PicksTheMessageOrTheBodyOrTheFallback) {
       {R"({"error":{},"message":""})", R"({"error":{},"message":""})"},
       {"  \n<html>bad gateway</html>\t", "<html>bad gateway</html>"},
       {longBody, longBody.substr(0, 120)},
+      // 119 bytes, then a character of three that would not fit whole.
+      {std::string(119, 'x') + "节点离线", std::string(119, 'x')},
+      {std::string(117, 'x') + "节点离线", std::string(117, 'x') + "节"},
       {"   ", "请求失败"},
       {"", "请求失败"},
   };

@@ -58,9 +58,19 @@ Result<snapshot> localStatus(const std::string& base) {
   auto answer = sharedHttp().send({"GET", base + "/api/status", {}, ""});
   if (!answer) return answer.error();
   if (answer->status != 200) return Error(strprintf(texts::kStatusHttp, answer->status));
+  return decodeSnapshot(answer->body);
+}
+
+Result<snapshot> decodeSnapshot(std::string_view body) {
   snapshot s;
-  if (Status decoded = jsonx::decode(answer->body, s); !decoded) return decoded.error();
+  if (Status decoded = jsonx::decode(body, s); !decoded) return decoded.error();
   return s;
+}
+
+Result<localCheck> decodeLocalCheck(std::string_view body) {
+  localCheck check;
+  if (Status decoded = jsonx::decode(body, check); !decoded) return decoded.error();
+  return check;
 }
 
 namespace {
@@ -103,9 +113,7 @@ Result<localCheck> checkTargetLocal(const std::string& base, std::int64_t tunnel
   auto answer = sharedHttp().send({"GET", base + "/api/check?id=" + std::to_string(tunnelId), {}, ""});
   if (!answer) return answer.error();
   if (answer->status != 200) return Error(errText(answer->body, texts::kCheckFailed));
-  localCheck check;
-  if (Status decoded = jsonx::decode(answer->body, check); !decoded) return decoded.error();
-  return check;
+  return decodeLocalCheck(answer->body);
 }
 
 }  // namespace tarnel::gui

@@ -36,7 +36,8 @@ TEST_F(ControlPlaneClient, FailedAnswersBecomeOneLineWithTheStatus) {
       {"both messages", 400, R"({"error":{"message":"节点不在线"},"message":"外层"})", "节点不在线（HTTP 400）"},
       {"top-level message", 409, R"({"message":"端口已用完"})", "端口已用完（HTTP 409）"},
       {"error as a string", 400, R"({"error":"bad","message":"m"})", R"({"error":"bad","message":"m"}（HTTP 400）)"},
-      {"html page", 502, "\n  " + page + "  \n", page.substr(0, 120) + "（HTTP 502）"},
+      // 120 bytes would end inside a character: the text stops before it, at 118.
+      {"html page", 502, "\n  " + page + "  \n", page.substr(0, 118) + "（HTTP 502）"},
       {"empty body", 500, "", "请求失败（HTTP 500）"},
   };
   for (const Case& c : cases) {

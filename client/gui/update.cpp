@@ -70,8 +70,12 @@ Result<updateInfo> checkUpdate(const std::string& base) {
   auto answer = sharedHttp().send({"GET", manifestURL(base, now.count()), {}, ""});
   if (!answer) return answer.error();
   if (answer->status != 200) return Error(strprintf(texts::kManifestHttp, answer->status));
+  return decodeManifest(answer->body);
+}
+
+Result<updateInfo> decodeManifest(std::string_view body) {
   updateInfo info;
-  if (Status decoded = jsonx::decode(answer->body, info); !decoded) return decoded.error();
+  if (Status decoded = jsonx::decode(body, info); !decoded) return decoded.error();
   return info;
 }
 
