@@ -1,5 +1,7 @@
 #include "standins/relay/binding.h"
 
+#include <boost/asio/write.hpp>
+
 #include "base/strings.h"
 
 namespace tarnel::relay {
@@ -14,10 +16,13 @@ void Binding::start() {
     Line error{Line::Kind::kError};
     error.text = bound.error().text();
     closed_ = true;
-    // The answer goes out before the link closes; the queue keeps the binding alive.
-    writes_.push(formatLine(error), self, [] {});
-    boost::system::error_code ignored;
-    control_.shutdown(tcp::socket::shutdown_send, ignored);
+    // The link is half-closed only once the answer is out: a write may still wait for the
+    // socket to be ready when this returns. The handler keeps the binding alive till then.
+    auto answer = std::make_shared<std::string>(formatLine(error));
+    asio::async_write(control_, asio::buffer(*answer), [self, answer](const boost::system::error_code&, std::size_t) {
+      boost::system::error_code ignored;
+      self->control_.shutdown(tcp::socket::shutdown_send, ignored);
+    });
     return;
   }
   hub_.log(strprintf("bound %s %d", protoName(proto_), port_));
