@@ -18,6 +18,7 @@
 #include "platform/args.h"
 #include "platform/http_server.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
@@ -130,6 +131,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
+  tarnel::platform::shareOneHeap();
   tarnel::platform::prepareConsoleOutput();
   return tarnel::run(tarnel::platform::commandLineArgs(argc, argv));
 }

@@ -128,6 +128,7 @@ class Agent {
     bool created = false;  // its service was created in this cycle
   };
 
+  void syncAndTidy(std::stop_token stop);
   bool waitHealthy(std::stop_token stop);
   // Waits `pause`; false when `stop` came first.
   bool pauseFor(std::stop_token stop, std::chrono::milliseconds pause);
