@@ -65,10 +65,13 @@ PY
 
 start_daemon() {
   local dir=$1
+  # Ports are picked beforehand: a command substitution on the daemon's own command
+  # line would run in the forked shell and count as the daemon's start.
   ui=127.0.0.1:$(free_port)
+  local engine_api=127.0.0.1:$(free_port)
   "$build/client/tarneld" -server "$cp_url" -account bench@tarnel.local -password bench-password \
     -gost "$build/standins/engine/gost" -state "$dir/state.json" \
-    -ui "$ui" -local-api "127.0.0.1:$(free_port)" >"$dir/daemon.log" 2>&1 &
+    -ui "$ui" -local-api "$engine_api" >"$dir/daemon.log" 2>&1 &
   daemon=$!
   bench_pids+=($daemon)
 }
