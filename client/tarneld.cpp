@@ -16,9 +16,9 @@
 #include "client/state/state.h"
 #include "client/ui/ui.h"
 #include "platform/args.h"
-#include "platform/heap.h"
 #include "platform/http_server.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
@@ -74,7 +74,6 @@ int run(const std::vector<std::string>& args) {
   if (int code = checkLoopbackOnly(o); code >= 0) return code;
 
   platform::setupLog("[tarnel-client] ");
-  platform::limitHeapArenas();
 
   auto loaded = state::Load(o.statePath);
   if (!loaded) fatal("读取状态失败: " + loaded.error().text());
@@ -132,6 +131,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
+  tarnel::platform::shareOneHeap();
   tarnel::platform::prepareConsoleOutput();
   return tarnel::run(tarnel::platform::commandLineArgs(argc, argv));
 }

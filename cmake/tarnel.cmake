@@ -26,7 +26,13 @@ if(WIN32)
   include_directories(SYSTEM ${TARNEL_HOST_HEADERS})
   add_compile_options(-Wa,-mbig-obj)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    add_link_options(-s)
+    # The programs run all day on users' PCs and nothing in them is bound by CPU: code
+    # is optimised for size, every function and datum gets a section of its own, and
+    # the linker keeps only what is reached from the entry point (then strips symbols).
+    set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
+    add_compile_options(-ffunction-sections -fdata-sections)
+    add_link_options(-s -Wl,--gc-sections)
   endif()
 endif()
 

@@ -1,7 +1,11 @@
 // Whole-file reads and durable replacement of small files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -15,6 +19,33 @@ struct FileContent {
 // Reads a whole file. A missing file is a successful result with exists == false;
 // any other failure is an Error.
 Result<FileContent> readFile(const std::string& path);
+
+// Reads a file in pieces of at most 64 KiB, handing each to `take` in order, so a large
+// file never needs to fit in memory. A missing file is an Error here.
+Status readFilePieces(const std::string& path, const std::function<void(std::string_view)>& take);
+
+// The size in bytes of an existing file; none when it is missing or cannot be asked.
+std::optional<std::uint64_t> fileSize(const std::string& path);
+
+// A file written piece by piece: created or truncated by open(), kept by close(). The
+// destructor closes a file still open (ignoring errors). Not thread-safe.
+class FileWriter {
+ public:
+  FileWriter() = default;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  Status open(const std::string& path, int mode);  // POSIX mode of a new file
+  bool isOpen() const { return handle_ != kClosed; }
+  Status write(std::string_view bytes);
+  Status close();  // safe to call twice
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::string path_;
+  std::intptr_t handle_ = kClosed;  // a file descriptor, or a Windows HANDLE
+};
 
 // Creates `dir` and its missing parents (POSIX mode `mode`; existing ones are fine).
 Status createDirectories(const std::string& dir, int mode);

@@ -23,18 +23,34 @@ struct Fd {
   }
 };
 
+Status readPiecesFrom(int fd, const std::string& path, const std::function<void(std::string_view)>& take) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoError("read", path, errno);
+    if (n == 0) return {};
+    take(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+}
+
+// Writes every byte, going on after short writes; false with errno set on failure.
+bool writeAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 Status writeAll(const std::string& path, const std::string& bytes, int mode, bool fresh) {
   if (fresh && ::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("remove", path, errno);
   const int how = fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
   Fd f{::open(path.c_str(), O_WRONLY | how | O_CLOEXEC, mode)};
   if (f.fd < 0) return errnoError("open", path, errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("write", path, errno);
-    done += static_cast<size_t>(n);
-  }
+  if (!writeAllTo(f.fd, bytes)) return errnoError("write", path, errno);
   if (fresh && ::fsync(f.fd) != 0) return errnoError("sync", path, errno);
   int fd = f.fd;
   f.fd = -1;
@@ -44,6 +60,12 @@ Status writeAll(const std::string& path, const std::string& bytes, int mode, boo
 
 }  // namespace
 
+Status readFilePieces(const std::string& path, const std::function<void(std::string_view)>& take) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return errnoError("open", path, errno);
+  return readPiecesFrom(f.fd, path, take);
+}
+
 Result<FileContent> readFile(const std::string& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) {
@@ -51,15 +73,40 @@ Result<FileContent> readFile(const std::string& path) {
     return errnoError("open", path, errno);
   }
   FileContent content{true, {}};
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("read", path, errno);
-    if (n == 0) break;
-    content.bytes.append(buffer, static_cast<size_t>(n));
-  }
+  Status read = readPiecesFrom(f.fd, path, [&content](std::string_view piece) { content.bytes.append(piece); });
+  if (!read) return read.error();
   return content;
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+FileWriter::~FileWriter() { (void)close(); }
+
+Status FileWriter::open(const std::string& path, int mode) {
+  (void)close();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errnoError("open", path, errno);
+  path_ = path;
+  handle_ = fd;
+  return {};
+}
+
+Status FileWriter::write(std::string_view bytes) {
+  if (!isOpen()) return Error("write " + path_ + ": the file is not open");
+  if (!writeAllTo(static_cast<int>(handle_), bytes)) return errnoError("write", path_, errno);
+  return {};
+}
+
+Status FileWriter::close() {
+  if (!isOpen()) return {};
+  const int fd = static_cast<int>(handle_);
+  handle_ = kClosed;
+  if (::close(fd) != 0) return errnoError("close", path_, errno);
+  return {};
 }
 
 Status createDirectories(const std::string& dir, int mode) {

@@ -37,5 +37,45 @@ TEST(Files, DirectoryInTheWayIsAnError) {
   EXPECT_FALSE(readFile(base.string()).ok());  // a directory is not a readable file
 }
 
+// A file larger than one read piece, written in uneven pieces, comes back whole and in order.
+TEST(Files, WrittenAndReadInPieces) {
+  auto base = std::filesystem::temp_directory_path() / "tarnel-files-test-3";
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  const std::string path = (base / "download.bin").string();
+  EXPECT_FALSE(fileSize(path).has_value());
+  EXPECT_FALSE(readFilePieces(path, [](std::string_view) {}).ok());  // missing
+
+  std::string expected;
+  for (int i = 0; expected.size() < 200'000; ++i) expected += std::to_string(i) + ",";
+  {
+    FileWriter writer;
+    EXPECT_FALSE(writer.write("before open").ok());
+    ASSERT_TRUE(writer.open(path, 0644).ok());
+    for (std::size_t at = 0; at < expected.size(); at += 7001) {
+      ASSERT_TRUE(writer.write(std::string_view(expected).substr(at, 7001)).ok());
+    }
+    ASSERT_TRUE(writer.close().ok());
+    EXPECT_TRUE(writer.close().ok());  // twice is fine
+  }
+  EXPECT_EQ(fileSize(path), expected.size());
+
+  std::string read;
+  int pieces = 0;
+  ASSERT_TRUE(readFilePieces(path, [&](std::string_view piece) {
+                read.append(piece);
+                ++pieces;
+              }).ok());
+  EXPECT_EQ(read, expected);
+  EXPECT_GT(pieces, 1);
+
+  {
+    FileWriter again;  // opening truncates; the destructor closes
+    ASSERT_TRUE(again.open(path, 0644).ok());
+    ASSERT_TRUE(again.write("short").ok());
+  }
+  EXPECT_EQ(readFile(path)->bytes, "short");
+}
+
 }  // namespace
 }  // namespace tarnel::platform

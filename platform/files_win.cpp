@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/win_text.h"
 
@@ -18,6 +20,32 @@ struct Handle {
   }
 };
 
+HANDLE openForReading(const std::string& path) {
+  return CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+Status readPiecesFrom(HANDLE file, const std::string& path, const std::function<void(std::string_view)>& take) {
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) return lastError("read", path);
+    if (n == 0) return {};
+    take(std::string_view(buffer, n));
+  }
+}
+
+// Writes every byte in pieces a DWORD can count; false with the error in GetLastError().
+bool writeAllTo(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 Status writeAll(const std::string& path, const std::string& bytes, bool fresh) {
   const std::wstring wide = widen(path);
   // DeleteFileW removes a link itself, never its target.
@@ -26,36 +54,61 @@ Status writeAll(const std::string& path, const std::string& bytes, bool fresh) {
   Handle f{CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, fresh ? CREATE_NEW : CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) return lastError("open", path);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(f.h, bytes.data() + done, chunk, &written, nullptr)) return lastError("write", path);
-    done += written;
-  }
+  if (!writeAllTo(f.h, bytes)) return lastError("write", path);
   if (fresh && !FlushFileBuffers(f.h)) return lastError("sync", path);
   return {};
 }
 
 }  // namespace
 
+Status readFilePieces(const std::string& path, const std::function<void(std::string_view)>& take) {
+  Handle f{openForReading(path)};
+  if (f.h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  return readPiecesFrom(f.h, path, take);
+}
+
 Result<FileContent> readFile(const std::string& path) {
-  Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle f{openForReading(path)};
   if (f.h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return FileContent{};
     return Error("open " + path + ": " + windowsErrorText(err));
   }
   FileContent content{true, {}};
-  char buffer[16384];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(f.h, buffer, sizeof buffer, &n, nullptr)) return lastError("read", path);
-    if (n == 0) break;
-    content.bytes.append(buffer, n);
-  }
+  Status read = readPiecesFrom(f.h, path, [&content](std::string_view piece) { content.bytes.append(piece); });
+  if (!read) return read.error();
   return content;
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+FileWriter::~FileWriter() { (void)close(); }
+
+Status FileWriter::open(const std::string& path, int) {
+  (void)close();
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  path_ = path;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return {};
+}
+
+Status FileWriter::write(std::string_view bytes) {
+  if (!isOpen()) return Error("write " + path_ + ": the file is not open");
+  if (!writeAllTo(reinterpret_cast<HANDLE>(handle_), bytes)) return lastError("write", path_);
+  return {};
+}
+
+Status FileWriter::close() {
+  if (!isOpen()) return {};
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = kClosed;
+  if (!CloseHandle(h)) return lastError("close", path_);
+  return {};
 }
 
 Status createDirectories(const std::string& dir, int) {

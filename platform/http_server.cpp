@@ -119,7 +119,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     local_ = endpointText(socket_.local_endpoint(ignored));
     peer_ = endpointText(socket_.remote_endpoint(ignored));
   }
-  ~Connection() { --shared_->open; }
+  ~Connection() {
+    if (--shared_->open == 0 && shared_->options.whenIdle) shared_->options.whenIdle();
+  }
 
   void start() {
     if (shared_->options.screen) {

@@ -86,6 +86,9 @@ struct HttpServerOptions {
   std::size_t maxConnections = 0;
   // Headers on every answer, the server's own refusals included.
   std::vector<std::pair<std::string, std::string>> commonHeaders{};
+  // Called on a server thread whenever the last open connection has closed, such as
+  // after a burst of callers, to tidy up what they left.
+  std::function<void()> whenIdle{};
   // Asked once per accepted connection with its ends (local, peer). An answer refuses
   // the caller: its request gets that answer, and the connection is closed after it.
   std::function<std::optional<ServerResponse>(const std::string& local, const std::string& peer)> screen{};

@@ -72,6 +72,37 @@ TEST(HttpServerTest, AnswersAndKeepsConnectionsAlive) {
   EXPECT_EQ(server->connectionsAccepted(), 2u);
 }
 
+// The idle hook runs once the last of several open connections has gone, not before.
+TEST(HttpServerTest, WhenIdleRunsAfterTheLastConnectionCloses) {
+  std::mutex mu;
+  std::condition_variable changed;
+  int idleCalls = 0;
+  HttpServerOptions options;
+  options.whenIdle = [&] {
+    std::lock_guard lock(mu);
+    ++idleCalls;
+    changed.notify_all();
+  };
+  auto server = mustStart([](const ServerRequest&) { return ServerResponse::text(200, "fine"); }, options);
+  auto idleCallsAfter = [&](std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu);
+    changed.wait_for(lock, wait, [&] { return idleCalls > 0; });
+    return idleCalls;
+  };
+
+  auto first = std::make_unique<RawConnection>(server->address());
+  RawConnection second(server->address());
+  for (RawConnection* c : {first.get(), &second}) {
+    c->write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c->read().status, 200);
+  }
+  first.reset();  // one of two gone: not idle yet
+  EXPECT_EQ(idleCallsAfter(200ms), 0);
+  second.write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(second.read().status, 200);
+  EXPECT_EQ(idleCallsAfter(5s), 1);
+}
+
 TEST(HttpServerTest, BadInputIsRefusedAndTheServerGoesOn) {
   auto server = mustStart([](const ServerRequest&) { return ServerResponse::text(200, "fine"); });
   const std::string cases[] = {

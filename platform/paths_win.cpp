@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <knownfolders.h>
 #include <shlobj.h>
 
 #include "platform/env.h"
@@ -33,6 +32,11 @@ size_t rootLength(const std::string& path) {
   return !path.empty() && isSeparator(path[0]) ? 1 : 0;
 }
 
+// FOLDERID_Desktop, spelled out: taking it from libuuid links in every GUID the
+// library knows (about 130 KB).
+constexpr KNOWNFOLDERID kDesktopFolder = {
+    0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
+
 }  // namespace
 
 std::string configDir() {
@@ -53,7 +57,7 @@ std::string tempDir() {
 std::string desktopDir() {
   wchar_t* path = nullptr;
   std::string dir;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path))) dir = narrow(path);
+  if (SUCCEEDED(SHGetKnownFolderPath(kDesktopFolder, 0, nullptr, &path))) dir = narrow(path);
   CoTaskMemFree(path);  // also required after a failure
   return dir;
 }

@@ -2,6 +2,7 @@
 #include "client/agent/agent.h"
 
 #include "platform/log.h"
+#include "platform/memory.h"
 
 namespace tarnel::agent {
 
@@ -13,7 +14,7 @@ void Agent::Run(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto nextTick = started + options_.interval;
-  sync(stop);
+  syncAndTidy(stop);
   while (!stop.stop_requested()) {
     std::unique_lock lock(wakeMu_);
     bool woken = wakeCv_.wait_until(lock, stop, nextTick, [this] { return wakePending_; });
@@ -28,9 +29,16 @@ void Agent::Run(std::stop_token stop) {
       nextTick = started + periods * options_.interval;
     }
     lock.unlock();
-    sync(stop);
+    syncAndTidy(stop);
   }
   gost_.Stop();
+}
+
+void Agent::syncAndTidy(std::stop_token stop) {
+  sync(stop);
+  // The cycle's configuration, answers and encodings are gone now: hand their pages
+  // back, or the daemon keeps the peak of its busiest cycle all day.
+  platform::releaseFreeMemory();
 }
 
 void Agent::Trigger() {

@@ -128,6 +128,7 @@ class Agent {
     bool created = false;  // its service was created in this cycle
   };
 
+  void syncAndTidy(std::stop_token stop);
   bool waitHealthy(std::stop_token stop);
   // Waits `pause`; false when `stop` came first.
   bool pauseFor(std::stop_token stop, std::chrono::milliseconds pause);
@@ -138,7 +139,9 @@ class Agent {
   void publish(agent::Snapshot snapshot);
   void forgetEngineConfiguration();
 
-  Applied applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config);
+  // `chainsEnsured`: the chains this cycle has ensured so far (read and added to).
+  Applied applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
+                      std::set<std::string>& chainsEnsured);
   void deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted);
 
   void ensureQuota(std::stop_token stop, const cp::Config& config);

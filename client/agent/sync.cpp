@@ -86,11 +86,12 @@ void Agent::sync(std::stop_token stop) {
   ensureQuota(stop, *config);
 
   std::set<std::string> wanted;
+  std::set<std::string> chainsEnsured;
   std::vector<Applied> tunnels;
   tunnels.reserve(config->Tunnels.size());
   for (const cp::Tunnel& tunnel : config->Tunnels) {
     wanted.insert(tunnel.Name);
-    tunnels.push_back(applyTunnel(stop, tunnel, *config));
+    tunnels.push_back(applyTunnel(stop, tunnel, *config, chainsEnsured));
   }
   deleteStaleServices(stop, wanted);
   verifyTunnels(stop, tunnels);
@@ -115,20 +116,26 @@ void Agent::sync(std::stop_token stop) {
   finish();
 }
 
-Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured,
-                                  const cp::Config& config) {
+Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
+                                  std::set<std::string>& chainsEnsured) {
   Applied result;
   TunnelState& state = result.state;
   state = stateOf(configured);
   cp::Tunnel tunnel = configured;
   if (tunnel.Chain.empty()) tunnel.Chain = deriveChain(tunnel.RelayAddr);
 
-  if (Status chained = api_.EnsureChain(stop, tunnel.Chain, tunnel.RelayAddr, true); !chained) {
-    // The service made earlier for this name (if any) stays as it is.
-    state.Status = "failed";
-    state.Error = "建链失败: " + chained.error().text();
-    result.failure = state.Error;
-    return result;
+  // A chain ensured earlier in this cycle still exists (the daemon never deletes one, and
+  // an existing chain is accepted whatever its node), so the tunnels of one relay cost
+  // one chain call per cycle between them, not one each.
+  if (!chainsEnsured.contains(tunnel.Chain)) {
+    if (Status chained = api_.EnsureChain(stop, tunnel.Chain, tunnel.RelayAddr, true); !chained) {
+      // The service made earlier for this name (if any) stays as it is.
+      state.Status = "failed";
+      state.Error = "建链失败: " + chained.error().text();
+      result.failure = state.Error;
+      return result;
+    }
+    chainsEnsured.insert(tunnel.Chain);
   }
 
   jsonx::Json service = buildService(tunnel, config);

@@ -270,6 +270,7 @@ TEST_F(SyncCycle, FirstCycleCreatesEverythingAndTheSecondTouchesNoService) {
 
   engine.resetCounts();
   a.sync({});
+  EXPECT_EQ(engine.count("POST /config/chains"), 1);  // both tunnels' relay: once per cycle
   EXPECT_EQ(engine.count("POST /config/services"), 0);
   EXPECT_EQ(engine.count("DELETE /config/services"), 0);
   EXPECT_EQ(engine.count("POST /config/quotas"), 0);

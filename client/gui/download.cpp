@@ -1,27 +1,15 @@
 // The installer download, streamed to disk, and the digest of the file it gave.
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "base/strings.h"
 #include "client/gui/gui.h"
 #include "client/gui/texts.h"
 #include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/http.h"
 
 namespace tarnel::gui {
 namespace {
-
-// UTF-8 text to a path the streams open with the wide API on Windows.
-std::filesystem::path fsPath(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string systemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
 
 platform::HttpClient& downloadHttp() {
   static const std::unique_ptr<platform::HttpClient> client =
@@ -38,8 +26,8 @@ class DownloadWriter {
 
   Status take(const platform::HttpResponse& head, std::string_view piece) {
     if (head.status != 200) return Error(strprintf(texts::kDownloadHttp, head.status));
-    if (!file_.is_open()) {
-      if (Status opened = open(); !opened) return opened;
+    if (!file_.isOpen()) {
+      if (Status opened = file_.open(path_, 0644); !opened) return opened;
       length_ = contentLength(head);
     }
     total_ += static_cast<std::int64_t>(piece.size());
@@ -60,12 +48,11 @@ class DownloadWriter {
 
   // The end of a successful transfer: what is left goes to the file, then 100.
   Status finish() {
-    if (!file_.is_open()) {
-      if (Status opened = open(); !opened) return opened;
+    if (!file_.isOpen()) {
+      if (Status opened = file_.open(path_, 0644); !opened) return opened;
     }
     if (Status written = flush(); !written) return written;
-    file_.close();
-    if (file_.fail()) return Error(systemError("cannot write", path_));
+    if (Status closed = file_.close(); !closed) return closed;
     if (progress_) progress_(100);
     return {};
   }
@@ -78,16 +65,9 @@ class DownloadWriter {
     return error == std::errc() ? length : 0;
   }
 
-  Status open() {
-    file_.open(fsPath(path_), std::ios::binary | std::ios::trunc);
-    if (!file_.is_open()) return Error(systemError("cannot create", path_));
-    return {};
-  }
-
   Status flush() {
     if (buffer_.empty()) return {};
-    file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    if (!file_) return Error(systemError("cannot write", path_));
+    if (Status written = file_.write(buffer_); !written) return written;
     written_ += static_cast<std::int64_t>(buffer_.size());
     buffer_.clear();
     if (length_ > 0 && progress_) {
@@ -100,7 +80,7 @@ class DownloadWriter {
 
   const std::string path_;
   const ProgressFn& progress_;
-  std::ofstream file_;
+  platform::FileWriter file_;
   std::string buffer_;
   std::int64_t length_ = 0;   // announced; 0 when unknown
   std::int64_t total_ = 0;    // received
@@ -123,15 +103,9 @@ Status downloadFile(const std::string& url, const std::string& path, const Progr
 }
 
 Result<std::string> fileSHA256(const std::string& path) {
-  std::ifstream file(fsPath(path), std::ios::binary);
-  if (!file.is_open()) return Error(systemError("cannot open", path));
   platform::Sha256Hasher hasher;
-  std::string piece(kDownloadPiece, '\0');
-  while (file) {
-    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    hasher.update(std::string_view(piece.data(), static_cast<std::size_t>(file.gcount())));
-  }
-  if (!file.eof()) return Error(systemError("cannot read", path));
+  Status read = platform::readFilePieces(path, [&hasher](std::string_view piece) { hasher.update(piece); });
+  if (!read) return read.error();
   return platform::hexOf(hasher.finish());
 }
 

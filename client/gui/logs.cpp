@@ -1,7 +1,4 @@
 // Where the GUI's logs live, and the one rotation the daemon's log gets at each start.
-#include <filesystem>
-#include <system_error>
-
 #include "client/gui/gui.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,10 +11,8 @@ std::string logDir() {
 }
 
 Status rotateLog(const std::string& path, std::uintmax_t limit) {
-  std::error_code error;
-  // UTF-8 as std::filesystem wants it; a plain string is read in the ANSI code page on Windows.
-  auto size = std::filesystem::file_size(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-  if (error || size <= limit) return {};  // missing (or unreadable): appending will create or tell
+  auto size = platform::fileSize(path);
+  if (!size || *size <= limit) return {};  // missing (or unreadable): appending will create or tell
   return platform::replaceFile(path, path + ".1");
 }
 

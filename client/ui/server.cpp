@@ -8,6 +8,7 @@
 #include "client/ui/ui.h"
 #include "platform/http_server.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 
 namespace tarnel::ui {
 
@@ -62,6 +63,8 @@ Status Server::Run(std::stop_token stop) {
   options.bodyLimit = kBodyLimit;
   options.commonHeaders = {
       {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"}};
+  // What a burst of status callers took goes back when the last one has left.
+  options.whenIdle = platform::releaseFreeMemory;
   options.screen = [this](const std::string& local, const std::string& peer) -> std::optional<platform::ServerResponse> {
     if (identity_.checkPeer(local, peer)) return std::nullopt;
     return errorAnswer(403, texts::kOtherUser);
