@@ -4,6 +4,8 @@
 //   big N        writes N bytes "x" to standard output
 //   cwd          writes the working directory, hex-encoded, and a line end
 //   args ...     writes every remaining argument hex-encoded, one per line, and ends
+//   spawn-heir   starts "sleep" in a copy of itself that inherits our standard output
+//                and error and outlives us, writes its pid, hex-encoded, and a line end
 //   sleep        sleeps for ten minutes (until killed)
 //   fds          (POSIX) writes each open file descriptor, hex-encoded, one per line
 //   spawn-tied   starts "sleep" in a copy of itself that ends with us, writes its
@@ -124,6 +126,13 @@ int main(int argc, char** argv) {
       options.args = {"sleep"};
       options.hidden = true;
       options.endsWithUs = true;
+      auto child = tarnel::platform::spawn(options);
+      if (!child) return 101;
+      write(stdout, hexLine(std::to_string((*child)->pid())));
+    } else if (command == "spawn-heir") {
+      tarnel::platform::SpawnOptions options;
+      options.program = tarnel::platform::executablePath();
+      options.args = {"sleep"};
       auto child = tarnel::platform::spawn(options);
       if (!child) return 101;
       write(stdout, hexLine(std::to_string((*child)->pid())));

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -11,10 +12,14 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -45,6 +50,7 @@ class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -58,14 +64,79 @@ class Fd {
   int fd_;
 };
 
-class PosixProcess : public Process {
+// Reads a child's output pipe on a thread of its own and hands on every chunk.
+class OutputReader {
  public:
-  PosixProcess(pid_t pid, int outputFd, std::function<void(std::string_view)> onOutput) : pid_(pid) {
-    if (outputFd >= 0) reader_ = std::thread(readOutput, outputFd, std::move(onOutput));
+  static Result<std::unique_ptr<OutputReader>> start(Fd pipe, std::function<void(std::string_view)> onOutput) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return Error("output reader: " + errnoText(errno));
+    std::unique_ptr<OutputReader> reader(new OutputReader(std::move(pipe), std::move(onOutput)));
+    reader->stopRead_.reset(ends[0]);
+    reader->stopWrite_.reset(ends[1]);
+    try {
+      reader->thread_ = std::thread([r = reader.get()] { r->run(); });
+    } catch (const std::system_error& e) {
+      return Error(std::string("output reader: ") + e.what());
+    }
+    return reader;
   }
 
+  ~OutputReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits until the pipe has ended, for at most `drain`, then stops reading. The pipe
+  // ends once the child and everything it passed the pipe on to have closed it;
+  // something that outlives the child with a copy would keep it open for good.
+  void finish(std::chrono::milliseconds drain) {
+    if (!thread_.joinable()) return;
+    if (done_.wait_for(drain) != std::future_status::ready) {
+      char stop = 0;
+      while (::write(stopWrite_.get(), &stop, 1) < 0 && errno == EINTR) {
+      }
+    }
+    thread_.join();
+  }
+
+ private:
+  OutputReader(Fd pipe, std::function<void(std::string_view)> onOutput)
+      : pipe_(std::move(pipe)), onOutput_(std::move(onOutput)), done_(ended_.get_future()) {}
+
+  void run() {
+    std::string buffer(kChunkSize, '\0');
+    pollfd watched[2] = {{pipe_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched[1].revents != 0) break;
+      ssize_t n = ::read(pipe_.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      onOutput_(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    ended_.set_value();
+  }
+
+  Fd pipe_;
+  std::function<void(std::string_view)> onOutput_;
+  Fd stopRead_, stopWrite_;
+  std::promise<void> ended_;
+  std::future<void> done_;
+  std::thread thread_;
+};
+
+// What a child has written before it ended is in the pipe already: reading it
+// takes far less than this.
+constexpr std::chrono::milliseconds kDrainAfterExit{1000};
+
+class PosixProcess : public Process {
+ public:
+  PosixProcess(pid_t pid, std::unique_ptr<OutputReader> reader) : pid_(pid), reader_(std::move(reader)) {}
+
   ~PosixProcess() override {
-    if (reader_.joinable()) reader_.join();
+    reader_.reset();
     std::lock_guard lock(mu_);
     if (!reaped_) {
       // Nobody waits for this child; reap it when it ends so it does not stay a
@@ -95,7 +166,7 @@ class PosixProcess : public Process {
       }
       reaped_ = true;
     }
-    if (reader_.joinable()) reader_.join();
+    if (reader_) reader_->finish(kDrainAfterExit);
     if (WIFSIGNALED(status)) {
       result_ = Error(signalText(WTERMSIG(status)));
     } else {
@@ -112,19 +183,8 @@ class PosixProcess : public Process {
   }
 
  private:
-  static void readOutput(int fd, std::function<void(std::string_view)> onOutput) {
-    Fd pipe(fd);
-    std::string buffer(kChunkSize, '\0');
-    for (;;) {
-      ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      onOutput(std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-  }
-
   const pid_t pid_;
-  std::thread reader_;
+  std::unique_ptr<OutputReader> reader_;
   std::mutex mu_;  // guards reaped_ against a concurrent kill()
   bool reaped_ = false;
   std::optional<Result<int>> result_;
@@ -286,7 +346,19 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
     }
     return Error("start " + options.program + ": " + errnoText(childError));
   }
-  return std::unique_ptr<Process>(new PosixProcess(pid, readEnd.release(), options.onOutput));
+  std::unique_ptr<OutputReader> reader;
+  if (readEnd.get() >= 0) {
+    auto started = OutputReader::start(std::move(readEnd), options.onOutput);
+    if (!started) {
+      // Nobody would read its output, so it would block on its first full pipe.
+      ::kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return started.error();
+    }
+    reader = std::move(*started);
+  }
+  return std::unique_ptr<Process>(new PosixProcess(pid, std::move(reader)));
 }
 
 void killByImageName(const std::string& imageName) {

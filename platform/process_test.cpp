@@ -272,6 +272,24 @@ TEST(Process, KillByImageNameEndsEveryProcessOfThatNameAndNoOther) {
   expectKilled(bystander->wait());
 }
 
+// A child that passed its output on to a process that outlives it: the wait ends
+// with the child, after what the child wrote has been read, not with the heir.
+TEST(Process, WaitEndsWithTheChildWhenAnHeirKeepsItsOutputOpen) {
+  Output output;
+  auto parent = start(childRunning({"spawn-heir", "out", "last words"}, &output));
+  ASSERT_TRUE(parent);
+  auto waited = parent->wait();
+  ASSERT_TRUE(waited.ok()) << waited.error().text();
+  EXPECT_EQ(*waited, 0);
+  std::lock_guard lock(output.mu);
+  EXPECT_NE(output.text.find("last words"), std::string::npos) << output.text;
+  std::vector<std::string> lines = decodeLines(output.text.substr(0, output.text.find("last words")));
+  ASSERT_EQ(lines.size(), 1u) << output.text;
+  const int heir = std::stoi(lines[0]);
+  EXPECT_TRUE(processAlive(heir));
+  EXPECT_TRUE(killProcess(heir).ok());
+}
+
 // A child that ends with us ends also when we are killed, with no chance to clean up.
 TEST(Process, ATiedChildEndsWhenItsParentIsKilled) {
   Output output;

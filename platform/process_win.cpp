@@ -3,7 +3,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,22 +156,65 @@ class InheritList {
   bool initialised_ = false;
 };
 
-class WinProcess : public Process {
+// Reads a child's output pipe on a thread of its own and hands on every chunk.
+class OutputReader {
  public:
-  WinProcess(Handle process, DWORD pid, Handle output, std::function<void(std::string_view)> onOutput)
-      : process_(std::move(process)), pid_(pid) {
-    if (output) reader_ = std::thread(readOutput, std::move(output), std::move(onOutput));
+  static Result<std::unique_ptr<OutputReader>> start(Handle pipe, std::function<void(std::string_view)> onOutput) {
+    std::unique_ptr<OutputReader> reader(new OutputReader(std::move(pipe), std::move(onOutput)));
+    reader->thread_ = Handle(CreateThread(nullptr, 0, run, reader.get(), 0, nullptr));
+    if (!reader->thread_) return lastError("output reader");
+    return reader;
   }
 
-  ~WinProcess() override {
-    if (reader_.joinable()) reader_.join();
+  ~OutputReader() { finish(INFINITE); }
+
+  // Waits until the pipe has ended, for at most `drainMs`, then cancels the read.
+  // The pipe ends once the child and everything it passed the pipe on to have closed
+  // it; something that outlives the child with a copy (a console host started with
+  // the child's handles, say) would keep it open for good.
+  void finish(DWORD drainMs) {
+    if (!thread_) return;
+    while (WaitForSingleObject(thread_.get(), drainMs) == WAIT_TIMEOUT) {
+      CancelSynchronousIo(thread_.get());
+      drainMs = 50;  // the cancel may have come between two reads
+    }
+    thread_.reset();
   }
+
+ private:
+  OutputReader(Handle pipe, std::function<void(std::string_view)> onOutput)
+      : pipe_(std::move(pipe)), onOutput_(std::move(onOutput)) {}
+
+  static DWORD WINAPI run(void* self) {
+    auto& reader = *static_cast<OutputReader*>(self);
+    std::string buffer(kChunkSize, '\0');
+    DWORD n = 0;
+    // Ends with ERROR_BROKEN_PIPE at the end, or ERROR_OPERATION_ABORTED when cancelled.
+    while (ReadFile(reader.pipe_.get(), buffer.data(), kChunkSize, &n, nullptr) && n > 0) {
+      reader.onOutput_(std::string_view(buffer.data(), n));
+    }
+    return 0;
+  }
+
+  Handle pipe_;
+  std::function<void(std::string_view)> onOutput_;
+  Handle thread_;
+};
+
+// What a child has written before it ended is in the pipe already: reading it
+// takes far less than this.
+constexpr DWORD kDrainAfterExitMs = 1000;
+
+class WinProcess : public Process {
+ public:
+  WinProcess(Handle process, DWORD pid, std::unique_ptr<OutputReader> reader)
+      : process_(std::move(process)), pid_(pid), reader_(std::move(reader)) {}
 
   int pid() const override { return static_cast<int>(pid_); }
 
   Result<int> wait() override {
     if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return lastError("wait");
-    if (reader_.joinable()) reader_.join();
+    if (reader_) reader_->finish(kDrainAfterExitMs);
     DWORD code = 0;
     if (!GetExitCodeProcess(process_.get(), &code)) return lastError("wait");
     return static_cast<int>(code);
@@ -188,19 +230,9 @@ class WinProcess : public Process {
   }
 
  private:
-  static void readOutput(Handle pipe, std::function<void(std::string_view)> onOutput) {
-    std::string buffer(kChunkSize, '\0');
-    DWORD n = 0;
-    // Ends with ERROR_BROKEN_PIPE once the child and everything it passed the
-    // pipe on to have closed it.
-    while (ReadFile(pipe.get(), buffer.data(), kChunkSize, &n, nullptr) && n > 0) {
-      onOutput(std::string_view(buffer.data(), n));
-    }
-  }
-
   Handle process_;
   DWORD pid_;
-  std::thread reader_;
+  std::unique_ptr<OutputReader> reader_;
 };
 
 }  // namespace
@@ -293,9 +325,19 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
     ResumeThread(info.hThread);
   }
   CloseHandle(info.hThread);
+  Handle process(info.hProcess);
+  std::unique_ptr<OutputReader> reader;
+  if (pipeRead) {
+    auto started = OutputReader::start(std::move(pipeRead), options.onOutput);
+    if (!started) {
+      // Nobody would read its output, so it would block on its first full pipe.
+      TerminateProcess(process.get(), 1);
+      return started.error();
+    }
+    reader = std::move(*started);
+  }
   // pipeWrite, nul and the copies close on return: the child has its own now.
-  return std::unique_ptr<Process>(
-      new WinProcess(Handle(info.hProcess), info.dwProcessId, std::move(pipeRead), options.onOutput));
+  return std::unique_ptr<Process>(new WinProcess(std::move(process), info.dwProcessId, std::move(reader)));
 }
 
 void killByImageName(const std::string& imageName) {
