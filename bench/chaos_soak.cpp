@@ -80,6 +80,7 @@ class Soak {
       const auto calm = Clock::now();
       if (!waitUntil([&] { return rig_.allRunning() && everyTunnelCarries(); }, kRecoveryLimit)) {
         std::printf("round %d: the tunnels did not all run again within %.0f s\n", round, seconds(kRecoveryLimit));
+        describeStuckTunnels();
         figures_.recoveries.push_back(seconds(kRecoveryLimit));
         break;
       }
@@ -115,6 +116,28 @@ class Soak {
       std::this_thread::sleep_for(250ms);
     }
     return false;
+  }
+
+  // Why a recovery did not come: what the status says of each tunnel that does not
+  // run, and which tunnels carry no payload.
+  void describeStuckTunnels() {
+    const Json status = rig_.status();
+    std::printf("   status: %s\n", status.is_object() ? status.value("message", "").c_str() : "(no answer)");
+    if (status.is_object() && status.contains("tunnels") && status["tunnels"].is_array()) {
+      for (const Json& t : status["tunnels"]) {
+        if (t.value("status", "") == "running") continue;
+        std::printf("   %s: %s %s\n", t.value("name", "?").c_str(), t.value("status", "?").c_str(),
+                    t.value("error", "").c_str());
+      }
+    }
+    for (const Tunnel& t : rig_.tunnels()) {
+      Exchange e = rig_.exchange(t, 4096, 3s);
+      if (!e.complete) {
+        std::printf("   %s (%s %s) carries no payload: %lld of %lld bytes back\n", t.name.c_str(), t.udp ? "udp" : "tcp",
+                    t.publicAddress.c_str(), static_cast<long long>(e.returned), static_cast<long long>(e.sent));
+      }
+    }
+    std::fflush(stdout);
   }
 
   bool everyTunnelCarries() {
