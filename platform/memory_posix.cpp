@@ -1,21 +1,17 @@
+#include <malloc.h>
+
 #include "platform/memory.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
+// Checked after <malloc.h>, which defines it: a check before any libc header would
+// quietly turn both functions into nothing.
+#if !defined(__GLIBC__)
+#error "the heap tuning below is glibc's"
 #endif
 
 namespace tarnel::platform {
 
-void shareOneHeap() {
-#if defined(__GLIBC__)
-  (void)mallopt(M_ARENA_MAX, 1);
-#endif
-}
+void shareOneHeap() { (void)mallopt(M_ARENA_MAX, 1); }
 
-void releaseFreeMemory() {
-#if defined(__GLIBC__)
-  (void)malloc_trim(0);
-#endif
-}
+void releaseFreeMemory() { (void)malloc_trim(0); }
 
 }  // namespace tarnel::platform
