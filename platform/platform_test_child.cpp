@@ -64,6 +64,21 @@ std::string hexLine(const std::string& bytes) {
   return hex + "\n";
 }
 
+// Starts "sleep" in a copy of this program and writes its pid, hex-encoded, and a
+// line end; false when it could not be started. A tied copy is hidden and ends with
+// us; an untied one gets copies of our standard output and error, and lives on.
+bool spawnSleepingCopy(bool tied) {
+  tarnel::platform::SpawnOptions options;
+  options.program = tarnel::platform::executablePath();
+  options.args = {"sleep"};
+  options.hidden = tied;
+  options.endsWithUs = tied;
+  auto child = tarnel::platform::spawn(options);
+  if (!child) return false;
+  write(stdout, hexLine(std::to_string((*child)->pid())));
+  return true;
+}
+
 #ifndef _WIN32
 // Every descriptor we hold, apart from the one that lists them.
 std::string openDescriptors() {
@@ -120,22 +135,8 @@ int main(int argc, char** argv) {
     } else if (command == "fds") {
       write(stdout, openDescriptors());
 #endif
-    } else if (command == "spawn-tied") {
-      tarnel::platform::SpawnOptions options;
-      options.program = tarnel::platform::executablePath();
-      options.args = {"sleep"};
-      options.hidden = true;
-      options.endsWithUs = true;
-      auto child = tarnel::platform::spawn(options);
-      if (!child) return 101;
-      write(stdout, hexLine(std::to_string((*child)->pid())));
-    } else if (command == "spawn-heir") {
-      tarnel::platform::SpawnOptions options;
-      options.program = tarnel::platform::executablePath();
-      options.args = {"sleep"};
-      auto child = tarnel::platform::spawn(options);
-      if (!child) return 101;
-      write(stdout, hexLine(std::to_string((*child)->pid())));
+    } else if (command == "spawn-tied" || command == "spawn-heir") {
+      if (!spawnSleepingCopy(command == "spawn-tied")) return 101;
     } else if (command == "sleep") {
       std::this_thread::sleep_for(std::chrono::minutes(10));
     } else if (command == "exit" && hasValue) {
