@@ -16,6 +16,19 @@
 
 namespace tarnel::guitest {
 
+// One account, demo@tarnel.local with the password demo-password-1, holding a TCP and
+// an HTTP tunnel on one node: what most of the desktop tests start from.
+inline constexpr const char* kDemoSeed = R"({
+  "nodes": [{"id": 1, "name": "本机演示节点", "host": "127.0.0.1", "relay_addr": "127.0.0.1:7000",
+             "ports": {"min": 20001, "max": 20999}}],
+  "accounts": [{"account": "demo@tarnel.local", "password": "demo-password-1", "plan": "演示版",
+    "expires_at": "2027-12-31T23:59:59+08:00", "quota": {"name": "q-demo", "limit": "100", "direction": "total"},
+    "tunnels": [
+      {"id": 1, "name": "demo-web", "proto": "tcp", "node_id": 1, "local_addr": "127.0.0.1:8080"},
+      {"id": 2, "name": "demo-site", "proto": "http", "node_id": 1, "local_addr": "127.0.0.1:8081",
+       "domain": "demo.example.com"}]}]
+})";
+
 class DesktopTest : public ::testing::Test {
  protected:
   // The stand-in with this seed (its nodes served by `relay` when given), and the programs.

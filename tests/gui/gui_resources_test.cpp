@@ -13,17 +13,6 @@
 namespace tarnel::guitest {
 namespace {
 
-constexpr const char* kSeed = R"({
-  "nodes": [{"id": 1, "name": "节点", "host": "127.0.0.1", "relay_addr": "127.0.0.1:7000",
-             "ports": {"min": 21001, "max": 21999}}],
-  "accounts": [{"account": "poll@tarnel.local", "password": "poll-password-1", "plan": "演示版",
-    "expires_at": "2027-12-31T23:59:59+08:00", "quota": {"name": "q-poll", "limit": "100", "direction": "total"},
-    "tunnels": [
-      {"id": 1, "name": "poll-web", "proto": "tcp", "node_id": 1, "local_addr": "127.0.0.1:8080"},
-      {"id": 2, "name": "poll-site", "proto": "http", "node_id": 1, "local_addr": "127.0.0.1:8081",
-       "domain": "poll.example.com"}]}]
-})";
-
 struct GuiObjects {
   DWORD gdi = 0, user = 0;
 };
@@ -95,7 +84,7 @@ GuiObjects guiObjectsOf(HANDLE process, DWORD pid) {
 class GuiResources : public DesktopTest {
  protected:
   void SetUp() override {
-    prepare(kSeed);
+    prepare(kDemoSeed);
     checkAnswers(R"({"port_open":true})");
   }
 
@@ -114,8 +103,8 @@ TEST_F(GuiResources, GdiAndUserObjectsDoNotGrowOverAHundredPolls) {
   ASSERT_TRUE(showsState("未登录"));
   auto edits = children(window_, "Edit");
   ASSERT_EQ(edits.size(), 2u);
-  setText(edits[0], "poll@tarnel.local");
-  setText(edits[1], "poll-password-1");
+  setText(edits[0], "demo@tarnel.local");
+  setText(edits[1], "demo-password-1");
   click(childWithText(window_, "登录"));
   ASSERT_TRUE(showsState("运行中")) << log();
   HWND table = children(window_, "SysListView32").at(0);

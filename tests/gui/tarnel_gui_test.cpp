@@ -8,21 +8,10 @@
 namespace tarnel::guitest {
 namespace {
 
-constexpr const char* kSeed = R"({
-  "nodes": [{"id": 1, "name": "本机演示节点", "host": "127.0.0.1", "relay_addr": "127.0.0.1:7000",
-             "ports": {"min": 20001, "max": 20999}}],
-  "accounts": [{"account": "demo@tarnel.local", "password": "demo-password-1", "plan": "演示版",
-    "expires_at": "2027-12-31T23:59:59+08:00", "quota": {"name": "q-demo", "limit": "100", "direction": "total"},
-    "tunnels": [
-      {"id": 1, "name": "demo-web", "proto": "tcp", "node_id": 1, "local_addr": "127.0.0.1:8080"},
-      {"id": 2, "name": "demo-site", "proto": "http", "node_id": 1, "local_addr": "127.0.0.1:8081",
-       "domain": "demo.example.com"}]}]
-})";
-
 class DesktopClient : public DesktopTest {
  protected:
   void SetUp() override {
-    prepare(kSeed);
+    prepare(kDemoSeed);
     // The tray icon's file name is taken by a folder.
     ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp\\tarnel-tray.ico", 0755).ok());
     // The engine's port check answers for the stand-in's relay, which does not run here.
