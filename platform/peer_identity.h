@@ -5,7 +5,8 @@
 // first and collect the password.
 //
 // Windows asks the TCP table for the owning process and compares its token's user with
-// ours; POSIX reads the socket's owner uid from /proc/net/tcp(6). Wine reports no owning
+// ours; POSIX asks the kernel for the socket's owner uid (netlink's socket diagnostics,
+// or the /proc/net/tcp tables where those are not answered). Wine reports no owning
 // process for TCP connections, so there (and only there) the checks cannot be made.
 #pragma once
 

@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/http_server.h"
 #include "platform/peer_identity.h"
+#include "platform/socket_owners_posix.h"
 
 namespace tarnel::platform {
 namespace {
@@ -150,6 +153,106 @@ TEST_F(OtherUser, AListenerOfAnotherUserIsNotOurs) {
   ASSERT_FALSE(s.ok()) << address;
   EXPECT_EQ(s.error().text(), "the program listening on " + address + " runs as uid 65534, not as uid 0");
   EXPECT_EQ(child.finish(), 0);
+}
+
+// A connection to `listener` (an IPv4 or IPv6 socket) from a socket of `family`: with an
+// IPv6 socket towards an IPv4 listener, the dual-stack form ::ffff:127.0.0.1. Returns the
+// connected socket.
+int connectFrom(int family, const sockaddr_storage& listener) {
+  const int s = ::socket(family, SOCK_STREAM, 0);
+  sockaddr_storage to = listener;
+  socklen_t size = listener.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  if (family == AF_INET6 && listener.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(listener);
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = v4.sin_port;
+    mapped.sin6_addr.s6_addr[10] = mapped.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(&mapped.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
+    std::memcpy(&to, &mapped, sizeof mapped);
+    size = sizeof mapped;
+  }
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&to), size) != 0) ::_exit(114);
+  return s;
+}
+
+std::string endpointText(const sockaddr_storage& a) {
+  char host[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+    ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+  ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+  return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+}
+
+// Netlink and the /proc tables name the same owner for the caller's end of a connection,
+// whoever the caller is and whichever address family it connects with.
+TEST_F(OtherUser, BothSourcesFindTheCallersUser) {
+  ASSERT_TRUE(netlinkAnswersSocketLookups());
+  struct Case {
+    int listenFamily, callerFamily;
+  };
+  for (const Case c : {Case{AF_INET, AF_INET}, Case{AF_INET6, AF_INET6}, Case{AF_INET, AF_INET6}}) {
+    for (const bool asNobody : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.listenFamily) + "/" + std::to_string(c.callerFamily) + (asNobody ? " nobody" : " us"));
+      sockaddr_storage address{};
+      socklen_t size = sizeof address;
+      if (c.listenFamily == AF_INET) {
+        reinterpret_cast<sockaddr_in&>(address) = loopback(0);
+      } else {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+      }
+      const int listener = ::socket(c.listenFamily, SOCK_STREAM, 0);
+      ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+      ASSERT_EQ(::listen(listener, 1), 0);
+      ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+      std::unique_ptr<Nobody> child;
+      if (asNobody) {
+        child = std::make_unique<Nobody>([&](int, int in) {
+          connectFrom(c.callerFamily, address);
+          char wait;
+          (void)!::read(in, &wait, 1);
+        });
+      }
+      const int ownCaller = asNobody ? -1 : connectFrom(c.callerFamily, address);
+      sockaddr_storage local{}, peer{};
+      socklen_t localSize = sizeof local, peerSize = sizeof peer;
+      const int served = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerSize);
+      ASSERT_GE(served, 0);
+      ::getsockname(served, reinterpret_cast<sockaddr*>(&local), &localSize);
+      auto ours = parseTcpEndpoint(endpointText(local));
+      auto theirs = parseTcpEndpoint(endpointText(peer));
+      ASSERT_TRUE(ours.ok() && theirs.ok());
+
+      const std::vector<unsigned long> expected{asNobody ? kNobody : 0ul};
+      for (const SocketSource source : {SocketSource::kNetlink, SocketSource::kProcTables}) {
+        auto owners = connectionOwners(*theirs, *ours, source);
+        ASSERT_TRUE(owners.ok()) << owners.error().text();
+        EXPECT_EQ(*owners, expected) << (source == SocketSource::kNetlink ? "netlink" : "tables");
+        // Our own end of it is ours; a connection that does not exist has no owner.
+        auto ourEnd = connectionOwners(*ours, *theirs, source);
+        ASSERT_TRUE(ourEnd.ok());
+        EXPECT_EQ(*ourEnd, std::vector<unsigned long>{0ul});
+        TcpEndpoint elsewhere = *theirs;
+        elsewhere.port = 1;
+        auto none = connectionOwners(elsewhere, *ours, source);
+        ASSERT_TRUE(none.ok());
+        EXPECT_TRUE(none->empty());
+      }
+      if (child) {
+        EXPECT_EQ(child->finish(), 0);
+      }
+      if (ownCaller >= 0) ::close(ownCaller);
+      ::close(served);
+      ::close(listener);
+    }
+  }
 }
 
 }  // namespace

@@ -108,13 +108,18 @@ TEST(Manifest, WhatACheckShows) {
     bool manual;
     std::optional<notice> box;
   };
+  auto announced = [](std::string version) {
+    updateInfo info;
+    info.Version = std::move(version);
+    return info;
+  };
   const Case cases[] = {
       {Error("dial tcp: refused"), true, notice{boxIcon::Warning, "检查更新", "获取更新信息失败：dial tcp: refused"}},
       {Error("dial tcp: refused"), false, std::nullopt},
-      {updateInfo{"1.0.13"}, true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
-      {updateInfo{"1.0.13"}, false, std::nullopt},
-      {updateInfo{""}, true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
-      {updateInfo{"V9.0.0"}, false, std::nullopt},  // reads as 0.0.0
+      {announced("1.0.13"), true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
+      {announced("1.0.13"), false, std::nullopt},
+      {announced(""), true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
+      {announced("V9.0.0"), false, std::nullopt},  // reads as 0.0.0
   };
   for (const Case& c : cases) {
     const std::string what = c.fetched ? c.fetched->Version : c.fetched.error().text();

@@ -14,7 +14,10 @@ namespace tarnel::ui {
 
 namespace {
 
-constexpr int kIoThreads = 2;
+// One event loop: the callers are one user's desktop client and browser, and a loop
+// answers tens of thousands of status requests a second. A second one only shares the
+// same busy core, and the callers it holds wait out its time slices.
+constexpr int kIoThreads = 1;
 constexpr int kSlowWorkers = 4;                 // logins and checks at once
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::uint64_t kBodyLimit = 16 * 1024;  // a login is far smaller

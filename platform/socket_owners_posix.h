@@ -1,0 +1,33 @@
+// Who owns a TCP socket, found by its two ends (private to platform/, POSIX only).
+//
+// Two sources answer it. The kernel's socket diagnostics over netlink look up the one
+// socket by its ends in microseconds. The text tables of /proc/net list every socket;
+// with many connections open or closing they take milliseconds to make and to read,
+// so they serve only where netlink does not answer (a kernel without its TCP part, a
+// sandbox that refuses netlink sockets).
+#pragma once
+
+#include <vector>
+
+#include "base/result.h"
+#include "platform/tcp_endpoint.h"
+
+namespace tarnel::platform {
+
+enum class SocketSource { kNetlink, kProcTables };
+
+// Whether netlink answers socket lookups on this system (asked once per process).
+bool netlinkAnswersSocketLookups();
+
+// The owners' uids of the live sockets (neither listening nor closed) whose own end is
+// `local` and whose other end is `remote`; empty when there is none. An IPv4 pair also
+// finds the socket of a dual-stack program that sees it as ::ffff:a.b.c.d.
+Result<std::vector<unsigned long>> connectionOwners(const TcpEndpoint& local, const TcpEndpoint& remote,
+                                                    SocketSource source);
+
+// The owners' uids of the sockets listening on `address` or on the wildcard address of
+// its family with its port (from the tables: listeners are looked up once per login,
+// not once per connection).
+Result<std::vector<unsigned long>> listenerOwners(const TcpEndpoint& address);
+
+}  // namespace tarnel::platform
