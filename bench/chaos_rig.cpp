@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "base/strings.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/http_server.h"
 #include "platform/paths.h"
@@ -59,16 +61,18 @@ Result<int> fixedFreePort() {
 
 }  // namespace
 
-struct Rig::StandIns {
+struct Services::StandIns {
   std::unique_ptr<echo::EchoService> echo;
   std::unique_ptr<relay::Relay> relay;
   std::unique_ptr<controlplane::ControlPlane> controlPlane;
 };
 
-Result<std::unique_ptr<Rig>> Rig::start(int tcp, int udp, const std::string& dir) {
-  std::unique_ptr<Rig> rig(new Rig());
-  rig->standIns_ = std::make_unique<StandIns>();
-  StandIns& s = *rig->standIns_;
+Services::~Services() = default;
+
+Result<std::unique_ptr<Services>> Services::start(int tcp, int udp) {
+  std::unique_ptr<Services> services(new Services());
+  services->standIns_ = std::make_unique<StandIns>();
+  StandIns& s = *services->standIns_;
   auto echo = echo::EchoService::start();
   if (!echo) return echo.error();
   s.echo = std::move(*echo);
@@ -88,20 +92,64 @@ Result<std::unique_ptr<Rig>> Rig::start(int tcp, int udp, const std::string& dir
                        {"node_id", 1},
                        {"public_port", portOf(t.publicAddress)},
                        {"local_addr", isUdp ? s.echo->udpAddress() : s.echo->tcpAddress()}});
-    rig->tunnels_.push_back(std::move(t));
+    services->tunnels_.push_back(std::move(t));
   }
   // No seeded token: every login issues a new one, so each login changes state.json.
   const Json seed = {
       {"nodes", {{{"id", 1}, {"host", "127.0.0.1"}, {"relay_addr", s.relay->address()}}}},
       {"accounts",
-       {{{"account", kAccount}, {"password", kPassword}, {"quota", {{"name", "q-chaos"}}}, {"tunnels", tunnels}}}}};
+       {{{"account", Rig::kAccount}, {"password", kPassword}, {"quota", {{"name", "q-chaos"}}}, {"tunnels", tunnels}}}}};
   controlplane::Options options;
   options.seed = seed.dump();
   options.relay = s.relay->address();
   auto cp = controlplane::ControlPlane::start(options);
   if (!cp) return cp.error();
   s.controlPlane = std::move(*cp);
+  services->controlPlaneUrl_ = s.controlPlane->baseUrl();
+  return services;
+}
 
+Json Services::describe() const {
+  Json tunnels = Json::array();
+  for (const Tunnel& t : tunnels_) tunnels.push_back({{"name", t.name}, {"udp", t.udp}, {"public", t.publicAddress}});
+  return {{"control_plane", controlPlaneUrl_}, {"tunnels", tunnels}};
+}
+
+Result<std::unique_ptr<Services>> Services::read(const std::string& file) {
+  auto content = platform::readFile(file);
+  if (!content) return content.error();
+  if (!content->exists) return Error("no services file at " + file);
+  auto parsed = jsonx::parse(content->bytes);
+  const auto bad = [&] { return Error("not a services file: " + file); };
+  if (!parsed || !parsed->is_object() || !(*parsed)["control_plane"].is_string() || !(*parsed)["tunnels"].is_array()) {
+    return bad();
+  }
+  std::unique_ptr<Services> services(new Services());
+  services->controlPlaneUrl_ = (*parsed)["control_plane"].get<std::string>();
+  for (const Json& t : (*parsed)["tunnels"]) {
+    if (!t.is_object() || !t["name"].is_string() || !t["udp"].is_boolean() || !t["public"].is_string()) return bad();
+    services->tunnels_.push_back({t["name"].get<std::string>(), t["udp"].get<bool>(), t["public"].get<std::string>()});
+  }
+  return services;
+}
+
+Result<std::unique_ptr<Rig>> Rig::start(int tcp, int udp, const std::string& dir) {
+  std::unique_ptr<Rig> rig(new Rig());
+  if (auto file = platform::getEnv(kServicesVariable); file && !file->empty()) {
+    auto services = Services::read(*file);
+    if (!services) return services.error();
+    const auto& tunnels = (*services)->tunnels();
+    const auto udpCount = std::count_if(tunnels.begin(), tunnels.end(), [](const Tunnel& t) { return t.udp; });
+    if (udpCount != udp || static_cast<int>(tunnels.size()) - udpCount != tcp) {
+      return Error(strprintf("the services in %s have %d TCP and %d UDP tunnels; this run needs %d and %d", file->c_str(),
+                             static_cast<int>(tunnels.size() - udpCount), static_cast<int>(udpCount), tcp, udp));
+    }
+    rig->services_ = std::move(*services);
+  } else {
+    auto services = Services::start(tcp, udp);
+    if (!services) return services.error();
+    rig->services_ = std::move(*services);
+  }
   rig->dir_ = dir;
   rig->statePath_ = platform::joinPath(dir, "state.json");
   rig->logPath_ = platform::joinPath(dir, "daemon.log");
@@ -111,8 +159,6 @@ Result<std::unique_ptr<Rig>> Rig::start(int tcp, int udp, const std::string& dir
 Rig::~Rig() {
   stopDaemon();
 }
-
-std::string Rig::controlPlaneUrl() const { return standIns_->controlPlane->baseUrl(); }
 
 Status Rig::startDaemon(bool login) {
   forgetDaemon();
@@ -200,7 +246,7 @@ bool Rig::allRunning() {
   const Json s = status();
   if (!s.is_object() || s.value("gost_running", false) != true || s.value("logged_in", false) != true) return false;
   const Json& list = s["tunnels"];
-  if (!list.is_array() || list.size() != tunnels_.size()) return false;
+  if (!list.is_array() || list.size() != tunnels().size()) return false;
   return std::all_of(list.begin(), list.end(), [](const Json& t) { return t.value("status", "") == "running"; });
 }
 

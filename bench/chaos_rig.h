@@ -1,7 +1,10 @@
-// What the chaos runs share: the stand-ins in this process (echo service, relay, control
-// plane with one account), the real daemon as a child process (which starts its own
-// engine), and the questions the runs ask them. The same code runs on Linux and, as
-// .exe files, under Wine.
+// What the chaos runs share: the service side (echo service, relay, control plane with
+// one account), the real daemon as a child process (which starts its own engine), and the
+// questions the runs ask them. The same code runs on Linux and, as .exe files, under
+// Wine. The service side runs in the chaos program itself, or in a program of its own
+// (bench_chaos_services) that describes it in a file: under Wine, the Linux build of
+// that program keeps the relay and the control plane on Linux, where a real service's
+// servers run, and only the client's programs under Wine.
 #pragma once
 
 #include <atomic>
@@ -38,12 +41,37 @@ struct Exchange {
   std::int64_t firstWrong = -1;  // the offset of the first of them
 };
 
+// The stand-ins of the service side with one account of `tcp` TCP and `udp` UDP tunnels.
+class Services {
+ public:
+  static Result<std::unique_ptr<Services>> start(int tcp, int udp);
+  ~Services();
+
+  // What a run needs of them, as JSON for a services file, and back.
+  Json describe() const;
+  static Result<std::unique_ptr<Services>> read(const std::string& file);
+
+  const std::string& controlPlaneUrl() const { return controlPlaneUrl_; }
+  const std::vector<Tunnel>& tunnels() const { return tunnels_; }
+
+ private:
+  struct StandIns;
+  Services() = default;
+  std::unique_ptr<StandIns> standIns_;  // none when read from a file
+  std::string controlPlaneUrl_;
+  std::vector<Tunnel> tunnels_;
+};
+
+// Where a run finds a service side that runs elsewhere: a services file's path.
+constexpr char kServicesVariable[] = "TARNEL_CHAOS_SERVICES";
+
 class Rig {
  public:
   static constexpr char kAccount[] = "chaos@tarnel.local";
 
-  // Starts the stand-ins with one account of `tcp` TCP and `udp` UDP tunnels; the
-  // daemon's files go to `dir`.
+  // The service side with `tcp` TCP and `udp` UDP tunnels: started in this process, or,
+  // where TARNEL_CHAOS_SERVICES names a services file, the one it describes (which must
+  // have as many). The daemon's files go to `dir`.
   static Result<std::unique_ptr<Rig>> start(int tcp, int udp, const std::string& dir);
   ~Rig();
 
@@ -60,10 +88,10 @@ class Rig {
   int daemonPid() const;
   std::vector<platform::ChildProcess> engines() const;
 
-  const std::vector<Tunnel>& tunnels() const { return tunnels_; }
+  const std::vector<Tunnel>& tunnels() const { return services_->tunnels(); }
   const std::string& statePath() const { return statePath_; }
   const std::string& daemonLog() const { return logPath_; }
-  std::string controlPlaneUrl() const;
+  const std::string& controlPlaneUrl() const { return services_->controlPlaneUrl(); }
 
   // The control plane's test switches; null when it did not answer 200.
   Json admin(const std::string& method, const std::string& path, const std::string& body = "");
@@ -81,14 +109,12 @@ class Rig {
   Exchange exchange(const Tunnel& tunnel, std::size_t bytes, std::chrono::milliseconds timeout);
 
  private:
-  struct StandIns;
   Rig() = default;
   void forgetDaemon();
   std::string uiUrl() const;
 
-  std::unique_ptr<StandIns> standIns_;
+  std::unique_ptr<Services> services_;
   std::unique_ptr<platform::HttpClient> http_ = platform::newHttpClient({std::chrono::seconds(10), 4 << 20});
-  std::vector<Tunnel> tunnels_;
   std::string dir_, statePath_, logPath_;
   mutable std::mutex uiMu_;
   std::string ui_;  // the daemon's local API; a restarted daemon gets a new one
