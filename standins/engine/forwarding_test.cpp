@@ -40,8 +40,14 @@ class Forwarding : public ::testing::Test {
     post("/config/chains", {{"name", "relay"}, {"hops", {{{"nodes", {{{"addr", relayAddress_}}}}}}}});
   }
 
+  // The relay asks for a sign of life far more often than a real one: an engine that
+  // did not answer would lose its ports within every test here.
+  static constexpr auto kSilenceLimit = 500ms;
   void startRelay() {
-    auto relay = relay::Relay::start({relayAddress_});
+    relay::Options options{relayAddress_};
+    options.pingEvery = 50ms;
+    options.silenceLimit = kSilenceLimit;
+    auto relay = relay::Relay::start(options);
     ASSERT_TRUE(relay.ok()) << relay.error().text();
     relay_ = std::move(*relay);
   }
@@ -103,6 +109,7 @@ TEST_F(Forwarding, CarriesTcpAndUdpIntactAndCountsEveryByte) {
   std::this_thread::sleep_for(300ms);
   startRelay();
   ASSERT_TRUE(eventually([&] { return open(web); }));
+  std::this_thread::sleep_for(3 * kSilenceLimit);  // the engine answers the relay's pings
 
   const std::string payload = echo::randomPayload(1 << 20);
   auto back = echo::tcpExchange(web, payload);

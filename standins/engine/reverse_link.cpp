@@ -128,6 +128,10 @@ void ReverseLink::awaitConnects() {
   relay::readLine(control_, input_, std::chrono::hours(24), shared_from_this(), [this](Result<Line> line) {
     if (stopped_) return;
     if (!line) return redialLater(line.error().text());
+    if (line->kind == Line::Kind::kPing) {
+      writes_.push(relay::formatLine(Line{Line::Kind::kPong}), shared_from_this(), [this] { redialLater("write failed"); });
+      return awaitConnects();
+    }
     if (line->kind != Line::Kind::kConnect) return redialLater("unexpected line from the relay");
     openFlow(line->text);
     awaitConnects();

@@ -7,7 +7,7 @@
 namespace tarnel::relay {
 
 Binding::Binding(Hub& hub, tcp::socket control, Proto proto, int port)
-    : hub_(hub), proto_(proto), port_(port), control_(std::move(control)) {}
+    : hub_(hub), proto_(proto), port_(port), control_(std::move(control)), ping_(hub.io) {}
 
 void Binding::start() {
   auto self = shared_from_this();
@@ -29,12 +29,23 @@ void Binding::start() {
   writes_.push(formatLine(Line{Line::Kind::kOk}), self, [this] { close(); });
   acceptPublic();
   readControl();
+  pingLater();
+}
+
+void Binding::pingLater() {
+  ping_.expires_after(hub_.options.pingEvery);
+  ping_.async_wait([this, self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec || closed_) return;
+    writes_.push(formatLine(Line{Line::Kind::kPing}), self, [this] { close(); });
+    pingLater();
+  });
 }
 
 void Binding::readControl() {
-  readLine(control_, input_, std::chrono::hours(24 * 365), shared_from_this(), [this, self = shared_from_this()](Result<Line> line) {
+  readLine(control_, input_, hub_.options.silenceLimit, shared_from_this(), [this, self = shared_from_this()](Result<Line> line) {
     if (closed_) return;
-    if (!line) return close();  // the engine let go of the port
+    if (!line) return close();  // the engine let go of the port, or stopped answering
+    if (line->kind == Line::Kind::kPong) return readControl();
     if (line->kind != Line::Kind::kRefuse) {
       hub_.log(strprintf("%s %d: unexpected line on the control link", protoName(proto_), port_));
       return close();
@@ -64,6 +75,7 @@ void Binding::close() {
   closed_ = true;
   boost::system::error_code ignored;
   control_.close(ignored);
+  ping_.cancel();
   writes_.clear();
   closeAll();
   hub_.log(strprintf("unbound %s %d", protoName(proto_), port_));

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+
+#include <boost/asio/steady_timer.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,8 +54,10 @@ class Binding : public std::enable_shared_from_this<Binding> {
 
  private:
   void readControl();
+  void pingLater();
 
   tcp::socket control_;
+  asio::steady_timer ping_;
   asio::streambuf input_{kMaxLine + 1};
   WriteQueue writes_{control_, 4096};
 };

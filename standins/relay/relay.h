@@ -5,6 +5,7 @@
 // told in standins/README.md.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,12 @@ struct Options {
   int portMax = 65535;
   // One call per binding change or refused request. Called from the relay's thread.
   std::function<void(const std::string& line)> log{};
+  // Each control link is asked for a sign of life ("PING", answered "PONG") this often
+  // and dropped, its port unbound, when the engine says nothing for `silenceLimit`: an
+  // engine that died without its connections ending (its host gone, or a system that
+  // keeps a killed program's sockets open) must not hold its ports for good.
+  std::chrono::milliseconds pingEvery{5000};
+  std::chrono::milliseconds silenceLimit{15000};
 };
 
 // The running relay. Destroying it stops it and closes every port it bound.

@@ -121,5 +121,38 @@ TEST_F(RelayStandin, RefusesBadRequestsAndKeepsWorking) {
   EXPECT_EQ(control.hear(), "OK");
 }
 
+// An engine that answers the relay's pings keeps its port; one that falls silent (dead,
+// with its connection still open) loses it, and the port can be bound again.
+TEST(RelayKeepAlive, DropsAControlLinkThatStopsAnswering) {
+  asio::io_context io;
+  const int port = freePort();
+  Options options{"127.0.0.1:0", "127.0.0.1", port, port, nullptr};
+  options.pingEvery = std::chrono::milliseconds(50);
+  options.silenceLimit = std::chrono::milliseconds(300);
+  auto relay = Relay::start(options);
+  ASSERT_TRUE(relay.ok()) << relay.error().text();
+  const std::string bind = "BIND tcp " + std::to_string(port) + "\n";
+
+  Peer alive(io, (*relay)->address());
+  alive.say(bind);
+  ASSERT_EQ(alive.hear(), "OK");
+  for (int i = 0; i < 12; ++i) {  // 600 ms, twice the silence limit
+    ASSERT_EQ(alive.hear(), "PING");
+    alive.say("PONG\n");
+  }
+  Peer refused(io, (*relay)->address());
+  refused.say(bind);
+  EXPECT_EQ(refused.hear().rfind("ERROR ", 0), 0u);
+
+  alive.say("");  // from now on it stays silent
+  std::string heard;
+  while ((heard = alive.hear()) == "PING") {
+  }
+  EXPECT_EQ(heard, "closed");
+  Peer next(io, (*relay)->address());
+  next.say(bind);
+  EXPECT_EQ(next.hear(), "OK");
+}
+
 }  // namespace
 }  // namespace tarnel::relay

@@ -44,6 +44,8 @@ Result<Line> parseLine(std::string_view text) {
   const std::string_view verb = w[0];
   if (verb == "OK" && w.size() == 1) {
     line.kind = Line::Kind::kOk;
+  } else if ((verb == "PING" || verb == "PONG") && w.size() == 1) {
+    line.kind = verb == "PING" ? Line::Kind::kPing : Line::Kind::kPong;
   } else if (verb == "ERROR") {
     line.kind = Line::Kind::kError;
     line.text = text.size() > 6 ? std::string(text.substr(6)) : "";
@@ -91,6 +93,10 @@ std::string formatLine(const Line& line) {
       return "REFUSE " + line.text + "\n";
     case Line::Kind::kAccept:
       return "ACCEPT " + line.text + "\n";
+    case Line::Kind::kPing:
+      return "PING\n";
+    case Line::Kind::kPong:
+      return "PONG\n";
   }
   return "\n";
 }

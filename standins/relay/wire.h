@@ -6,7 +6,8 @@
 //                       "OK" or "ERROR text", and the connection stays the binding's
 //                       control link: the relay sends "CONNECT TOKEN" for each new
 //                       public connection or datagram flow, the engine may answer
-//                       "REFUSE TOKEN". Closing the link unbinds the port.
+//                       "REFUSE TOKEN". Closing the link unbinds the port. The relay
+//                       also sends "PING" now and then; the engine answers "PONG".
 //   ACCEPT TOKEN        a data connection from the engine for one CONNECT; after this
 //                       line it carries the connection's bytes (tcp) or its datagrams,
 //                       each a 2-byte big-endian length and the payload (udp).
@@ -26,7 +27,7 @@ inline constexpr std::size_t kMaxDatagram = 65535;
 enum class Proto { kTcp, kUdp };
 
 struct Line {
-  enum class Kind { kBind, kOk, kError, kConnect, kRefuse, kAccept } kind = Kind::kOk;
+  enum class Kind { kBind, kOk, kError, kConnect, kRefuse, kAccept, kPing, kPong } kind = Kind::kOk;
   Proto proto = Proto::kTcp;  // kBind
   int port = 0;               // kBind
   std::string text{};         // the token (kConnect, kRefuse, kAccept) or the reason (kError)

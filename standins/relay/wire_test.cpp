@@ -16,7 +16,9 @@ TEST(RelayWire, LinesReadBackAsWritten) {
                         {Line::Kind::kError, Proto::kTcp, 0, "port in use"},
                         {Line::Kind::kConnect, Proto::kTcp, 0, token},
                         {Line::Kind::kRefuse, Proto::kTcp, 0, token},
-                        {Line::Kind::kAccept, Proto::kTcp, 0, token}};
+                        {Line::Kind::kAccept, Proto::kTcp, 0, token},
+                        {Line::Kind::kPing},
+                        {Line::Kind::kPong}};
   for (const Line& line : lines) {
     const std::string text = formatLine(line);
     ASSERT_EQ(text.back(), '\n');
@@ -37,7 +39,7 @@ TEST(RelayWire, AnythingElseIsRefused) {
   const std::string token(32, 'a');
   for (const std::string& bad : std::vector<std::string>{"", "BIND", "BIND tcp", "BIND sctp 80", "BIND tcp 0", "BIND tcp 65536", "BIND tcp 80x", "BIND tcp -1",
         "BIND tcp 80 extra", "bind tcp 80", "CONNECT", "ACCEPT " + token.substr(1), "ACCEPT " + std::string(32, 'G'),
-        "ACCEPT " + token + " x", "OK now", "HELLO", std::string(300, 'A'), std::string("BIND tcp 8\0", 11)}) {
+        "ACCEPT " + token + " x", "OK now", "PING now", "PONG " + token, "HELLO", std::string(300, 'A'), std::string("BIND tcp 8\0", 11)}) {
     auto line = parseLine(bad);
     EXPECT_FALSE(line.ok()) << bad;
     if (!line.ok()) {
