@@ -122,25 +122,32 @@ Handle inheritableCopy(DWORD which) {
   return Handle(copy);
 }
 
-// A PROC_THREAD_ATTRIBUTE_HANDLE_LIST naming the only handles the child inherits,
-// so that it never holds a pipe or file of ours that another thread just opened.
-class InheritList {
+// The child's attribute list: a PROC_THREAD_ATTRIBUTE_HANDLE_LIST naming the only
+// handles it inherits, so that it never holds a pipe or file of ours that another
+// thread just opened, and, given a job, a PROC_THREAD_ATTRIBUTE_JOB_LIST that makes
+// it start inside that job.
+class ChildAttributes {
  public:
-  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
-  ~InheritList() {
+  ChildAttributes(std::vector<HANDLE> handles, HANDLE job) : handles_(std::move(handles)), job_(job) {}
+  ~ChildAttributes() {
     if (initialised_) DeleteProcThreadAttributeList(list());
   }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
+  ChildAttributes(const ChildAttributes&) = delete;
+  ChildAttributes& operator=(const ChildAttributes&) = delete;
 
   Result<LPPROC_THREAD_ATTRIBUTE_LIST> build() {
+    const DWORD count = job_ ? 2 : 1;
     SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     storage_.resize(size);
-    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return lastError("attribute list");
+    if (!InitializeProcThreadAttributeList(list(), count, 0, &size)) return lastError("attribute list");
     initialised_ = true;
     if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return lastError("attribute list");
+    }
+    if (job_ && !UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_, nullptr,
+                                           nullptr)) {
       return lastError("attribute list");
     }
     return list();
@@ -152,9 +159,26 @@ class InheritList {
   }
 
   std::vector<HANDLE> handles_;
+  HANDLE job_;
   std::vector<char> storage_;
   bool initialised_ = false;
 };
+
+// The job of the children that end with us. It is never closed by us: the system closes
+// it when we end, and then kills what is in it.
+HANDLE endingJob() {
+  static HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created && !SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(created);
+      created = nullptr;
+    }
+    return created;
+  }();
+  return job;
+}
 
 // Reads a child's output pipe on a thread of its own and hands on every chunk.
 class OutputReader {
@@ -280,8 +304,10 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   for (HANDLE h : {stdIn, stdOut, stdErr}) {
     if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
   }
-  InheritList inheritList(inherited);
-  auto attributes = inheritList.build();
+  // A child that ends with us starts inside the job: created first and put in after,
+  // it would outlive us if we were killed in between.
+  ChildAttributes childAttributes(inherited, options.endsWithUs ? endingJob() : nullptr);
+  auto attributes = childAttributes.build();
   if (!attributes) return attributes.error();
 
   STARTUPINFOEXW startup{};
@@ -303,26 +329,10 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   if (options.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
   std::wstring workingDir = widen(options.workingDir);
 
-  // Suspended until it is in the job, so not even a grandchild escapes it.
-  if (options.endsWithUs) flags |= CREATE_SUSPENDED;
-
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                       workingDir.empty() ? nullptr : workingDir.c_str(), &startup.StartupInfo, &info)) {
     return lastError("start " + options.program);
-  }
-  if (options.endsWithUs) {
-    // A job that is never closed by us: the system closes it when we end, and then
-    // kills what is in it.
-    static HANDLE job = [] {
-      HANDLE created = CreateJobObjectW(nullptr, nullptr);
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      if (created) SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-      return created;
-    }();
-    if (job) AssignProcessToJobObject(job, info.hProcess);
-    ResumeThread(info.hThread);
   }
   CloseHandle(info.hThread);
   Handle process(info.hProcess);
