@@ -5,13 +5,11 @@
 // of them to FILE (the run finds it through TARNEL_CHAOS_SERVICES) and serves until
 // SIGINT or SIGTERM.
 #include <cstdio>
-#include <mutex>
-#include <condition_variable>
 
 #include "bench/chaos_rig.h"
 #include "platform/args.h"
-#include "platform/files.h"
 #include "platform/signals.h"
+#include "testsupport/program.h"
 
 namespace tarnel::chaos {
 namespace {
@@ -30,20 +28,11 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "chaos_services: %s\n", services.error().text().c_str());
     return 1;
   }
-  // Written whole and then renamed, so the run never reads half a file.
-  const std::string& file = args[3];
-  if (Status s = platform::writeFile(file + ".tmp", (*services)->describe().dump(), 0644); !s) {
+  if (Status s = testsupport::writeFileWhole(args[3], (*services)->describe().dump()); !s) {
     std::fprintf(stderr, "chaos_services: %s\n", s.error().text().c_str());
     return 1;
   }
-  if (Status s = platform::replaceFile(file + ".tmp", file); !s) {
-    std::fprintf(stderr, "chaos_services: %s\n", s.error().text().c_str());
-    return 1;
-  }
-  std::mutex mu;
-  std::condition_variable_any stopped;
-  std::unique_lock lock(mu);
-  stopped.wait(lock, stop.get_token(), [] { return false; });
+  testsupport::waitForStop(stop.get_token());
   return 0;
 }
 

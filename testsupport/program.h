@@ -19,12 +19,17 @@ inline void waitForStop(std::stop_token stop) {
   woken.wait(lock, stop, [] { return false; });
 }
 
-// Written under a temporary name and renamed, so a test polling for the file never
-// reads half an address.
-inline Status writePortFile(const std::string& path, const std::string& address) {
+// Written under a temporary name and renamed, so whoever polls for the file never reads
+// half of it.
+inline Status writeFileWhole(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp";
-  if (auto s = platform::writeFile(temporary, address + "\n", 0644); !s) return s;
+  if (auto s = platform::writeFile(temporary, text, 0644); !s) return s;
   return platform::replaceFile(temporary, path);
+}
+
+// The address a stand-in listens on, for a test that started it on port 0.
+inline Status writePortFile(const std::string& path, const std::string& address) {
+  return writeFileWhole(path, address + "\n");
 }
 
 }  // namespace tarnel::testsupport

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <functional>
-
-#include <boost/asio/steady_timer.hpp>
 #include <map>
 #include <memory>
 #include <string>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "standins/relay/pipe.h"
 #include "standins/relay/relay.h"
