@@ -48,6 +48,12 @@ struct HttpRequest {
   // When set, the answer's body goes here instead of into HttpResponse::body, and
   // maxBody does not apply: for downloads too large to hold in memory.
   HttpBodySink onBody = nullptr;
+  // When set, the request goes on a connection opened for it alone (never one kept
+  // from an earlier request nor kept for a later one, and never through a proxy), and
+  // its body is written only once this passes for that connection's ends (local and
+  // peer, "ip:port" or "[v6]:port"); a refusal is the request's error. For a password
+  // that must reach only the process it is meant for.
+  std::function<Status(const std::string& local, const std::string& peer)> checkPeer = nullptr;
 };
 
 struct HttpClientOptions {

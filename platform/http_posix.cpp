@@ -69,7 +69,23 @@ struct Transfer {
   CURL* easy = nullptr;
   const HttpBodySink* sink = nullptr;
   std::optional<Error> sinkError;  // why the sink ended the transfer
+  const decltype(HttpRequest::checkPeer)* checkPeer = nullptr;
+  std::optional<Error> peerRefused;  // why checkPeer ended the transfer
 };
+
+std::string endpointText(const char* ip, int port) {
+  const std::string host(ip);
+  return (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(port);
+}
+
+// Called once the connection stands and before anything of the request is written.
+int onConnected(void* user, char* peerIp, char* localIp, int peerPort, int localPort) {
+  auto* t = static_cast<Transfer*>(user);
+  Status admitted = (*t->checkPeer)(endpointText(localIp, localPort), endpointText(peerIp, peerPort));
+  if (admitted) return CURL_PREREQFUNC_OK;
+  t->peerRefused = admitted.error();
+  return CURL_PREREQFUNC_ABORT;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -175,6 +191,14 @@ class CurlTransport : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    if (request.checkPeer) {
+      transfer.checkPeer = &request.checkPeer;
+      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+      curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    }
 
     const std::string& method = request.method;
     const bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT";
@@ -252,6 +276,7 @@ class CurlTransport : public HttpTransport {
       return Error("request cancelled");
     }
     if (transfer.sinkError) return *transfer.sinkError;
+    if (transfer.peerRefused) return *transfer.peerRefused;
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated)) {
       return Error(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
     }

@@ -70,6 +70,8 @@ struct Shared {
   std::unique_ptr<WorkerPool> workers;
   std::stop_source stopping;  // requested when the server stops: ends running slow work
   std::atomic<std::size_t> open{0};  // connections open
+  std::mutex callersMu;
+  std::map<std::string, std::size_t> openPerCaller;  // by the screen's name of the caller
   std::mutex mu;
   std::condition_variable idle;
   int inProgress = 0;       // requests being handled or answered
@@ -112,27 +114,24 @@ using Response = http::response<http::span_body<const char>>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id), shared_(std::move(shared)) {
+  // `caller` has been counted in the server's open connections per caller.
+  Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared, std::string local, std::string peer,
+             std::string caller)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id), shared_(std::move(shared)),
+        local_(std::move(local)), peer_(std::move(peer)), caller_(std::move(caller)) {
     ++shared_->open;
-    error_code ignored;
-    local_ = endpointText(socket_.local_endpoint(ignored));
-    peer_ = endpointText(socket_.remote_endpoint(ignored));
   }
   ~Connection() {
+    {
+      std::lock_guard lock(shared_->callersMu);
+      if (auto it = shared_->openPerCaller.find(caller_); it != shared_->openPerCaller.end() && --it->second == 0) {
+        shared_->openPerCaller.erase(it);
+      }
+    }
     if (--shared_->open == 0 && shared_->options.whenIdle) shared_->options.whenIdle();
   }
 
-  void start() {
-    if (shared_->options.screen) {
-      try {
-        refusal_ = shared_->options.screen(local_, peer_);
-      } catch (const std::exception& e) {
-        refusal_ = ServerResponse::text(500, std::string("caller check failed: ") + e.what());
-      }
-    }
-    readRequest();
-  }
+  void start() { readRequest(); }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
   // Only called while no thread runs the io_context (see ServerImpl::stop).
@@ -184,10 +183,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     version_ = req.version();
     shared_->begin();
 
-    if (refusal_) {
-      keepAlive_ = false;
-      return answer(*refusal_);
-    }
     if (shared_->options.handlerPerThread) return runOnOwnThread();
     ServerResponse response = callHandler(shared_->handler, request_);
     if (response.work) return runOnWorker(std::move(response.work));
@@ -347,8 +342,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   const std::uint64_t id_;
   std::shared_ptr<Shared> shared_;
-  std::string local_, peer_;
-  std::optional<ServerResponse> refusal_;
+  const std::string local_, peer_, caller_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ServerRequest request_;
@@ -360,6 +354,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keepAlive_ = true;
   bool head_ = false;
 };
+
+// Answers a refused caller at once and closes. The answer is small enough for the
+// socket's send buffer, so nothing waits for a caller who sends or reads nothing; what
+// the caller has sent already is read first, so that the close does not reset the
+// connection and take the answer with it.
+void refuse(tcp::socket& socket, ServerResponse answer, const std::vector<std::pair<std::string, std::string>>& common) {
+  error_code ignored;
+  try {
+    http::response<http::string_body> response;
+    response.result(static_cast<unsigned>(answer.status));
+    for (auto& [name, value] : answer.headers) {
+      if (!equalsIgnoreCase(name, "Content-Length") && !equalsIgnoreCase(name, "Transfer-Encoding")) response.insert(name, value);
+    }
+    for (const auto& [name, value] : common) response.set(name, value);
+    response.keep_alive(false);
+    response.body() = answer.sharedBody ? *answer.sharedBody : std::move(answer.body);
+    response.prepare_payload();
+    socket.non_blocking(true, ignored);
+    http::write(socket, response, ignored);
+  } catch (const std::exception&) {
+    // Beast refuses what HTTP forbids: the caller goes without an answer.
+  }
+  char sent[4096];
+  for (int reads = 0; reads < 16 && socket.read_some(asio::buffer(sent), ignored) > 0;) ++reads;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
 
 class ServerImpl : public HttpServer {
  public:
@@ -438,16 +459,21 @@ class ServerImpl : public HttpServer {
         });
         return;
       }
-      const std::size_t cap = shared_->options.maxConnections;
-      if (cap > 0 && shared_->open.load() >= cap) {
-        error_code ignored;
+      error_code ignored;
+      const std::string local = endpointText(socket.local_endpoint(ignored));
+      const std::string peer = endpointText(socket.remote_endpoint(ignored));
+      CallerVerdict verdict = screen(local, peer);
+      if (verdict.refusal) {
+        refuse(socket, std::move(*verdict.refusal), shared_->options.commonHeaders);
+        return accept();
+      }
+      if (!admit(verdict.caller)) {
         socket.close(ignored);  // full: the caller sees the connection end at once
         return accept();
       }
       const std::uint64_t id = ++accepted_;
-      error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      auto connection = std::make_shared<Connection>(std::move(socket), id, shared_);
+      auto connection = std::make_shared<Connection>(std::move(socket), id, shared_, local, peer, verdict.caller);
       {
         std::lock_guard lock(connectionsMutex_);
         std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
@@ -457,6 +483,29 @@ class ServerImpl : public HttpServer {
       asio::dispatch(connection->executor(), [connection] { connection->start(); });
       accept();
     });
+  }
+
+  CallerVerdict screen(const std::string& local, const std::string& peer) {
+    if (!shared_->options.screen) return {};
+    try {
+      return shared_->options.screen(local, peer);
+    } catch (const std::exception& e) {
+      return {ServerResponse::text(500, std::string("caller check failed: ") + e.what())};
+    }
+  }
+
+  // Counts a new connection of `caller` when the caps leave room for it.
+  bool admit(const std::string& caller) {
+    const HttpServerOptions& o = shared_->options;
+    if (o.maxConnections > 0 && shared_->open.load() >= o.maxConnections) return false;
+    std::lock_guard lock(shared_->callersMu);
+    std::size_t& open = shared_->openPerCaller[caller];
+    if (o.maxConnectionsPerCaller > 0 && open >= o.maxConnectionsPerCaller) {
+      if (open == 0) shared_->openPerCaller.erase(caller);
+      return false;
+    }
+    ++open;
+    return true;
   }
 
   std::shared_ptr<Shared> shared_;

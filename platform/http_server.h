@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server (Boost.Beast) for the daemon's loopback API, the stand-in
 // programs and tests: one handler function answers every request. Keep-alive is
 // honoured; time limits for reading a request and writing an answer, a body limit, a
-// connection cap, a bounded pool for slow work, a per-connection screen of the caller
-// and a graceful shutdown are available.
+// connection cap (overall and per caller), a bounded pool for slow work, a screen of
+// each caller at accept and a graceful shutdown are available.
 #pragma once
 
 #include <chrono>
@@ -67,6 +67,15 @@ struct ServerResponse {
 
 using ServerHandler = std::function<ServerResponse(const ServerRequest&)>;
 
+// What the screen says of a new connection.
+struct CallerVerdict {
+  // Set: the caller is refused. This answer is written at once, without waiting for a
+  // request, and the connection is closed: a refused caller holds no place.
+  std::optional<ServerResponse> refusal{};
+  // Whose connection it is, for HttpServerOptions::maxConnectionsPerCaller.
+  std::string caller{};
+};
+
 struct HttpServerOptions {
   int threads = 2;  // threads running the connections (and every handler call)
   // Time allowed to read one request (headers and body), and to wait for the next one
@@ -89,9 +98,12 @@ struct HttpServerOptions {
   // Called on a server thread whenever the last open connection has closed, such as
   // after a burst of callers, to tidy up what they left.
   std::function<void()> whenIdle{};
-  // Asked once per accepted connection with its ends (local, peer). An answer refuses
-  // the caller: its request gets that answer, and the connection is closed after it.
-  std::function<std::optional<ServerResponse>(const std::string& local, const std::string& peer)> screen{};
+  // Asked once per accepted connection with its ends (local, peer), before it counts
+  // against the caps; see CallerVerdict.
+  std::function<CallerVerdict(const std::string& local, const std::string& peer)> screen{};
+  // Open connections of one caller (as the screen names it) at most; one beyond is
+  // closed at once. Zero: no limit.
+  std::size_t maxConnectionsPerCaller = 0;
 };
 
 class HttpServer {

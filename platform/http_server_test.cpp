@@ -279,6 +279,51 @@ TEST(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(servedAgain);
 }
 
+// Refused callers are answered and closed as they connect, so that any number of them
+// leave every place to the others; and no caller takes more than its share.
+TEST(HttpServerTest, RefusedCallersHoldNoPlaceAndEachCallerHasACap) {
+  std::mutex mu;
+  std::string nextCaller;  // as the screen names the next connection; "stranger" is refused
+  HttpServerOptions options{.maxConnections = 3};
+  options.maxConnectionsPerCaller = 2;
+  options.screen = [&](const std::string&, const std::string&) -> CallerVerdict {
+    std::lock_guard lock(mu);
+    if (nextCaller == "stranger") return {ServerResponse::text(403, "not you")};
+    return {std::nullopt, nextCaller};
+  };
+  auto server = mustStart([](const ServerRequest&) { return ServerResponse::text(200, "ok"); }, options);
+  auto connectAs = [&](const std::string& caller) {
+    {
+      std::lock_guard lock(mu);
+      nextCaller = caller;
+    }
+    return std::make_unique<RawConnection>(server->address());
+  };
+  auto answered = [](RawConnection& c) {
+    c.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    return c.read().status == 200;
+  };
+
+  std::vector<std::unique_ptr<RawConnection>> strangers;
+  for (int i = 0; i < 20; ++i) {
+    strangers.push_back(connectAs("stranger"));
+    auto refusal = strangers.back()->read();  // written at once, before any request
+    EXPECT_EQ(refusal.status, 403);
+    EXPECT_EQ(refusal.body, "not you");
+    EXPECT_TRUE(strangers.back()->closedByPeer());
+  }
+  auto a1 = connectAs("a"), a2 = connectAs("a");
+  EXPECT_TRUE(answered(*a1));
+  EXPECT_TRUE(answered(*a2));
+  auto a3 = connectAs("a");
+  EXPECT_TRUE(a3->closedByPeer()) << "a third connection of one caller";
+  auto b1 = connectAs("b");
+  EXPECT_TRUE(answered(*b1));
+  auto b2 = connectAs("b");
+  EXPECT_TRUE(b2->closedByPeer()) << "beyond the overall cap";
+  EXPECT_EQ(server->connectionsAccepted(), 3u);
+}
+
 TEST(HttpServerTest, ACallerWhoDoesNotReadLosesTheConnection) {
   const std::string huge(32u << 20, 'x');  // more than the socket buffers hold
   auto server = mustStart([&huge](const ServerRequest&) { return ServerResponse::text(200, huge); },
@@ -295,10 +340,10 @@ TEST(HttpServerTest, ScreenedCallersAndTheServersOwnAnswersCarryTheCommonHeaders
   HttpServerOptions options{.bodyLimit = 16};
   options.commonHeaders = {{"X-Frame-Options", "DENY"}};
   std::vector<std::string> screened;
-  options.screen = [&screened](const std::string& local, const std::string& peer) -> std::optional<ServerResponse> {
+  options.screen = [&screened](const std::string& local, const std::string& peer) -> CallerVerdict {
     screened.push_back(local + " " + peer);
-    if (screened.size() == 1) return std::nullopt;
-    return ServerResponse::text(403, "not you");
+    if (screened.size() == 1) return {};
+    return {ServerResponse::text(403, "not you")};
   };
   int handled = 0;
   auto server = mustStart(

@@ -496,6 +496,42 @@ TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
   for (const auto& r : seen) EXPECT_EQ(r.connectionId, seen.front().connectionId) << r.target;
 }
 
+// A password must not go down a kept-alive connection that may lead to a program that
+// has since given up the port: a checked request opens a connection of its own, checks
+// that very connection, and writes no body when the check refuses.
+TEST_F(HttpClientTest, APeerCheckedRequestTakesAFreshConnectionAndSendsNoBodyUnlessItPasses) {
+  auto client = newHttpClient();
+  ASSERT_TRUE(client->send({"GET", url("/pooled"), {}, ""}).ok());
+  std::vector<std::string> checked;
+  Status verdict;
+  HttpRequest login{"POST", url("/login"), {{"Content-Type", "application/json"}}, "secret"};
+  login.checkPeer = [&](const std::string& local, const std::string& peer) {
+    checked.push_back(local + " " + peer);
+    return verdict;
+  };
+
+  auto answer = client->send(login);
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  ASSERT_EQ(checked.size(), 1u);
+  const ServerRequest seen = recorder_.requests().back();
+  EXPECT_EQ(seen.body, "secret");
+  EXPECT_EQ(checked[0], seen.peer + " " + seen.local) << "the check saw another connection than the one used";
+  EXPECT_EQ(server_->connectionsAccepted(), 2u);
+
+  verdict = Error("the process at the port runs as someone else");
+  auto refused = client->send(login);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "the process at the port runs as someone else");
+  EXPECT_EQ(checked.size(), 2u);
+  for (int attempt = 0; attempt < 500 && server_->connectionsAccepted() < 3; ++attempt) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_->connectionsAccepted(), 3u);
+  EXPECT_EQ(recorder_.requests().size(), 2u) << "a refused request reached the server";
+
+  // The checked connections are not kept: the next plain request reuses the first one.
+  ASSERT_TRUE(client->send({"GET", url("/pooled"), {}, ""}).ok());
+  EXPECT_EQ(server_->connectionsAccepted(), 3u);
+}
+
 TEST_F(HttpClientTest, ConcurrentRequestsFromSeveralThreads) {
   recorder_.answer = [](const ServerRequest& r) {
     ServerResponse res = ServerResponse::text(200, "echo " + r.target + " " + r.body);

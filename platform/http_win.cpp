@@ -11,15 +11,21 @@
 // which aborts the pending step. Closing from the thread that owns the handle, rather
 // than from the stop callback while another thread may be about to use the handle, means
 // the handle is never used after it is closed and never closed twice.
+// winsock2.h first: it must precede windows.h, which it includes.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "platform/http_internal.h"
+#include "platform/tcp_endpoint.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform::http_internal {
@@ -127,6 +133,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   if (!x) return;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       x->error = 0;
       SetEvent(x->done);
@@ -200,7 +207,10 @@ class WinHttpTransport : public HttpTransport {
                           std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty() || target.front() != L'/') target.insert(target.begin(), L'/');
     const std::string hostPort = narrow(host) + ":" + std::to_string(parts.nPort);
-    const Session& session = isLoopbackHost(narrow(host)) ? direct_ : proxied_;
+    // A request whose peer is checked gets a session of its own, and with it a
+    // connection that no other request has used or will use.
+    const Session own(request.checkPeer ? openSession(WINHTTP_ACCESS_TYPE_NO_PROXY) : nullptr);
+    const Session& session = request.checkPeer ? own : isLoopbackHost(narrow(host)) ? direct_ : proxied_;
     if (!session.handle) return Error("WinHTTP session unavailable: " + windowsErrorText(session.error));
 
     Handle connection(WinHttpConnect(session.handle.get(), host.c_str(), parts.nPort, 0));
@@ -211,8 +221,8 @@ class WinHttpTransport : public HttpTransport {
     if (!handle) return Error(winHttpErrorText(GetLastError(), hostPort));
     // A redirect is an answer for the caller to judge; WinHTTP would carry every header
     // (Authorization included) and the body to wherever it points.
-    DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof(noRedirects))) {
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS | (request.checkPeer ? WINHTTP_DISABLE_KEEP_ALIVE : 0);
+    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
       return Error("cannot turn off redirects: " + winHttpErrorText(GetLastError(), hostPort));
     }
 
@@ -296,10 +306,21 @@ class WinHttpTransport : public HttpTransport {
     // WinHTTP sends Content-Length for POST and PUT even with no body, and for any method with one.
     x.body = request.body;
     const auto size = static_cast<DWORD>(x.body.size());
-    BOOL started = WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                      x.body.empty() ? WINHTTP_NO_REQUEST_DATA : x.body.data(), size, size,
-                                      reinterpret_cast<DWORD_PTR>(&x));
-    if (auto s = step(started, x, deadline, hostPort); !s) return s.error();
+    if (request.checkPeer) {
+      // The headers go out first; the body waits until the other end is checked.
+      BOOL started = WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, size,
+                                        reinterpret_cast<DWORD_PTR>(&x));
+      if (auto s = step(started, x, deadline, hostPort); !s) return s.error();
+      if (auto s = checkConnection(h, request.checkPeer); !s) return s.error();
+      if (size > 0) {
+        if (auto s = step(WinHttpWriteData(h, x.body.data(), size, nullptr), x, deadline, hostPort); !s) return s.error();
+      }
+    } else {
+      BOOL started = WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                        x.body.empty() ? WINHTTP_NO_REQUEST_DATA : x.body.data(), size, size,
+                                        reinterpret_cast<DWORD_PTR>(&x));
+      if (auto s = step(started, x, deadline, hostPort); !s) return s.error();
+    }
     if (auto s = step(WinHttpReceiveResponse(h, nullptr), x, deadline, hostPort); !s) return s.error();
 
     HttpResponse response;
@@ -343,6 +364,32 @@ class WinHttpTransport : public HttpTransport {
       response.body.append(x.buffer.data(), std::min<DWORD>(x.bytes, want));
     }
     return response;
+  }
+
+  // Runs `check` on the ends of the connection the request went out on.
+  static Status checkConnection(HINTERNET h, const decltype(HttpRequest::checkPeer)& check) {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof(info);
+    DWORD size = sizeof(info);
+    if (!WinHttpQueryOption(h, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) {
+      return Error("cannot tell the connection's ends: " + winHttpErrorText(GetLastError(), ""));
+    }
+    return check(endpointText(info.LocalAddress), endpointText(info.RemoteAddress));
+  }
+
+  static std::string endpointText(const SOCKADDR_STORAGE& address) {
+    TcpEndpoint e;
+    if (address.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+      e.v6 = true;
+      std::memcpy(e.ip.data(), &v6.sin6_addr, 16);
+      e.port = ntohs(v6.sin6_port);
+    } else {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+      std::memcpy(e.ip.data(), &v4.sin_addr, 4);
+      e.port = ntohs(v4.sin_port);
+    }
+    return tcpEndpointText(e);
   }
 
   // The final answer's headers, names as the server sent them.

@@ -16,21 +16,19 @@ class KernelPeerIdentity : public PeerIdentity {
  public:
   std::string uncheckable() const override { return {}; }
 
-  Status checkPeer(const std::string& local, const std::string& peer) const override {
+  Result<std::vector<PeerProcess>> peerProcesses(const std::string& local, const std::string& peer) const override {
     auto ours = parseTcpEndpoint(local);
     auto theirs = parseTcpEndpoint(peer);
     if (!ours) return ours.error();
     if (!theirs) return theirs.error();
-    // The caller's socket sees the connection the other way round. The check runs once
-    // per connection on the server's event loop, so it takes the quick source.
+    // The other socket sees the connection the other way round. The daemon asks once
+    // per connection on its event loop, so this takes the quick source.
     const SocketSource source = netlinkAnswersSocketLookups() ? SocketSource::kNetlink : SocketSource::kProcTables;
     auto owners = connectionOwners(*theirs, *ours, source);
     if (!owners) return owners.error();
-    if (owners->empty()) return Error("the owner of the connection from " + peer + " cannot be found");
-    for (unsigned long uid : *owners) {
-      if (uid != ::geteuid()) return Error("the caller at " + peer + " runs as " + uidText(uid) + ", not as " + uidText(::geteuid()));
-    }
-    return {};
+    std::vector<PeerProcess> processes;
+    for (unsigned long uid : *owners) processes.push_back({uidText(uid), uid == ::geteuid()});
+    return processes;
   }
 
   Status checkListener(const std::string& address, const std::string&) const override {

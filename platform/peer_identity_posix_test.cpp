@@ -2,10 +2,8 @@
 // root, as the build machines run): its request to a screened server is refused, and
 // its listener does not pass for ours.
 #include <arpa/inet.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,65 +14,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/http_server.h"
 #include "platform/peer_identity.h"
 #include "platform/socket_owners_posix.h"
+#include "testsupport/nobody_posix.h"
 
 namespace tarnel::platform {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-// A child process running as the user nobody. Only system calls run in it (this
-// process has threads). `body` writes to `out` and reads `in`, which ends when the
-// test calls finish().
-class Nobody {
- public:
-  explicit Nobody(const std::function<void(int out, int in)>& body) {
-    int toParent[2], toChild[2];
-    if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(toParent[0]);
-      ::close(toChild[1]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(111);
-      body(toParent[1], toChild[0]);
-      ::_exit(0);
-    }
-    ::close(toParent[1]);
-    ::close(toChild[0]);
-    out_ = toParent[0];
-    in_ = toChild[1];
-  }
-  ~Nobody() { finish(); }
-
-  // What the child wrote, up to its end of output (or one chunk with `once`).
-  std::string read(bool once = false) {
-    std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(out_, chunk, sizeof chunk)) > 0) {
-      text.append(chunk, static_cast<size_t>(n));
-      if (once) break;
-    }
-    return text;
-  }
-
-  // Ends the child's input and waits for it; its exit code.
-  int finish() {
-    if (pid_ <= 0) return -1;
-    ::close(in_);
-    ::close(out_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, in_ = -1;
-};
+using testsupport::kNobody;
+using testsupport::Nobody;
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in a{};
@@ -107,10 +57,10 @@ class OtherUser : public ::testing::Test {
 
 TEST_F(OtherUser, ARequestOfAnotherUserIsRefused) {
   HttpServerOptions options;
-  options.screen = [](const std::string& local, const std::string& peer) -> std::optional<ServerResponse> {
-    Status s = systemPeerIdentity().checkPeer(local, peer);
-    if (s) return std::nullopt;
-    return ServerResponse::text(403, s.error().text());
+  options.screen = [](const std::string& local, const std::string& peer) -> CallerVerdict {
+    auto user = systemPeerIdentity().checkPeer(local, peer);
+    if (!user) return {ServerResponse::text(403, user.error().text())};
+    return {std::nullopt, *user};
   };
   auto server = HttpServer::start([](const ServerRequest&) { return ServerResponse::text(200, "welcome"); },
                                   "127.0.0.1:0", options);
@@ -122,7 +72,7 @@ TEST_F(OtherUser, ARequestOfAnotherUserIsRefused) {
   const std::string theirs = child.read();
   EXPECT_EQ(child.finish(), 0);
   EXPECT_TRUE(theirs.starts_with("HTTP/1.1 403")) << theirs;
-  EXPECT_NE(theirs.find("runs as uid 65534, not as uid 0"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("runs as uid 65534, not as our user"), std::string::npos) << theirs;
 
   int ours[2];
   ASSERT_EQ(::pipe(ours), 0);
@@ -152,6 +102,40 @@ TEST_F(OtherUser, AListenerOfAnotherUserIsNotOurs) {
   Status s = systemPeerIdentity().checkListener(address, "tarneld");
   ASSERT_FALSE(s.ok()) << address;
   EXPECT_EQ(s.error().text(), "the program listening on " + address + " runs as uid 65534, not as uid 0");
+  EXPECT_EQ(child.finish(), 0);
+}
+
+// The desktop client's login: the body goes only to a process of ours, checked on the
+// very connection it would travel.
+TEST_F(OtherUser, ACheckedRequestSendsNoBodyToAnotherUsersProgram) {
+  Nobody child([](int out, int) {
+    sockaddr_in any = loopback(0);
+    socklen_t size = sizeof any;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(s, 1) != 0) ::_exit(113);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &size);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "127.0.0.1:%u", ntohs(any.sin_port));
+    (void)!::write(out, text, static_cast<size_t>(length));
+    // Everything the caller sends, until it hangs up, goes back to the test.
+    const int served = ::accept(s, nullptr, nullptr);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(served, chunk, sizeof chunk)) > 0) (void)!::write(out, chunk, static_cast<size_t>(n));
+  });
+  const std::string address = child.read(/*once=*/true);
+  auto client = newHttpClient({std::chrono::seconds(5)});
+  HttpRequest login{"POST", "http://" + address + "/api/login", {{"Content-Type", "application/json"}}, "secret-password"};
+  login.checkPeer = [](const std::string& local, const std::string& peer) -> Status {
+    auto user = systemPeerIdentity().checkPeer(local, peer);
+    if (!user) return user.error();
+    return {};
+  };
+  auto answer = client->send(login);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), "the process at " + address + " runs as uid 65534, not as our user");
+  const std::string received = child.read();
+  EXPECT_EQ(received.find("secret-password"), std::string::npos) << received;
   EXPECT_EQ(child.finish(), 0);
 }
 

@@ -1,10 +1,12 @@
 // Socket owners from the TCP tables (GetExtendedTcpTable with owning process ids),
-// then the user of that process's token, compared with our own.
+// then what that process's token says: its user (compared with our own), its
+// integrity level and whether it runs in an AppContainer.
 // winsock2.h first: it must precede windows.h, which it includes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <iphlpapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -80,23 +82,53 @@ Result<std::vector<TcpRow>> tcpRows() {
   return rows;
 }
 
-// The user SID of a process token, as bytes that EqualSid can compare.
-Result<std::vector<unsigned char>> tokenUser(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return Error("OpenProcessToken: " + windowsErrorText(GetLastError()));
-  Handle token(raw);
+// One piece of a token's information (TokenUser, TokenIntegrityLevel, ...), as bytes.
+Result<std::vector<unsigned char>> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
   DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token, kind, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+  if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) {
     return Error("GetTokenInformation: " + windowsErrorText(GetLastError()));
   }
   return buffer;
 }
 
-bool sameUser(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
-                  reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid);
+Result<Handle> openToken(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return Error("OpenProcessToken: " + windowsErrorText(GetLastError()));
+  return Handle(raw);
+}
+
+std::string sidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "an unnamed user";
+  std::string out = narrow(text);
+  LocalFree(text);
+  return out;
+}
+
+// What the token of `process` says, with `ourUser` (TOKEN_USER bytes) to compare with.
+Result<PeerProcess> tokenFacts(HANDLE process, const std::vector<unsigned char>& ourUser) {
+  auto token = openToken(process);
+  if (!token) return token.error();
+  auto user = tokenInformation(token->get(), TokenUser);
+  if (!user) return user.error();
+  PSID sid = reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid;
+  PeerProcess facts;
+  facts.user = sidText(sid);
+  facts.ourUser = EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid);
+  // The label's last sub-authority is the level; a token without one counts as untrusted.
+  facts.integrity = Integrity::kUntrusted;
+  if (auto label = tokenInformation(token->get(), TokenIntegrityLevel)) {
+    PSID level = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(label->data())->Label.Sid;
+    const UCHAR count = *GetSidSubAuthorityCount(level);
+    if (count > 0) facts.integrity = static_cast<Integrity>(*GetSidSubAuthority(level, count - 1));
+  }
+  DWORD inContainer = 0;
+  DWORD size = sizeof inContainer;
+  // Systems before Windows 8 know no AppContainers and refuse the question.
+  if (GetTokenInformation(token->get(), TokenIsAppContainer, &inContainer, size, &size)) facts.appContainer = inContainer != 0;
+  return facts;
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -119,26 +151,25 @@ class TcpTablePeerIdentity : public PeerIdentity {
     return "Wine reports no owning process of TCP connections; local callers are not checked";
   }
 
-  Status checkPeer(const std::string& local, const std::string& peer) const override {
-    if (underWine_) return {};
+  Result<std::vector<PeerProcess>> peerProcesses(const std::string& local, const std::string& peer) const override {
+    if (underWine_) return std::vector<PeerProcess>{{"an unchecked user", true}};
     auto ours = parseTcpEndpoint(local);
     auto theirs = parseTcpEndpoint(peer);
     if (!ours) return ours.error();
     if (!theirs) return theirs.error();
     auto rows = tcpRows();
     if (!rows) return rows.error();
-    // The caller's socket sees the connection the other way round.
-    std::vector<DWORD> pids;
+    // The other socket sees the connection the other way round.
+    std::vector<PeerProcess> processes;
     for (const TcpRow& r : *rows) {
       const bool forward = r.local == *theirs && r.remote == *ours;
       const bool mapped = r.local == v4Mapped(*theirs) && r.remote == v4Mapped(*ours);
-      if ((forward || mapped) && r.state != MIB_TCP_STATE_TIME_WAIT) pids.push_back(r.pid);
+      if (!(forward || mapped) || r.state == MIB_TCP_STATE_TIME_WAIT) continue;
+      auto facts = processFacts(r.pid, "the process at " + peer);
+      if (!facts) return facts.error();
+      processes.push_back(std::move(*facts));
     }
-    if (pids.empty()) return Error("the owner of the connection from " + peer + " cannot be found");
-    for (DWORD pid : pids) {
-      if (Status s = checkProcess(pid, "the caller at " + peer, ""); !s) return s;
-    }
-    return {};
+    return processes;
   }
 
   Status checkListener(const std::string& address, const std::string& programFile) const override {
@@ -162,17 +193,28 @@ class TcpTablePeerIdentity : public PeerIdentity {
   }
 
  private:
-  // Passes when process `pid` runs as our user (and is `programFile` when not empty).
-  Status checkProcess(DWORD pid, const std::string& who, const std::string& programFile) const {
+  // The token facts of process `pid`.
+  static Result<PeerProcess> processFacts(DWORD pid, const std::string& who) {
     if (pid == 0) return Error(who + " has no known process");
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return Error(who + " (process " + std::to_string(pid) + ") cannot be inspected: " + windowsErrorText(GetLastError()));
-    auto theirs = tokenUser(process.get());
-    if (!theirs) return theirs.error().wrap(who + ": ");
-    auto ours = tokenUser(GetCurrentProcess());
+    auto self = openToken(GetCurrentProcess());
+    if (!self) return self.error().wrap("our own user: ");
+    auto ours = tokenInformation(self->get(), TokenUser);
     if (!ours) return ours.error().wrap("our own user: ");
-    if (!sameUser(*theirs, *ours)) return Error(who + " (process " + std::to_string(pid) + ") runs as another user");
+    auto facts = tokenFacts(process.get(), *ours);
+    if (!facts) return facts.error().wrap(who + ": ");
+    return facts;
+  }
+
+  // Passes when process `pid` runs as our user (and is `programFile` when not empty).
+  Status checkProcess(DWORD pid, const std::string& who, const std::string& programFile) const {
+    auto facts = processFacts(pid, who);
+    if (!facts) return facts.error();
+    if (!facts->ourUser) return Error(who + " (process " + std::to_string(pid) + ") runs as another user");
     if (programFile.empty()) return {};
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return Error(who + " (process " + std::to_string(pid) + ") cannot be inspected: " + windowsErrorText(GetLastError()));
     wchar_t path[MAX_PATH * 4];
     DWORD size = static_cast<DWORD>(std::size(path));
     if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) {

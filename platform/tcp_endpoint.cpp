@@ -28,6 +28,15 @@ Result<TcpEndpoint> parseTcpEndpoint(const std::string& address) {
   return out;
 }
 
+std::string tcpEndpointText(const TcpEndpoint& endpoint) {
+  if (!endpoint.v6) {
+    boost::asio::ip::address_v4::bytes_type bytes;
+    std::copy(endpoint.ip.begin(), endpoint.ip.begin() + 4, bytes.begin());
+    return boost::asio::ip::address_v4(bytes).to_string() + ":" + std::to_string(endpoint.port);
+  }
+  return "[" + boost::asio::ip::address_v6(endpoint.ip).to_string() + "]:" + std::to_string(endpoint.port);
+}
+
 TcpEndpoint v4Mapped(const TcpEndpoint& endpoint) {
   if (endpoint.v6) return endpoint;
   TcpEndpoint mapped;

@@ -20,6 +20,7 @@ struct TcpEndpoint {
 
 // "a.b.c.d:port" or "[v6]:port".
 Result<TcpEndpoint> parseTcpEndpoint(const std::string& address);
+std::string tcpEndpointText(const TcpEndpoint& endpoint);
 // An IPv4 endpoint as IPv6 sockets see it (::ffff:a.b.c.d); others unchanged.
 TcpEndpoint v4Mapped(const TcpEndpoint& endpoint);
 // The wildcard address of the endpoint's family with its port: who listens there

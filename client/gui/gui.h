@@ -67,10 +67,17 @@ platform::HttpClient& sharedHttp();
 
 // Calls of the daemon's API; `base` is kLocalBase outside tests. Each blocks.
 Result<snapshot> localStatus(const std::string& base);
-// Sends the password only when the program listening on the base's address is a
-// daemon of the current user (`identity` tells; a test plays another user through it).
+// Sends the password on a connection of its own, and only once the process at its
+// other end is checkDaemonPeer's (`identity` tells; a test plays another user through it).
 Status localLogin(const std::string& base, const std::string& account, const std::string& password,
                   const platform::PeerIdentity& identity = platform::systemPeerIdentity());
+// Passes when the process at the other end of our connection (ends `local`, `peer`) is
+// one of our user's ordinary programs; the error says the password was not sent.
+Status checkDaemonPeer(const platform::PeerIdentity& identity, const std::string& local, const std::string& peer);
+// The start-up probe: a 200 from the status path, from a program listening as our user
+// (a daemon of another user's on the port is logged and counts as none).
+bool ourDaemonAnswers(platform::HttpClient& probe, const std::string& base,
+                      const platform::PeerIdentity& identity = platform::systemPeerIdentity());
 void localRefresh(const std::string& base);
 Result<localCheck> checkTargetLocal(const std::string& base, std::int64_t tunnelId);
 // How those calls read a 200 answer's body.

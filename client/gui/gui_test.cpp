@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "client/gui/fake_daemon.h"
 #include "client/gui/gui.h"
 #include "client/state/state.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/http.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "testsupport/http_server.h"
 
@@ -62,36 +66,112 @@ TEST(LocalApi, LoginSendsJsonAndReportsTheDaemonsAnswer) {
   EXPECT_EQ(localLogin(empty.base(), "a", "b").error().text(), "登录失败");
 }
 
-// Plays the owner of the program on the daemon's port.
-class FakeListenerOwner : public platform::PeerIdentity {
+// Plays the system that tells who is behind the daemon's port: the listener's verdict,
+// and the process at the other end of each connection, which may depend on the
+// connection's own end (`local`).
+class FakeDaemonOwner : public platform::PeerIdentity {
  public:
-  explicit FakeListenerOwner(Status verdict) : verdict_(std::move(verdict)) {}
+  explicit FakeDaemonOwner(Status listener = {}) : listener_(std::move(listener)) {}
+  std::function<platform::PeerProcess(const std::string& local)> process = [](const std::string&) {
+    return platform::PeerProcess{"S-1-5-21-1", true};
+  };
+  mutable std::vector<std::string> asked;
+
   std::string uncheckable() const override { return {}; }
-  Status checkPeer(const std::string&, const std::string&) const override { return {}; }
-  Status checkListener(const std::string& address, const std::string& programFile) const override {
-    asked = address + " " + programFile;
-    return verdict_;
+  Result<std::vector<platform::PeerProcess>> peerProcesses(const std::string& local, const std::string& peer) const override {
+    asked.push_back("peer " + local + " " + peer);
+    return std::vector{process(local)};
   }
-  mutable std::string asked;
+  Status checkListener(const std::string& address, const std::string& programFile) const override {
+    asked.push_back("listener " + address + " " + programFile);
+    return listener_;
+  }
 
  private:
-  Status verdict_;
+  Status listener_;
 };
 
-TEST(LocalApi, LoginSendsNoPasswordToAListenerOfAnotherUser) {
+TEST(LocalApi, LoginSendsNoPasswordToAProgramOfAnotherUser) {
   FakeDaemon impostor(ServerResponse::json(200, R"({"ok":true})"));
-  FakeListenerOwner otherUser(Error("the program listening on the port runs as another user"));
+  FakeDaemonOwner otherUser;
+  otherUser.process = [](const std::string&) { return platform::PeerProcess{"S-1-5-21-2", false}; };
   Status s = localLogin(impostor.base(), "a", "secret", otherUser);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text(),
-            "已取消登录，密码未发送：本地管理端口上的程序不是当前用户的 Tarnel 后台"
-            "（the program listening on the port runs as another user）");
-  EXPECT_EQ(otherUser.asked, impostor.base().substr(7) + " tarneld" + platform::exeSuffix());
-  EXPECT_TRUE(impostor.last().target.empty()) << "the impostor was sent " << impostor.last().body;
+  const std::string address = impostor.base().substr(7);
+  EXPECT_EQ(s.error().text(), "已取消登录，密码未发送：本地管理端口上的程序不是当前用户的 Tarnel 后台"
+                              "（the process at " + address + " runs as S-1-5-21-2, not as our user）");
+  ASSERT_EQ(otherUser.asked.size(), 1u);
+  EXPECT_TRUE(otherUser.asked[0].starts_with("peer 127.0.0.1:")) << otherUser.asked[0];
+  EXPECT_TRUE(otherUser.asked[0].ends_with(" " + address)) << otherUser.asked[0];
+  EXPECT_TRUE(impostor.last().body.empty()) << "the impostor was sent " << impostor.last().body;
 
-  FakeListenerOwner ourDaemon(Status{});
+  FakeDaemonOwner ourDaemon;
   EXPECT_TRUE(localLogin(impostor.base(), "a", "secret", ourDaemon).ok());
   EXPECT_EQ(impostor.last().target, "/api/login");
+}
+
+// Another user's program answered the status poller first, then gave up the port to
+// our daemon and kept that connection open: the password must not go down it.
+TEST(LocalApi, ALoginNeverTakesAConnectionKeptFromAnEarlierRequest) {
+  std::mutex mu;
+  std::vector<testsupport::ServerRequest> toImpostor, toDaemon;
+  auto recordInto = [&mu](std::vector<testsupport::ServerRequest>& seen, std::string body) {
+    return [&mu, &seen, body](const testsupport::ServerRequest& r) {
+      std::lock_guard lock(mu);
+      seen.push_back(r);
+      return ServerResponse::json(200, body);
+    };
+  };
+  auto impostor = testsupport::HttpServer::start(recordInto(toImpostor, R"({"logged_in":false})")).value();
+  const std::string base = impostor->baseUrl();
+  ASSERT_TRUE(localStatus(base).ok());
+  const std::string keptEnd = toImpostor.back().peer;  // our end of the kept-alive connection
+  impostor->shutdown(std::chrono::milliseconds(0));     // no listener now; the connection stays
+  auto daemon = testsupport::HttpServer::start(recordInto(toDaemon, R"({"ok":true})"), impostor->address());
+  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+
+  FakeDaemonOwner identity;
+  identity.process = [keptEnd](const std::string& local) {
+    return local == keptEnd ? platform::PeerProcess{"S-1-5-21-2", false} : platform::PeerProcess{"S-1-5-21-1", true};
+  };
+  Status login = localLogin(base, "a", "secret", identity);
+  ASSERT_TRUE(login.ok()) << login.error().text();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(toImpostor.size(), 1u) << "the impostor was sent " << toImpostor.back().target << " " << toImpostor.back().body;
+  ASSERT_EQ(toDaemon.size(), 1u);
+  EXPECT_EQ(toDaemon[0].body, R"({"account":"a","password":"secret"})");
+}
+
+// The start-up probe takes a 200 for a running daemon only from our own user's
+// program; another user's on the port is logged once and counts as none.
+TEST(DaemonProbe, OnlyADaemonOfOurUserCountsAsRunning) {
+  const std::string logFile = platform::joinPath(platform::tempDir(), "tarnel-probe-test.log");
+  std::filesystem::remove(logFile);
+  ASSERT_TRUE(platform::setupLog("[tarnel-gui] ", logFile));
+  auto probe = platform::newHttpClient({std::chrono::milliseconds(500)});
+
+  FakeDaemon running(ServerResponse::json(200, "{}"));
+  FakeDaemonOwner ours;
+  EXPECT_TRUE(ourDaemonAnswers(*probe, running.base(), ours));
+  ASSERT_EQ(ours.asked.size(), 1u);
+  EXPECT_EQ(ours.asked[0], "listener " + running.base().substr(7) + " tarneld" + platform::exeSuffix());
+
+  FakeDaemonOwner stranger(Error("the program listening on the port runs as uid 1001"));
+  EXPECT_FALSE(ourDaemonAnswers(*probe, running.base(), stranger));
+  EXPECT_FALSE(ourDaemonAnswers(*probe, running.base(), stranger));
+
+  FakeDaemon failing(ServerResponse::json(500, "{}"));
+  EXPECT_FALSE(ourDaemonAnswers(*probe, failing.base(), ours));
+  EXPECT_FALSE(ourDaemonAnswers(*probe, "http://127.0.0.1:1", ours));
+
+  platform::setupLog("[tarnel-gui] ");
+  auto log = platform::readFile(logFile);
+  ASSERT_TRUE(log.ok() && log->exists);
+  const std::string line = "本地管理端口 " + running.base().substr(7) +
+                           " 上的程序不是当前用户的 Tarnel 后台: the program listening on the port runs as uid 1001\n";
+  EXPECT_TRUE(log->bytes.ends_with(line)) << log->bytes;
+  EXPECT_EQ(log->bytes.find(line), log->bytes.size() - line.size()) << "logged more than once";
+  std::filesystem::remove(logFile);
 }
 
 TEST(LocalApi, RefreshAndCheck) {

@@ -1,13 +1,9 @@
 // The GUI's client of the daemon's loopback API.
-#include <mutex>
-
 #include "base/jsonx.h"
 #include "base/strings.h"
 #include "client/gui/gui.h"
 #include "client/gui/texts.h"
 #include "platform/http.h"
-#include "platform/log.h"
-#include "platform/paths.h"
 
 namespace tarnel::gui {
 
@@ -73,35 +69,16 @@ Result<localCheck> decodeLocalCheck(std::string_view body) {
   return check;
 }
 
-namespace {
-
-// "host:port" of an "http://host:port" base.
-std::string addressOf(const std::string& base) {
-  std::string_view rest(base);
-  if (rest.starts_with("http://")) rest.remove_prefix(7);
-  return std::string(rest.substr(0, rest.find('/')));
-}
-
-// Whoever takes the port first would otherwise receive the password.
-Status checkDaemon(const std::string& base, const platform::PeerIdentity& identity) {
-  if (std::string why = identity.uncheckable(); !why.empty()) {
-    static std::once_flag logged;
-    std::call_once(logged, [&] { platform::logLine(strprintf(texts::kLogDaemonUnchecked, why.c_str())); });
-    return {};
-  }
-  Status ours = identity.checkListener(addressOf(base), std::string("tarneld") + platform::exeSuffix());
-  if (!ours) return Error(strprintf(texts::kDaemonNotOurs, ours.error().text().c_str()));
-  return {};
-}
-
-}  // namespace
-
 Status localLogin(const std::string& base, const std::string& account, const std::string& password,
                   const platform::PeerIdentity& identity) {
-  if (Status ours = checkDaemon(base, identity); !ours) return ours;
   jsonx::OrderedJson body = {{"account", account}, {"password", password}};
-  auto answer = sharedHttp().send(
-      {"POST", base + "/api/login", {{"Content-Type", "application/json"}}, jsonx::dump(body)});
+  platform::HttpRequest request{"POST", base + "/api/login", {{"Content-Type", "application/json"}}, jsonx::dump(body)};
+  // A connection of its own, whose other end is checked before the password goes out:
+  // a kept-alive one may lead to a program that has since given up the port.
+  request.checkPeer = [&identity](const std::string& local, const std::string& peer) {
+    return checkDaemonPeer(identity, local, peer);
+  };
+  auto answer = sharedHttp().send(request);
   if (!answer) return answer.error();
   if (answer->status != 200) return Error(errText(answer->body, texts::kLoginFailed));
   return {};

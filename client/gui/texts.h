@@ -59,7 +59,8 @@ inline constexpr const char* kStatusHttp = "状态接口返回 %d";
 inline constexpr const char* kLoginFailed = "登录失败";
 inline constexpr const char* kDaemonNotOurs =
     "已取消登录，密码未发送：本地管理端口上的程序不是当前用户的 Tarnel 后台（%s）";
-inline constexpr const char* kLogDaemonUnchecked = "登录前无法核对本地后台所属的用户: %s";
+inline constexpr const char* kLogDaemonUnchecked = "无法核对本地后台所属的用户: %s";
+inline constexpr const char* kLogPortNotOurs = "本地管理端口 %s 上的程序不是当前用户的 Tarnel 后台: %s";
 inline constexpr const char* kCheckFailed = "本机自检失败";
 inline constexpr const char* kNoConfigDir = "无法定位配置目录";
 

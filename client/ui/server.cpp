@@ -1,5 +1,5 @@
 // The local server's transport: HTTP on the loopback address, callers of other users
-// refused per connection, cheap routes on the I/O threads and slow ones on a small
+// (and our user's sandboxed programs) refused as they connect, cheap routes on the I/O threads and slow ones on a small
 // pool, time limits for reading a request and writing an answer, graceful shutdown.
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +20,9 @@ namespace {
 constexpr int kIoThreads = 1;
 constexpr int kSlowWorkers = 4;                 // logins and checks at once
 constexpr std::size_t kMaxConnections = 512;
+// One user's programs may not take every place (only ours are let in, but under Wine
+// every caller passes as ours).
+constexpr std::size_t kMaxConnectionsPerUser = 256;
 constexpr std::uint64_t kBodyLimit = 16 * 1024;  // a login is far smaller
 constexpr auto kReadTimeout = std::chrono::seconds(10);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
@@ -61,6 +64,7 @@ Status Server::Run(std::stop_token stop) {
   options.workers = kSlowWorkers;
   options.busy = errorAnswer(503, texts::kBusy);
   options.maxConnections = kMaxConnections;
+  options.maxConnectionsPerCaller = kMaxConnectionsPerUser;
   options.requestReadTimeout = kReadTimeout;
   options.writeTimeout = kWriteTimeout;
   options.bodyLimit = kBodyLimit;
@@ -68,9 +72,11 @@ Status Server::Run(std::stop_token stop) {
       {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"}};
   // What a burst of status callers took goes back when the last one has left.
   options.whenIdle = platform::releaseFreeMemory;
-  options.screen = [this](const std::string& local, const std::string& peer) -> std::optional<platform::ServerResponse> {
-    if (identity_.checkPeer(local, peer)) return std::nullopt;
-    return errorAnswer(403, texts::kOtherUser);
+  // A refused caller is answered and closed as it connects, so it holds no place.
+  options.screen = [this](const std::string& local, const std::string& peer) -> platform::CallerVerdict {
+    auto user = identity_.checkPeer(local, peer);
+    if (!user) return {errorAnswer(403, texts::kOtherUser)};
+    return {std::nullopt, *user};
   };
   auto server = platform::HttpServer::start(handler, Addr, options);
   if (!server) return server.error();

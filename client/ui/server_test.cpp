@@ -10,6 +10,7 @@
 #include "platform/http_server.h"
 #include "testsupport/gate.h"
 #include "testsupport/raw_http.h"
+#include "client/ui/running_server.h"
 
 namespace tarnel::ui {
 namespace {
@@ -17,61 +18,28 @@ namespace {
 using testsupport::Gate;
 using testsupport::RawConnection;
 
-// Plays the callers' users: refuses the peers it is told to.
+// Plays the system that tells who calls: every caller is the process it is told to be.
 class FakeIdentity : public platform::PeerIdentity {
  public:
-  explicit FakeIdentity(bool refuseAll) : refuseAll_(refuseAll) {}
+  explicit FakeIdentity(platform::PeerProcess caller = {"uid 1000", true}) : caller_(std::move(caller)) {}
+  void set(platform::PeerProcess caller) {
+    std::lock_guard lock(mu_);
+    caller_ = std::move(caller);
+  }
+  int checks() const { return checks_; }
+
   std::string uncheckable() const override { return {}; }
-  Status checkPeer(const std::string&, const std::string& peer) const override {
-    if (refuseAll_) return Error("the caller at " + peer + " runs as another user");
-    return {};
+  Result<std::vector<platform::PeerProcess>> peerProcesses(const std::string&, const std::string&) const override {
+    std::lock_guard lock(mu_);
+    ++checks_;
+    return std::vector{caller_};
   }
   Status checkListener(const std::string&, const std::string&) const override { return {}; }
 
  private:
-  bool refuseAll_;
-};
-
-
-// A running local server on a free port.
-class RunningServer {
- public:
-  RunningServer(Hooks hooks, const platform::PeerIdentity& identity) {
-    // Take a free port by listening on it first, then hand the same address to Run.
-    auto probe = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; });
-    addr = (*probe)->address();
-    probe->reset();
-    server_ = std::make_unique<Server>(addr, std::move(hooks), identity);
-    runner_ = std::thread([this] { result = server_->Run(stop_.get_token()); });
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      try {
-        RawConnection probeConnection(addr);
-        return;
-      } catch (const boost::system::system_error&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-  }
-  ~RunningServer() { stop(); }
-  void stop() {
-    stop_.request_stop();
-    if (runner_.joinable()) runner_.join();
-  }
-  std::string get(const std::string& target) const {
-    return "GET " + target + " HTTP/1.1\r\nHost: " + addr + "\r\n\r\n";
-  }
-  std::string post(const std::string& target, const std::string& body) const {
-    return "POST " + target + " HTTP/1.1\r\nHost: " + addr + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  }
-
-  std::string addr;
-  Status result;
-
- private:
-  std::unique_ptr<Server> server_;
-  std::stop_source stop_;
-  std::thread runner_;
+  mutable std::mutex mu_;
+  platform::PeerProcess caller_;
+  mutable std::atomic<int> checks_{0};
 };
 
 Hooks emptyHooks() {
@@ -85,7 +53,7 @@ TEST(LocalServer, ServesUntilStoppedAndReportsListenFailures) {
   auto blocker = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; },
                                              "127.0.0.1:0");
   ASSERT_TRUE(blocker.ok());
-  FakeIdentity anyone(false);
+  FakeIdentity anyone;
   Server busy((*blocker)->address(), emptyHooks(), anyone);
   Status failed = busy.Run({});  // returns at once: the address is taken
   ASSERT_FALSE(failed.ok());
@@ -111,25 +79,56 @@ TEST(LocalServer, ServesUntilStoppedAndReportsListenFailures) {
   EXPECT_FALSE(client->send({"GET", "http://" + server.addr + "/api/status", {}, ""}).ok());
 }
 
-TEST(LocalServer, AnotherUsersProgramIsRefused) {
+// Another user's program, and our user's programs in a sandbox, are answered 403 as
+// they connect; their requests reach no route.
+TEST(LocalServer, AnotherUsersAndSandboxedProgramsAreRefused) {
   int logins = 0;
   Hooks hooks = emptyHooks();
   hooks.login = [&](std::stop_token, const std::string&, const std::string&) -> Status {
     ++logins;
     return {};
   };
-  FakeIdentity otherUser(true);
-  RunningServer server(hooks, otherUser);
-  for (const std::string& raw : {server.get("/api/status"), server.post("/api/login", R"({"account":"a","password":"p"})")}) {
-    RawConnection c(server.addr);
-    c.write(raw);
-    auto answer = c.read();
-    EXPECT_EQ(answer.status, 403) << raw;
-    EXPECT_EQ(answer.body, "{\"error\":\"拒绝：调用方不是运行本客户端的用户\"}\n");
-    EXPECT_NE(answer.head.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer.head;
-    EXPECT_TRUE(c.closedByPeer());
+  FakeIdentity identity;
+  RunningServer server(hooks, identity);
+  const platform::PeerProcess callers[] = {
+      {"uid 65534", false},
+      {"S-1-5-21-1", true, platform::Integrity::kLow},
+      {"S-1-5-21-1", true, platform::Integrity::kMedium, /*appContainer=*/true},
+  };
+  for (const platform::PeerProcess& caller : callers) {
+    identity.set(caller);
+    for (const std::string& raw : {server.get("/api/status"), server.post("/api/login", R"({"account":"a","password":"p"})")}) {
+      RawConnection c(server.addr);
+      c.write(raw);
+      auto answer = c.read();
+      EXPECT_EQ(answer.status, 403) << caller.user << " " << raw;
+      EXPECT_EQ(answer.body, "{\"error\":\"拒绝：调用方不是运行本客户端的用户，或运行在沙盒或低完整性级别中\"}\n");
+      EXPECT_NE(answer.head.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer.head;
+      EXPECT_TRUE(c.closedByPeer());
+    }
   }
   EXPECT_EQ(logins, 0);
+}
+
+// Idle connections of another user are closed as they come, so they never fill the
+// places that the user's own desktop client needs.
+TEST(LocalServer, IdleConnectionsOfAnotherUserLeaveRoomForOurs) {
+  FakeIdentity identity({"S-1-5-21-2", false});
+  RunningServer server(emptyHooks(), identity);  // its one probe is a caller too
+  constexpr int kIdle = 600;
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawConnection>(server.addr));
+  for (int attempt = 0; attempt < 6000 && identity.checks() < 1 + kIdle; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(identity.checks(), 1 + kIdle);
+
+  identity.set({"S-1-5-21-1", true});
+  auto client = platform::newHttpClient({std::chrono::seconds(5), 1 << 20});
+  auto answer = client->send({"GET", "http://" + server.addr + "/api/status", {}, ""});
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(idle.back()->read().status, 403);
 }
 
 TEST(LocalServer, AFloodOfSlowRequestsIsRefusedWhileTheStatusStillAnswers) {
@@ -144,10 +143,10 @@ TEST(LocalServer, AFloodOfSlowRequestsIsRefusedWhileTheStatusStillAnswers) {
     gate.wait(stop);
     return {};
   };
-  FakeIdentity anyone(false);
+  FakeIdentity anyone;
   RunningServer server(hooks, anyone);
 
-  constexpr int kFlood = 500;
+  constexpr int kFlood = 250;  // within one user's share of the connections
   std::vector<std::unique_ptr<RawConnection>> flood;
   for (int i = 0; i < kFlood; ++i) {
     flood.push_back(std::make_unique<RawConnection>(server.addr));
@@ -201,7 +200,7 @@ TEST(LocalServer, ALoginEndsWhenItsCallerHangsUp) {
     ended.notify_all();
     return Error("context canceled");
   };
-  FakeIdentity anyone(false);
+  FakeIdentity anyone;
   RunningServer server(hooks, anyone);
   {
     RawConnection caller(server.addr);

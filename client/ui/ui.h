@@ -3,10 +3,11 @@
 // wake the sync loop, log in, and check one tunnel from this machine.
 //
 // Only the user the daemon runs as may use it: a connection from another user's
-// process gets 403. So may only this machine's own pages: a request whose Host is not
-// the listen address (DNS rebinding), whose Origin is another site, or whose
-// Sec-Fetch-Site says it comes from elsewhere gets 403; a login must be sent as JSON
-// (415 otherwise), which no plain cross-site form can do.
+// process, or from a sandboxed one of ours (low integrity, AppContainer), gets 403 as
+// it connects and is closed, before it takes a place. So may only this machine's own
+// pages: a request whose Host is not the listen address (DNS rebinding), whose Origin
+// is another site, or whose Sec-Fetch-Site says it comes from elsewhere gets 403; a
+// login must be sent as JSON (415 otherwise), which no plain cross-site form can do.
 //
 // Work is bounded: the status, the page and a wake-up are answered on the I/O threads;
 // logins and checks run on a small pool, and a request finding it full gets 503 at

@@ -33,10 +33,11 @@ void fail(const std::string& message) {
   std::exit(1);
 }
 
+// Another user's program answering on the port is no daemon of ours: one is started,
+// and it fails visibly on the taken port instead of the GUI talking to a stranger.
 bool reachable() {
   static const auto probe = platform::newHttpClient({std::chrono::milliseconds(500)});
-  auto answer = probe->send({"GET", std::string(kLocalBase) + "/api/status", {}, ""});
-  return answer && answer->status == 200;
+  return ourDaemonAnswers(*probe, kLocalBase);
 }
 
 bool waitAgent(std::chrono::milliseconds limit) {
