@@ -13,6 +13,7 @@
 #include "client/agent/agent.h"
 #include "client/cp/cp.h"
 #include "client/gostx/gostx.h"
+#include "client/password_source.h"
 #include "client/state/state.h"
 #include "client/ui/ui.h"
 #include "platform/args.h"
@@ -27,7 +28,7 @@ namespace tarnel {
 namespace {
 
 struct Options {
-  std::string server, gost, localApi, ui, account, phone, password, statePath;
+  std::string server, gost, localApi, ui, account, phone, password, passwordFile, statePath;
 };
 
 // gost.exe beside our own executable; the bare name when our path is unknown.
@@ -45,7 +46,9 @@ void registerOptions(flags::FlagSet& set, Options& o) {
   set.addString("ui", &o.ui, "127.0.0.1:18090", "本地管理界面监听地址");
   set.addString("account", &o.account, "", "首次运行登录账号（手机号或邮箱）");
   set.addString("phone", &o.phone, "", "首次运行登录手机号（-account 的旧别名）");
-  set.addString("password", &o.password, "", "首次运行登录密码");
+  set.addString("password", &o.password, "",
+                "首次运行登录密码（命令行上的密码本机其他程序可以看到，建议改用 -password-file，或用 \"-\" 从标准输入读取）");
+  set.addString("password-file", &o.passwordFile, "", "首次运行登录密码所在的文件，取其第一行（建议用它代替 -password）");
   set.addString("state", &o.statePath, state::DefaultPath(), "状态文件路径");
 }
 
@@ -87,11 +90,16 @@ int run(const std::vector<std::string>& args) {
   auto cpClient = cp::Client::New(std::string(trimRight(st.Server, '/')), st.Fingerprint, platform::osName());
   cpClient->SetToken(st.Token);
 
+  if (!o.password.empty() && o.password != "-" && platform::commandLineVisibleToOtherUsers()) {
+    platform::logLine("警告：命令行上的 -password 本机其他用户可以看到，请改用 -password-file 或 -password -（标准输入）");
+  }
+  auto password = startupPassword(o.password, o.passwordFile, stdin);
+  if (!password) fatal(password.error().text());
   const std::string& account = o.account.empty() ? o.phone : o.account;
-  if (!account.empty() || !o.password.empty()) {
-    if (account.empty() || o.password.empty()) fatal("-account 与 -password 需同时提供");
+  if (!account.empty() || !password->empty()) {
+    if (account.empty() || password->empty()) fatal("-account 与 -password 需同时提供");
     // Never cancelled: the client's own time limit bounds the login.
-    auto token = cpClient->Login({}, account, o.password);
+    auto token = cpClient->Login({}, account, *password);
     if (!token) fatal("登录失败: " + token.error().text());
     st.Token = *token;
     st.Phone = account;

@@ -6,6 +6,8 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
   return {argv, argv + argc};
 }
 
+bool commandLineVisibleToOtherUsers() { return true; }
+
 // Terminals here take UTF-8 as it is.
 void prepareConsoleOutput() {}
 

@@ -20,6 +20,8 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
   return args;
 }
 
+bool commandLineVisibleToOtherUsers() { return false; }
+
 void prepareConsoleOutput() {
   // Fails harmlessly when no console is attached.
   SetConsoleOutputCP(CP_UTF8);

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "base/jsonx.h"
+#include "platform/args.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/secret.h"
@@ -63,7 +64,7 @@ TEST_F(DaemonStart, HelpAndBadOptions) {
   EXPECT_EQ(help->wait(), 0);
   for (const char* text : {"Usage of tarneld:", "-account string", "首次运行登录账号（手机号或邮箱）",
                            "首次运行登录手机号（-account 的旧别名）", "本地 gost API 监听地址", "状态文件路径",
-                           "(default \"127.0.0.1:18090\")"}) {
+                           "(default \"127.0.0.1:18090\")", "-password-file string", "建议改用 -password-file"}) {
     EXPECT_NE(help->output().find(text), std::string::npos) << text << "\n" << help->output();
   }
   for (std::vector<std::string> args : {std::vector<std::string>{"-nope"}, {"-server"}, {"--state"}}) {
@@ -90,6 +91,10 @@ TEST_F(DaemonStart, LogsInAndStoresTheSealedToken) {
   EXPECT_TRUE(std::regex_search(p->output(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[tarnel-client\] 已登录)")))
       << p->output();
   EXPECT_EQ(p->output().find("right-password"), std::string::npos);
+  // Where every user can read the command line, the log says so.
+  EXPECT_EQ(p->output().find("警告：命令行上的 -password 本机其他用户可以看到") != std::string::npos,
+            platform::commandLineVisibleToOtherUsers())
+      << p->output();
 
   auto state = jsonx::parse(readState());
   ASSERT_TRUE(state.ok());
@@ -113,6 +118,17 @@ TEST_F(DaemonStart, LogsInAndStoresTheSealedToken) {
   stop(*p);
 }
 
+TEST_F(DaemonStart, ThePasswordCanComeFromAFile) {
+  const std::string file = dir_ + "/password.txt";
+  ASSERT_TRUE(platform::writeFile(file, "right-password\n", 0600).ok());
+  auto p = daemon({"-server", cp_->baseUrl(), "-account", "13800000000", "-password-file", file});
+  ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
+  EXPECT_EQ(p->output().find("警告"), std::string::npos) << p->output();
+  EXPECT_EQ(platform::readFile(file)->bytes, "right-password\n");
+  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();  // it stops on Ctrl+C from here on
+  stop(*p);
+}
+
 TEST_F(DaemonStart, FatalCasesStopBeforeAnythingStarts) {
   struct Case {
     std::vector<std::string> args;
@@ -128,6 +144,9 @@ TEST_F(DaemonStart, FatalCasesStopBeforeAnythingStarts) {
       {{"-server", server, "-phone", "13800000000", "-password", "wrong"}, "",
        "登录失败: 控制面错误 status=401 code=invalid_credentials message=账号或密码错误"},
       {{"-server", "http://127.0.0.1:1", "-account", "a", "-password", "p"}, "", "登录失败: "},
+      {{"-server", server, "-account", "a", "-password", "p", "-password-file", "x"}, "",
+       "-password 与 -password-file 只能二选一"},
+      {{"-server", server, "-account", "a", "-password-file", "no-such-file"}, "", "读取密码文件失败: "},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir_ + "/Tarnel");
