@@ -1,6 +1,7 @@
 // The platform HTTP client against the in-process Beast server of testsupport/.
 #include "platform/http.h"
 #include "platform/http_internal.h"
+#include "platform/peer_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,10 @@ TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
 // has since given up the port: a checked request opens a connection of its own, checks
 // that very connection, and writes no body when the check refuses.
 TEST_F(HttpClientTest, APeerCheckedRequestTakesAFreshConnectionAndSendsNoBodyUnlessItPasses) {
+  // Wine's WinHTTP keeps one pool of connections for the whole process, so there a
+  // checked request may take a kept one (it still checks the connection it takes);
+  // Windows keeps a pool per session, and a checked request has a session of its own.
+  const bool sharedPool = !systemPeerIdentity().uncheckable().empty();
   auto client = newHttpClient();
   ASSERT_TRUE(client->send({"GET", url("/pooled"), {}, ""}).ok());
   std::vector<std::string> checked;
@@ -513,23 +518,26 @@ TEST_F(HttpClientTest, APeerCheckedRequestTakesAFreshConnectionAndSendsNoBodyUnl
   auto answer = client->send(login);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   ASSERT_EQ(checked.size(), 1u);
-  const ServerRequest seen = recorder_.requests().back();
-  EXPECT_EQ(seen.body, "secret");
-  EXPECT_EQ(checked[0], seen.peer + " " + seen.local) << "the check saw another connection than the one used";
-  EXPECT_EQ(server_->connectionsAccepted(), 2u);
+  const auto requests = recorder_.requests();
+  EXPECT_EQ(requests.back().body, "secret");
+  EXPECT_EQ(checked[0], requests.back().peer + " " + requests.back().local) << "the check saw another connection";
+  if (!sharedPool) {
+    EXPECT_NE(requests.back().connectionId, requests.front().connectionId);
+  }
 
   verdict = Error("the process at the port runs as someone else");
   auto refused = client->send(login);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "the process at the port runs as someone else");
   EXPECT_EQ(checked.size(), 2u);
-  for (int attempt = 0; attempt < 500 && server_->connectionsAccepted() < 3; ++attempt) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server_->connectionsAccepted(), 3u);
   EXPECT_EQ(recorder_.requests().size(), 2u) << "a refused request reached the server";
 
-  // The checked connections are not kept: the next plain request reuses the first one.
+  // Checked connections are not kept: the next plain request takes the first one again.
+  for (int attempt = 0; attempt < 500 && server_->connectionsAccepted() < 3; ++attempt) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(client->send({"GET", url("/pooled"), {}, ""}).ok());
-  EXPECT_EQ(server_->connectionsAccepted(), 3u);
+  if (!sharedPool) {
+    EXPECT_EQ(recorder_.requests().back().connectionId, requests.front().connectionId);
+  }
 }
 
 TEST_F(HttpClientTest, ConcurrentRequestsFromSeveralThreads) {

@@ -50,6 +50,19 @@ void request(std::uint16_t port, const char* raw, int out) {
   ::close(s);
 }
 
+// In the child: listens on a free loopback port and writes "127.0.0.1:PORT" to `out`.
+int listenAndSayWhere(int out) {
+    sockaddr_in any = loopback(0);
+    socklen_t size = sizeof any;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(s, 1) != 0) ::_exit(113);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &size);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "127.0.0.1:%u", ntohs(any.sin_port));
+    (void)!::write(out, text, static_cast<size_t>(length));
+  return s;
+}
+
 class OtherUser : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::geteuid(), 0u) << "playing another user needs root"; }
@@ -87,14 +100,7 @@ TEST_F(OtherUser, ARequestOfAnotherUserIsRefused) {
 TEST_F(OtherUser, AListenerOfAnotherUserIsNotOurs) {
   // The child listens, says where, and keeps listening until the test finishes it.
   Nobody child([](int out, int in) {
-    sockaddr_in any = loopback(0);
-    socklen_t size = sizeof any;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(s, 1) != 0) ::_exit(113);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &size);
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "127.0.0.1:%u", ntohs(any.sin_port));
-    (void)!::write(out, text, static_cast<size_t>(length));
+    listenAndSayWhere(out);
     char c;
     (void)!::read(in, &c, 1);
   });
@@ -109,14 +115,7 @@ TEST_F(OtherUser, AListenerOfAnotherUserIsNotOurs) {
 // very connection it would travel.
 TEST_F(OtherUser, ACheckedRequestSendsNoBodyToAnotherUsersProgram) {
   Nobody child([](int out, int) {
-    sockaddr_in any = loopback(0);
-    socklen_t size = sizeof any;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(s, 1) != 0) ::_exit(113);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &size);
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "127.0.0.1:%u", ntohs(any.sin_port));
-    (void)!::write(out, text, static_cast<size_t>(length));
+    const int s = listenAndSayWhere(out);
     // Everything the caller sends, until it hangs up, goes back to the test.
     const int served = ::accept(s, nullptr, nullptr);
     char chunk[4096];

@@ -127,17 +127,28 @@ TEST(LocalApi, ALoginNeverTakesAConnectionKeptFromAnEarlierRequest) {
   ASSERT_TRUE(localStatus(base).ok());
   const std::string keptEnd = toImpostor.back().peer;  // our end of the kept-alive connection
   impostor->shutdown(std::chrono::milliseconds(0));     // no listener now; the connection stays
+  // Windows keeps the port while a connection on it lives, so there our daemon cannot
+  // take it, and the login finds no one to send the password to.
   auto daemon = testsupport::HttpServer::start(recordInto(toDaemon, R"({"ok":true})"), impostor->address());
-  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
 
   FakeDaemonOwner identity;
   identity.process = [keptEnd](const std::string& local) {
     return local == keptEnd ? platform::PeerProcess{"S-1-5-21-2", false} : platform::PeerProcess{"S-1-5-21-1", true};
   };
   Status login = localLogin(base, "a", "secret", identity);
-  ASSERT_TRUE(login.ok()) << login.error().text();
   std::lock_guard lock(mu);
   ASSERT_EQ(toImpostor.size(), 1u) << "the impostor was sent " << toImpostor.back().target << " " << toImpostor.back().body;
+  if (!daemon.ok()) {
+    EXPECT_FALSE(login.ok());
+    return;
+  }
+  // Wine's WinHTTP keeps one pool of connections for the whole process, so there the
+  // login may be handed the impostor's: the check refuses it, and nothing is sent.
+  if (!platform::systemPeerIdentity().uncheckable().empty() && !login.ok()) {
+    EXPECT_TRUE(login.error().text().starts_with("已取消登录，密码未发送")) << login.error().text();
+    return;
+  }
+  ASSERT_TRUE(login.ok()) << login.error().text();
   ASSERT_EQ(toDaemon.size(), 1u);
   EXPECT_EQ(toDaemon[0].body, R"({"account":"a","password":"secret"})");
 }
