@@ -208,7 +208,8 @@ class WinHttpTransport : public HttpTransport {
     if (target.empty() || target.front() != L'/') target.insert(target.begin(), L'/');
     const std::string hostPort = narrow(host) + ":" + std::to_string(parts.nPort);
     // A request whose peer is checked gets a session of its own, and with it a
-    // connection that no other request has used or will use.
+    // connection that no other request has used or will use. (Wine's WinHTTP keeps one
+    // pool for all sessions; the check still runs on the connection the request takes.)
     const Session own(request.checkPeer ? openSession(WINHTTP_ACCESS_TYPE_NO_PROXY) : nullptr);
     const Session& session = request.checkPeer ? own : isLoopbackHost(narrow(host)) ? direct_ : proxied_;
     if (!session.handle) return Error("WinHTTP session unavailable: " + windowsErrorText(session.error));
@@ -223,7 +224,7 @@ class WinHttpTransport : public HttpTransport {
     // (Authorization included) and the body to wherever it points.
     DWORD disabled = WINHTTP_DISABLE_REDIRECTS | (request.checkPeer ? WINHTTP_DISABLE_KEEP_ALIVE : 0);
     if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
-      return Error("cannot turn off redirects: " + winHttpErrorText(GetLastError(), hostPort));
+      return Error("cannot turn off redirects or keep-alive: " + winHttpErrorText(GetLastError(), hostPort));
     }
 
     auto* x = new Exchange;
