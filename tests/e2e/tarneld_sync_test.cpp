@@ -11,8 +11,10 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/http_server.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/sysinfo.h"
 #include "standins/controlplane/controlplane.h"
 #include "tests/e2e/daemon_harness.h"
 
@@ -71,6 +73,20 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
             std::string::npos)
       << daemon_->output();
   EXPECT_EQ(daemon_->output().find("tok"), std::string::npos);  // no token in the log
+
+  // The engine runs beside the state and reads its API login from a file there; its
+  // command line, which every local user can read, holds no secret.
+  auto config = platform::readFile(platform::joinPath(platform::dirName(statePath_), "gost-api.json"));
+  ASSERT_TRUE(config.ok() && config->exists);
+  const std::string password = Json::parse(config->bytes)["api"]["auth"]["password"];
+  ASSERT_GE(password.size(), 16u);
+  EXPECT_EQ(daemon_->output().find(password), std::string::npos);
+  if (std::string(platform::osName()) == "linux") {
+    auto commandLine = platform::readFile("/proc/" + std::to_string(pidIn(daemon_->output())) + "/cmdline");
+    ASSERT_TRUE(commandLine.ok() && commandLine->exists);
+    EXPECT_NE(commandLine->bytes.find("gost-api.json"), std::string::npos) << commandLine->bytes;
+    EXPECT_EQ(commandLine->bytes.find(password), std::string::npos);
+  }
 
   // A change on the control plane arrives with one wake-up.
   admin("PUT", "/_admin/tunnels",
