@@ -19,6 +19,7 @@
 #include "base/jsonx.h"
 #include "base/result.h"
 #include "platform/http.h"
+#include "platform/peer_identity.h"
 #include "platform/process.h"
 
 namespace tarnel::gostx {
@@ -96,6 +97,10 @@ class Supervisor {
   virtual std::string LastError() const = 0;
   // Drops and kills the held process, without waiting for it.
   virtual void Stop() = 0;
+  // Who listens on the API address, compared with the held engine (kNone also while
+  // none is held). The login and the configuration go to the engine only once it
+  // alone holds the port: a squatter there must get neither.
+  virtual Result<platform::ListenerProcess> ApiListener() const = 0;
 };
 
 // Where the supervisor's log entries go; the process-wide logger when unset.

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/process_info.h"
 
 namespace tarnel::gostx {
 namespace {
@@ -141,6 +142,19 @@ class EngineSupervisor final : public Supervisor {
     // The watcher reaps the process and logs its end; a failed kill (it ended
     // already) changes nothing.
     if (process) (void)process->kill();
+  }
+
+  Result<platform::ListenerProcess> ApiListener() const override {
+    int pid = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (cmd_) pid = cmd_->pid();
+    }
+    if (pid != 0) return platform::listenerProcess(apiAddr_, pid);
+    // Nothing held: whoever listens there is not our engine.
+    auto listener = platform::listenerProcess(apiAddr_, platform::currentProcessId());
+    if (listener && *listener != platform::ListenerProcess::kNone) return platform::ListenerProcess::kAnother;
+    return listener;
   }
 
  private:

@@ -3,6 +3,7 @@
 // stopping the daemon leaves no engine behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/http.h"
 #include "platform/http_server.h"
 #include "platform/paths.h"
+#include "platform/peer_identity.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
@@ -128,6 +130,29 @@ TEST_F(DaemonSync, AKilledDaemonTakesItsEngineAlong) {
   daemon_->wait();
   EXPECT_TRUE(eventually([&] { return !platform::processAlive(engine); }));
   if (platform::processAlive(engine)) (void)platform::killProcess(engine);
+}
+
+// Another program that holds the engine's API port gets neither the login nor a
+// configuration; the cycle names the port.
+TEST(DaemonEnginePort, ASquatterGetsNothing) {
+  if (!platform::systemPeerIdentity().uncheckable().empty()) {
+    GTEST_SKIP() << platform::systemPeerIdentity().uncheckable();
+  }
+  std::atomic<int> requests = 0;
+  auto squatter = platform::HttpServer::start([&](const platform::ServerRequest&) {
+    ++requests;
+    return platform::ServerResponse{};
+  });
+  ASSERT_TRUE(squatter.ok());
+  DaemonHarness h;
+  ASSERT_TRUE(h.startControlPlane(kSeed).ok());
+  ASSERT_TRUE(h.startDaemon("ASquatterGetsNothing", "13800000000", "tok", (*squatter)->address()).ok());
+  const std::string wanted = "gost API 未就绪: 端口 " + (*squatter)->address() + " 被其他程序占用";
+  ASSERT_TRUE(eventually([&] {
+    Json s = h.status();
+    return s.is_object() && s["message"] == wanted;
+  })) << h.daemon().output();
+  EXPECT_EQ(requests, 0);
 }
 
 TEST_F(DaemonSync, BadConfigurationFailsOnlyItsOwnTunnels) {
