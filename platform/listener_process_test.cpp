@@ -31,13 +31,13 @@ TEST(ListenerProcess, TellsTheProcessAskedAboutFromAnotherAndFromNobody) {
     EXPECT_EQ(*ours, ListenerProcess::kOnlyThat) << address;
     auto theirs = listenerProcess(address, (*child)->pid());
     ASSERT_TRUE(theirs.ok()) << theirs.error().text();
-    // Wine lists listeners without their processes.
+    // Wine cannot tell listeners' processes: there every question has the same answer.
     EXPECT_EQ(*theirs, ownersKnown ? ListenerProcess::kAnother : ListenerProcess::kOnlyThat) << address;
 
     acceptor.close();
     auto nobody = listenerProcess(address, currentProcessId());
     ASSERT_TRUE(nobody.ok()) << nobody.error().text();
-    EXPECT_EQ(*nobody, ListenerProcess::kNone) << address;
+    EXPECT_EQ(*nobody, ownersKnown ? ListenerProcess::kNone : ListenerProcess::kOnlyThat) << address;
   }
   EXPECT_FALSE(listenerProcess("nonsense", currentProcessId()).ok());
   (void)(*child)->kill();

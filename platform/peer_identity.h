@@ -48,7 +48,7 @@ enum class ListenerProcess {
 // Who listens on `address` ("ip:port") or on the wildcard address of its family with
 // its port, compared with process `pid`: a program talks to a child's port only once
 // it is sure that the child, and no squatter, holds it. Where sockets have no known
-// owner (Wine), any listener counts as kOnlyThat.
+// owner (Wine), the answer is always kOnlyThat.
 Result<ListenerProcess> listenerProcess(const std::string& address, int pid);
 
 }  // namespace tarnel::platform

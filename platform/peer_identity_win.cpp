@@ -206,11 +206,12 @@ const PeerIdentity& systemPeerIdentity() {
 Result<ListenerProcess> listenerProcess(const std::string& address, int pid) {
   auto endpoint = parseTcpEndpoint(address);
   if (!endpoint) return endpoint.error();
+  // Wine's TCP table has no owning processes (and refuses to be read with them).
+  static const bool underWine = wine();
+  if (underWine) return ListenerProcess::kOnlyThat;
   auto pids = listenerPids(*endpoint);
   if (!pids) return pids.error();
   if (pids->empty()) return ListenerProcess::kNone;
-  static const bool underWine = wine();
-  if (underWine) return ListenerProcess::kOnlyThat;
   for (DWORD listener : *pids) {
     if (listener != static_cast<DWORD>(pid)) return ListenerProcess::kAnother;
   }
