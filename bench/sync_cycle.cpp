@@ -58,6 +58,8 @@ class RunningEngine : public gostx::Supervisor {
   bool Running() const override { return true; }
   std::string LastError() const override { return ""; }
   void Stop() override {}
+  // In this process: nobody else holds its port.
+  Result<platform::ListenerProcess> ApiListener() const override { return platform::ListenerProcess::kOnlyThat; }
 };
 
 // Every tunnel's relay is one of `relays`, so the cycle's port checks find real ports.

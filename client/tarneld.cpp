@@ -111,7 +111,8 @@ int run(const std::vector<std::string>& args) {
 
   // The engine is not started here: the first sync cycle starts it.
   auto credential = std::make_shared<gostx::ApiCredential>();
-  auto supervisor = gostx::NewSupervisor(o.gost, o.localApi, credential);
+  // The engine runs beside the state, never wherever the daemon happened to be started.
+  auto supervisor = gostx::NewSupervisor(o.gost, o.localApi, platform::dirName(o.statePath), credential);
   auto engineApi = gostx::Client::New("http://" + std::string(trimRight(o.localApi, '/')), credential);
   agent::Agent agent(*cpClient, *supervisor, *engineApi, std::move(st), o.statePath);
 

@@ -62,4 +62,17 @@ class PeerIdentity {
 // The system's lookup; one instance for the process, safe to use from any thread.
 const PeerIdentity& systemPeerIdentity();
 
+// Who listens on a loopback port, compared with one process.
+enum class ListenerProcess {
+  kNone,      // nothing listens there
+  kOnlyThat,  // the process asked about, and no other
+  kAnother,   // another process, beside that one or instead of it
+};
+
+// Who listens on `address` ("ip:port") or on the wildcard address of its family with
+// its port, compared with process `pid`: a program talks to a child's port only once
+// it is sure that the child, and no squatter, holds it. Where sockets have no known
+// owner (Wine), the answer is always kOnlyThat.
+Result<ListenerProcess> listenerProcess(const std::string& address, int pid);
+
 }  // namespace tarnel::platform

@@ -2,6 +2,8 @@
 // netlink where the kernel answers there, in the /proc/net tables otherwise.
 #include "platform/peer_identity.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "platform/socket_owners_posix.h"
@@ -34,12 +36,13 @@ class KernelPeerIdentity : public PeerIdentity {
   Status checkListener(const std::string& address, const std::string&) const override {
     auto endpoint = parseTcpEndpoint(address);
     if (!endpoint) return endpoint.error();
-    auto owners = listenerOwners(*endpoint);
-    if (!owners) return owners.error();
-    if (owners->empty()) return Error("nothing listens on " + address);
-    for (unsigned long uid : *owners) {
-      if (uid != ::geteuid()) {
-        return Error("the program listening on " + address + " runs as " + uidText(uid) + ", not as " + uidText(::geteuid()));
+    auto listeners = listeningSockets(*endpoint);
+    if (!listeners) return listeners.error();
+    if (listeners->empty()) return Error("nothing listens on " + address);
+    for (const ListeningSocket& listener : *listeners) {
+      if (listener.uid != ::geteuid()) {
+        return Error("the program listening on " + address + " runs as " + uidText(listener.uid) + ", not as " +
+                     uidText(::geteuid()));
       }
     }
     return {};
@@ -51,6 +54,20 @@ class KernelPeerIdentity : public PeerIdentity {
 const PeerIdentity& systemPeerIdentity() {
   static const KernelPeerIdentity identity;
   return identity;
+}
+
+Result<ListenerProcess> listenerProcess(const std::string& address, int pid) {
+  auto endpoint = parseTcpEndpoint(address);
+  if (!endpoint) return endpoint.error();
+  auto listeners = listeningSockets(*endpoint);
+  if (!listeners) return listeners.error();
+  if (listeners->empty()) return ListenerProcess::kNone;
+  auto held = socketInodesOf(pid);
+  if (!held) return held.error();
+  for (const ListeningSocket& listener : *listeners) {
+    if (std::find(held->begin(), held->end(), listener.inode) == held->end()) return ListenerProcess::kAnother;
+  }
+  return ListenerProcess::kOnlyThat;
 }
 
 }  // namespace tarnel::platform

@@ -142,6 +142,21 @@ bool wine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+// The processes listening on `address` or on the wildcard address of its family with
+// its port (Wine lists them with process id 0).
+Result<std::vector<DWORD>> listenerPids(const TcpEndpoint& address) {
+  auto rows = tcpRows();
+  if (!rows) return rows.error();
+  const TcpEndpoint wanted[] = {address, wildcardOf(address), v4Mapped(address), wildcardOf(v4Mapped(address))};
+  std::vector<DWORD> pids;
+  for (const TcpRow& r : *rows) {
+    if (r.state == MIB_TCP_STATE_LISTEN && std::find(std::begin(wanted), std::end(wanted), r.local) != std::end(wanted)) {
+      pids.push_back(r.pid);
+    }
+  }
+  return pids;
+}
+
 class TcpTablePeerIdentity : public PeerIdentity {
  public:
   TcpTablePeerIdentity() : underWine_(wine()) {}
@@ -176,17 +191,10 @@ class TcpTablePeerIdentity : public PeerIdentity {
     if (underWine_) return {};
     auto endpoint = parseTcpEndpoint(address);
     if (!endpoint) return endpoint.error();
-    auto rows = tcpRows();
-    if (!rows) return rows.error();
-    const TcpEndpoint wanted[] = {*endpoint, wildcardOf(*endpoint), v4Mapped(*endpoint), wildcardOf(v4Mapped(*endpoint))};
-    std::vector<DWORD> pids;
-    for (const TcpRow& r : *rows) {
-      if (r.state == MIB_TCP_STATE_LISTEN && std::find(std::begin(wanted), std::end(wanted), r.local) != std::end(wanted)) {
-        pids.push_back(r.pid);
-      }
-    }
-    if (pids.empty()) return Error("nothing listens on " + address);
-    for (DWORD pid : pids) {
+    auto pids = listenerPids(*endpoint);
+    if (!pids) return pids.error();
+    if (pids->empty()) return Error("nothing listens on " + address);
+    for (DWORD pid : *pids) {
       if (Status s = checkProcess(pid, "the program listening on " + address, programFile); !s) return s;
     }
     return {};
@@ -235,6 +243,21 @@ class TcpTablePeerIdentity : public PeerIdentity {
 const PeerIdentity& systemPeerIdentity() {
   static const TcpTablePeerIdentity identity;
   return identity;
+}
+
+Result<ListenerProcess> listenerProcess(const std::string& address, int pid) {
+  auto endpoint = parseTcpEndpoint(address);
+  if (!endpoint) return endpoint.error();
+  // Wine's TCP table has no owning processes (and refuses to be read with them).
+  static const bool underWine = wine();
+  if (underWine) return ListenerProcess::kOnlyThat;
+  auto pids = listenerPids(*endpoint);
+  if (!pids) return pids.error();
+  if (pids->empty()) return ListenerProcess::kNone;
+  for (DWORD listener : *pids) {
+    if (listener != static_cast<DWORD>(pid)) return ListenerProcess::kAnother;
+  }
+  return ListenerProcess::kOnlyThat;
 }
 
 }  // namespace tarnel::platform

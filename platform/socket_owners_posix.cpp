@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -134,6 +135,7 @@ std::string procText(const TcpEndpoint& e) {
 struct SocketLine {
   std::string local, remote, state;
   unsigned long uid = 0;
+  unsigned long inode = 0;
 };
 
 // Calls `visit` for every socket of both tables (tcp6 is missing without IPv6). The
@@ -151,36 +153,43 @@ Status forEachSocket(const std::function<void(const SocketLine&)>& visit) {
     std::getline(lines, line);  // the column titles
     while (std::getline(lines, line)) {
       std::istringstream fields(line);
-      std::string slot, queues, timer, retransmits;
+      std::string slot, queues, timer, retransmits, timeout;
       SocketLine s;
-      if (fields >> slot >> s.local >> s.remote >> s.state >> queues >> timer >> retransmits >> s.uid) visit(s);
+      if (fields >> slot >> s.local >> s.remote >> s.state >> queues >> timer >> retransmits >> s.uid >> timeout >>
+          s.inode) {
+        visit(s);
+      }
     }
     if (lines.bad()) return Error(std::string("read ") + table + ": " + std::strerror(errno));
   }
   return {};
 }
 
-// The uids of the sockets that `match` picks.
-Result<std::vector<unsigned long>> ownersWhere(const std::function<bool(const SocketLine&)>& match) {
-  std::vector<unsigned long> uids;
+// The sockets that `match` picks.
+Result<std::vector<SocketLine>> socketsWhere(const std::function<bool(const SocketLine&)>& match) {
+  std::vector<SocketLine> picked;
   Status read = forEachSocket([&](const SocketLine& s) {
-    if (match(s)) uids.push_back(s.uid);
+    if (match(s)) picked.push_back(s);
   });
   if (!read) return read.error();
-  return uids;
+  return picked;
 }
 
 Result<std::vector<unsigned long>> ownersFromTables(const TcpEndpoint& local, const TcpEndpoint& remote) {
   // A dual-stack program shows an IPv4 connection with mapped addresses in tcp6.
   const std::string wanted[][2] = {{procText(local), procText(remote)},
                                    {procText(v4Mapped(local)), procText(v4Mapped(remote))}};
-  return ownersWhere([&](const SocketLine& s) {
+  auto sockets = socketsWhere([&](const SocketLine& s) {
     if (s.state == kTimeWait || s.state == kListening) return false;
     for (const auto& w : wanted) {
       if (s.local == w[0] && s.remote == w[1]) return true;
     }
     return false;
   });
+  if (!sockets) return sockets.error();
+  std::vector<unsigned long> uids;
+  for (const SocketLine& s : *sockets) uids.push_back(s.uid);
+  return uids;
 }
 
 }  // namespace
@@ -195,12 +204,31 @@ Result<std::vector<unsigned long>> connectionOwners(const TcpEndpoint& local, co
   return source == SocketSource::kNetlink ? ownersFromNetlink(local, remote) : ownersFromTables(local, remote);
 }
 
-Result<std::vector<unsigned long>> listenerOwners(const TcpEndpoint& address) {
+Result<std::vector<ListeningSocket>> listeningSockets(const TcpEndpoint& address) {
   const std::string wanted[] = {procText(address), procText(wildcardOf(address)), procText(v4Mapped(address)),
                                 procText(wildcardOf(v4Mapped(address)))};
-  return ownersWhere([&](const SocketLine& s) {
+  auto sockets = socketsWhere([&](const SocketLine& s) {
     return s.state == kListening && std::find(std::begin(wanted), std::end(wanted), s.local) != std::end(wanted);
   });
+  if (!sockets) return sockets.error();
+  std::vector<ListeningSocket> out;
+  for (const SocketLine& s : *sockets) out.push_back({s.uid, s.inode});
+  return out;
+}
+
+Result<std::vector<unsigned long>> socketInodesOf(int pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  std::filesystem::directory_iterator files(dir, ec);
+  if (ec) return Error("read " + dir + ": " + ec.message());
+  std::vector<unsigned long> inodes;
+  for (const auto& file : files) {
+    // A descriptor closed since the listing has no link any more: it is not a socket of it.
+    const std::string target = std::filesystem::read_symlink(file.path(), ec).string();
+    unsigned long inode = 0;
+    if (!ec && std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) inodes.push_back(inode);
+  }
+  return inodes;
 }
 
 }  // namespace tarnel::platform

@@ -25,9 +25,18 @@ bool netlinkAnswersSocketLookups();
 Result<std::vector<unsigned long>> connectionOwners(const TcpEndpoint& local, const TcpEndpoint& remote,
                                                     SocketSource source);
 
-// The owners' uids of the sockets listening on `address` or on the wildcard address of
-// its family with its port (from the tables: listeners are looked up once per login,
-// not once per connection).
-Result<std::vector<unsigned long>> listenerOwners(const TcpEndpoint& address);
+struct ListeningSocket {
+  unsigned long uid = 0;    // its owner
+  unsigned long inode = 0;  // names it among a process's open files ("socket:[INODE]")
+};
+
+// The sockets listening on `address` or on the wildcard address of its family with its
+// port (from the tables: listeners are looked up once per login or engine start, not
+// once per connection).
+Result<std::vector<ListeningSocket>> listeningSockets(const TcpEndpoint& address);
+
+// The inodes of the sockets that process `pid` holds open (from /proc/PID/fd; a
+// process of another user cannot be read).
+Result<std::vector<unsigned long>> socketInodesOf(int pid);
 
 }  // namespace tarnel::platform

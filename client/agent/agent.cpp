@@ -1,6 +1,8 @@
 // The agent's life: the run loop, wake-ups, the published record and the token.
 #include "client/agent/agent.h"
 
+#include "base/strings.h"
+
 #include "platform/log.h"
 #include "platform/memory.h"
 
@@ -90,12 +92,28 @@ state::State Agent::stateCopy() const {
   return state_;
 }
 
-bool Agent::waitHealthy(std::stop_token stop) {
+Status Agent::waitHealthy(std::stop_token stop) {
+  std::string lookupFailure;
   for (int attempt = 1; attempt <= options_.healthAttempts; ++attempt) {
-    if (api_.Health(stop)) return true;
+    // The login goes only to the engine we started: a squatter on its port gets nothing,
+    // and our engine, which cannot listen there, is stopped until the next cycle.
+    auto listener = gost_.ApiListener();
+    if (listener && *listener == platform::ListenerProcess::kAnother) {
+      gost_.Stop();
+      return Error(strprintf("端口 %s 被其他程序占用", engineApiAddress().c_str()));
+    }
+    lookupFailure = listener ? "" : "查询 gost API 端口失败: " + listener.error().text();
+    if (listener && *listener == platform::ListenerProcess::kOnlyThat && api_.Health(stop)) return {};
     if (attempt == options_.healthAttempts || !pauseFor(stop, options_.healthPause)) break;
   }
-  return false;
+  return Error(lookupFailure.empty() ? gost_.LastError() : lookupFailure);
+}
+
+std::string Agent::engineApiAddress() const {
+  constexpr std::string_view kScheme = "http://";
+  std::string_view url = api_.BaseURL;
+  if (url.starts_with(kScheme)) url.remove_prefix(kScheme.size());
+  return std::string(url);
 }
 
 bool Agent::pauseFor(std::stop_token stop, std::chrono::milliseconds pause) {

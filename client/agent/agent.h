@@ -129,7 +129,10 @@ class Agent {
   };
 
   void syncAndTidy(std::stop_token stop);
-  bool waitHealthy(std::stop_token stop);
+  // Waits until the engine we started, and no other program, answers on its API
+  // address; the error says why not (the supervisor's last error, or who holds the port).
+  Status waitHealthy(std::stop_token stop);
+  std::string engineApiAddress() const;
   // Waits `pause`; false when `stop` came first.
   bool pauseFor(std::stop_token stop, std::chrono::milliseconds pause);
   std::string token() const;

@@ -50,8 +50,8 @@ void Agent::sync(std::stop_token stop) {
   }
   // A new engine process holds nothing: everything must be created again.
   if (*started) forgetEngineConfiguration();
-  if (!waitHealthy(stop)) {
-    message = "gost API 未就绪: " + gost_.LastError();
+  if (Status healthy = waitHealthy(stop); !healthy) {
+    message = "gost API 未就绪: " + healthy.error().text();
     snap.GostRunning = gost_.Running();
     return finish();
   }

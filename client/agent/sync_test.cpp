@@ -80,6 +80,12 @@ class FakeEngine {
     std::lock_guard lock(mu);
     return calls[kind];
   }
+  int total() {
+    std::lock_guard lock(mu);
+    int sum = 0;
+    for (const auto& [kind, n] : calls) sum += n;
+    return sum;
+  }
   void resetCounts() {
     std::lock_guard lock(mu);
     calls.clear();
@@ -156,7 +162,18 @@ class FakeSupervisor : public gostx::Supervisor {
   }
   bool Running() const override { return running; }
   std::string LastError() const override { return lastError; }
-  void Stop() override { running = alive = false; }
+  void Stop() override {
+    running = alive = false;
+    ++stops;
+  }
+  Result<platform::ListenerProcess> ApiListener() const override {
+    if (!listeners.empty()) {
+      auto next = listeners.front();
+      listeners.erase(listeners.begin());
+      return next;
+    }
+    return alive ? platform::ListenerProcess::kOnlyThat : platform::ListenerProcess::kNone;
+  }
 
   // The engine process ends; `seen`: the watcher has noticed it already.
   void engineDies(bool seen) {
@@ -166,8 +183,10 @@ class FakeSupervisor : public gostx::Supervisor {
 
   bool running = false;
   bool alive = false;  // the held process still runs
-  int starts = 0;
+  int starts = 0, stops = 0;
   std::string startError, lastError;
+  // What the next API port lookups answer, in turn; then the held process's port.
+  mutable std::vector<Result<platform::ListenerProcess>> listeners;
 
  private:
   FakeEngine& engine_;
@@ -382,6 +401,32 @@ TEST_F(SyncCycle, EarlyFailuresEndTheCycle) {
   a.sync({});
   EXPECT_TRUE(a.Snapshot().LoggedIn);
   EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 控制面错误 status=500 code=e message=m");
+}
+
+// The engine's login goes only to the engine the supervisor started.
+TEST_F(SyncCycle, NothingGoesToAnotherProgramOnTheEnginePort) {
+  Agent& a = agent();
+  const std::string port = engineServer_->baseUrl().substr(std::string("http://").size());
+  // A squatter holds the port: the engine is stopped, nothing is sent, the port is named.
+  supervisor.listeners = {platform::ListenerProcess::kNone, platform::ListenerProcess::kAnother};
+  a.sync({});
+  EXPECT_EQ(a.Snapshot().Message, "gost API 未就绪: 端口 " + port + " 被其他程序占用");
+  EXPECT_EQ(supervisor.stops, 1);
+  EXPECT_FALSE(a.Snapshot().GostRunning);
+  EXPECT_EQ(engine.total(), 0);
+
+  // The port cannot be looked up: nothing is sent either, and the message says why.
+  supervisor.listeners.assign(3, Error("read /proc/net/tcp: denied"));
+  a.sync({});
+  EXPECT_EQ(a.Snapshot().Message, "gost API 未就绪: 查询 gost API 端口失败: read /proc/net/tcp: denied");
+  EXPECT_EQ(engine.total(), 0);
+
+  // The next cycle starts a new engine; it is asked once it listens.
+  supervisor.listeners = {platform::ListenerProcess::kNone};
+  a.sync({});
+  EXPECT_EQ(a.Snapshot().Message, "");
+  EXPECT_EQ(engine.count("GET /config/services"), 1);
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
 }
 
 TEST_F(SyncCycle, FirstFailureWinsTheMessage) {

@@ -1,5 +1,6 @@
 // A stand-in engine for the supervisor tests. It writes one line naming its
-// arguments ("argc=2 [-api] [user:password@ADDR]"), then acts as its environment says:
+// arguments and working folder ("argc=2 [-C] [FILE] in [DIR]"), then acts as its
+// environment says:
 //   FAKE_ENGINE_OUTPUT  written instead of the arguments line
 //   FAKE_ENGINE_GATE    a file path: waits until the file exists, then exits
 //   FAKE_ENGINE_EXIT    the exit code (default 0); without it and without a gate the
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = tarnel::platform::commandLineArgs(argc, argv);
   std::string output = "argc=" + std::to_string(args.size() - 1);
   for (size_t i = 1; i < args.size(); ++i) output += " [" + args[i] + "]";
+  const std::u8string here = std::filesystem::current_path().u8string();
+  output += " in [" + std::string(here.begin(), here.end()) + "]";
   output = getEnv("FAKE_ENGINE_OUTPUT").value_or(output + "\n");
   // One write, so the reader gets the line as one chunk.
   std::fwrite(output.data(), 1, output.size(), stdout);

@@ -2,9 +2,9 @@
 // configuration API and a supervisor for its process.
 //
 // The engine's API would answer any program (or web page) on the machine, so every
-// engine start gets a fresh random login: the supervisor starts the engine with
-// "-api user:password@ADDR" and the client sends it as HTTP Basic authorization.
-// The two share one ApiCredential.
+// engine start gets a fresh random login: the supervisor hands it to the engine in its
+// configuration file (`-C FILE`, readable by our user alone; a command line is not)
+// and the client sends it as HTTP Basic authorization. The two share one ApiCredential.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "base/jsonx.h"
 #include "base/result.h"
 #include "platform/http.h"
+#include "platform/peer_identity.h"
 #include "platform/process.h"
 
 namespace tarnel::gostx {
@@ -96,15 +97,24 @@ class Supervisor {
   virtual std::string LastError() const = 0;
   // Drops and kills the held process, without waiting for it.
   virtual void Stop() = 0;
+  // Who listens on the API address, compared with the held engine (kNone also while
+  // none is held). The login and the configuration go to the engine only once it
+  // alone holds the port: a squatter there must get neither.
+  virtual Result<platform::ListenerProcess> ApiListener() const = 0;
 };
 
 // Where the supervisor's log entries go; the process-wide logger when unset.
 using LogSink = std::function<void(std::string_view message)>;
 
-// The real supervisor: `path` is the engine program, `apiAddr` its API address.
-// Engine output goes to the log as "gost> ..." entries. `log` is called from the
-// engine's output reader and watcher threads and must outlive the supervisor.
-std::unique_ptr<Supervisor> NewSupervisor(std::string path, std::string apiAddr,
+// The engine's configuration file in the supervisor's working folder: the API address
+// and login of the engine that runs, removed when no engine runs any more.
+inline constexpr const char* kApiConfigFile = "gost-api.json";
+
+// The real supervisor: `path` is the engine program, `apiAddr` its API address,
+// `workDir` the folder the engine runs in and finds its configuration file in (created
+// when missing). Engine output goes to the log as "gost> ..." entries. `log` is called
+// from the engine's output reader and watcher threads and must outlive the supervisor.
+std::unique_ptr<Supervisor> NewSupervisor(std::string path, std::string apiAddr, std::string workDir,
                                           std::shared_ptr<ApiCredential> credential, LogSink log = nullptr);
 
 }  // namespace tarnel::gostx

@@ -1,11 +1,15 @@
 #include <atomic>
+#include <filesystem>
 #include <list>
 #include <system_error>
 #include <thread>
 
 #include "base/strings.h"
 #include "client/gostx/gostx.h"
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/process_info.h"
 
 namespace tarnel::gostx {
 namespace {
@@ -19,6 +23,31 @@ std::function<void(std::string_view)> logWriter(LogSink log) {
   };
 }
 
+// The engine's configuration file: nothing but its API address and the login. Other
+// users can read a program's command line, so the login goes here, in a file of ours
+// alone, and the command line only names the file.
+std::string apiConfig(const std::string& apiAddr, const std::string& login) {
+  const auto colon = login.find(':');
+  jsonx::Json auth = {{"username", login.substr(0, colon)}, {"password", login.substr(colon + 1)}};
+  return jsonx::Json{{"api", {{"addr", apiAddr}, {"auth", std::move(auth)}}}}.dump();
+}
+
+std::filesystem::path fsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The engine runs in a folder of its own, so a relative path (of the engine program,
+// of that folder) is taken from ours now; a bare program name is left to the search.
+std::string absoluteFromHere(const std::string& path) {
+  std::filesystem::path p = fsPath(path.empty() ? "." : path);
+  if (p.is_absolute() || (!path.empty() && !p.has_parent_path())) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(p, ec);
+  if (ec) return path;
+  const std::u8string text = absolute.lexically_normal().u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // Why the process ended, as a wait reports it; empty for exit status 0.
 std::string exitFailure(const Result<int>& exit) {
   if (!exit) return exit.error().text();
@@ -27,10 +56,12 @@ std::string exitFailure(const Result<int>& exit) {
 
 class EngineSupervisor final : public Supervisor {
  public:
-  EngineSupervisor(std::string path, std::string apiAddr, std::shared_ptr<ApiCredential> credential,
-                   LogSink log)
-      : path_(std::move(path)),
+  EngineSupervisor(std::string path, std::string apiAddr, std::string workDir,
+                   std::shared_ptr<ApiCredential> credential, LogSink log)
+      : path_(absoluteFromHere(path)),
         apiAddr_(std::move(apiAddr)),
+        workDir_(absoluteFromHere(workDir)),
+        configFile_(platform::joinPath(workDir_, kApiConfigFile)),
         credential_(std::move(credential)),
         log_(std::move(log)) {}
 
@@ -53,14 +84,22 @@ class EngineSupervisor final : public Supervisor {
     // A fresh login per start: the previous engine's login dies with it.
     std::string login = ApiCredential::generate();
     credential_->set(login);
+    Status written = platform::createDirectories(workDir_, 0700);
+    if (written) written = platform::writeFileSynced(configFile_, apiConfig(apiAddr_, login), 0600);
+    if (!written) {
+      lastErr_ = written.error().text();
+      return written.error();
+    }
     platform::SpawnOptions options;
     options.program = path_;
-    options.args = {"-api", login + "@" + apiAddr_};
+    options.args = {"-C", configFile_};
+    options.workingDir = workDir_;
     options.hidden = true;
     options.endsWithUs = true;  // even a daemon that is killed leaves no engine behind
     options.onOutput = logWriter(log_);
     auto spawned = platform::spawn(options);
     if (!spawned) {
+      removeConfigFile();
       lastErr_ = spawned.error().text();
       return spawned.error();
     }
@@ -105,6 +144,19 @@ class EngineSupervisor final : public Supervisor {
     if (process) (void)process->kill();
   }
 
+  Result<platform::ListenerProcess> ApiListener() const override {
+    int pid = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (cmd_) pid = cmd_->pid();
+    }
+    if (pid != 0) return platform::listenerProcess(apiAddr_, pid);
+    // Nothing held: whoever listens there is not our engine.
+    auto listener = platform::listenerProcess(apiAddr_, platform::currentProcessId());
+    if (listener && *listener != platform::ListenerProcess::kNone) return platform::ListenerProcess::kAnother;
+    return listener;
+  }
+
  private:
   struct Watcher {
     std::thread thread;
@@ -119,10 +171,17 @@ class EngineSupervisor final : public Supervisor {
       if (cmd_ == process) cmd_.reset();
       // Also when another engine is held by now: the last failure is what counts.
       if (!failure.empty()) lastErr_ = failure;
+      // A newer engine's file stays; under mu_, so no Start writes it meanwhile.
+      if (!cmd_) removeConfigFile();
     }
     process.reset();
     log_("gost 进程退出: " + (failure.empty() ? std::string("<nil>") : failure));
     done = true;
+  }
+
+  void removeConfigFile() const {
+    std::error_code ignored;  // gone already: nothing to do
+    std::filesystem::remove(fsPath(configFile_), ignored);
   }
 
   // Called with mu_ held; a finished watcher needs nothing more from mu_.
@@ -139,6 +198,8 @@ class EngineSupervisor final : public Supervisor {
 
   const std::string path_;
   const std::string apiAddr_;
+  const std::string workDir_;
+  const std::string configFile_;
   const std::shared_ptr<ApiCredential> credential_;
   const LogSink log_;
 
@@ -150,12 +211,12 @@ class EngineSupervisor final : public Supervisor {
 
 }  // namespace
 
-std::unique_ptr<Supervisor> NewSupervisor(std::string path, std::string apiAddr,
+std::unique_ptr<Supervisor> NewSupervisor(std::string path, std::string apiAddr, std::string workDir,
                                           std::shared_ptr<ApiCredential> credential, LogSink log) {
   if (!credential) credential = std::make_shared<ApiCredential>();
   if (!log) log = [](std::string_view message) { platform::logLine(message); };
-  return std::make_unique<EngineSupervisor>(std::move(path), std::move(apiAddr), std::move(credential),
-                                            std::move(log));
+  return std::make_unique<EngineSupervisor>(std::move(path), std::move(apiAddr), std::move(workDir),
+                                            std::move(credential), std::move(log));
 }
 
 }  // namespace tarnel::gostx

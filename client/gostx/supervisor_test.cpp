@@ -9,6 +9,7 @@
 #include "client/gostx/gostx.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace tarnel::gostx {
@@ -83,15 +84,18 @@ class SupervisorTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"FAKE_ENGINE_OUTPUT", "FAKE_ENGINE_GATE", "FAKE_ENGINE_EXIT"})
       platform::setEnv(name, "");
-    supervisor_ = NewSupervisor(enginePath(), kApiAddr, credential_, log_.sink());
+    workDir_ = platform::joinPath(platform::tempDir(),
+                                  "gostx-work-" + platform::sha256Hex(platform::randomBytes(8)).substr(0, 12));
+    supervisor_ = NewSupervisor(enginePath(), kApiAddr, workDir_, credential_, log_.sink());
   }
   void TearDown() override {
     supervisor_.reset();
-    if (!gate_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(toPath(gate_), ignored);
-    }
+    std::error_code ignored;
+    if (!gate_.empty()) std::filesystem::remove(toPath(gate_), ignored);
+    std::filesystem::remove_all(toPath(workDir_), ignored);
   }
+
+  std::string configFile() const { return platform::joinPath(workDir_, kApiConfigFile); }
 
   static std::string enginePath() {
     return platform::joinPath(platform::dirName(platform::executablePath()),
@@ -109,6 +113,7 @@ class SupervisorTest : public ::testing::Test {
   LogRecorder log_;  // outlives the supervisor, whose threads write to it
   std::shared_ptr<ApiCredential> credential_ = std::make_shared<ApiCredential>();
   std::unique_ptr<Supervisor> supervisor_;
+  std::string workDir_;  // made by the supervisor's first start
   std::string gate_;
 };
 
@@ -124,7 +129,18 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   const std::string login = credential_->get();
   const std::string password = login.substr(login.find(':') + 1);
   ASSERT_FALSE(password.empty()) << login;
-  EXPECT_EQ(log_.waitFor("gost> "), "gost> argc=2 [-api] [" + login + "@" + kApiAddr + "]");
+  // The login reaches the engine in its configuration file, in its working folder; its
+  // command line, which other users can read, names only the file.
+  const std::string arguments = log_.waitFor("gost> ");
+  EXPECT_EQ(arguments, "gost> argc=2 [-C] [" + configFile() + "] in [" + workDir_ + "]");
+  EXPECT_THAT(arguments, Not(HasSubstr(password)));
+  auto file = platform::readFile(configFile());
+  ASSERT_TRUE(file.ok() && file->exists) << configFile();
+  auto config = jsonx::parse(file->bytes);
+  ASSERT_TRUE(config.ok()) << file->bytes;
+  EXPECT_EQ(*config, jsonx::Json::parse(R"({"api": {"addr": ")" + kApiAddr + R"(", "auth": {"username": ")" +
+                                        login.substr(0, login.find(':')) + R"(", "password": ")" + password +
+                                        R"("}}})"));
   std::string started = log_.waitFor(kStarted);
   const std::string pidPrefix = "gost 已启动 pid=", apiSuffix = " api=" + kApiAddr;
   ASSERT_TRUE(started.starts_with(pidPrefix) && started.ends_with(apiSuffix)) << started;
@@ -138,6 +154,9 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   EXPECT_THAT(exited.substr(std::strlen(kExited)), kKilled);
   EXPECT_THAT(supervisor_->LastError(), kKilled);
 
+  // The file goes with the last engine.
+  EXPECT_FALSE(platform::readFile(configFile())->exists);
+
   // A new start gets a new login and forgets the old failure.
   ASSERT_TRUE(supervisor_->Start().ok());
   EXPECT_TRUE(supervisor_->Running());
@@ -146,8 +165,10 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   EXPECT_EQ(log_.count(kStarted), 2u);
 
   // Destroying the supervisor kills the engine and waits for its watcher.
+  EXPECT_TRUE(platform::readFile(configFile())->exists);
   supervisor_.reset();
   EXPECT_EQ(log_.count(kExited), 2u);
+  EXPECT_FALSE(platform::readFile(configFile())->exists);
   // The stand-in echoes its arguments; the supervisor's own entries never hold the password.
   for (const std::string& entry : log_.entries()) {
     if (!entry.starts_with("gost> ")) {
@@ -194,7 +215,7 @@ TEST_F(SupervisorTest, CleanExitKeepsTheLastErrorAndBlankOutputIsNotLogged) {
 TEST_F(SupervisorTest, MissingProgramFailsStartWithThePlatformsText) {
   const std::string missing =
       platform::joinPath(platform::tempDir(), std::string("no-such-engine") + platform::exeSuffix());
-  auto supervisor = NewSupervisor(missing, kApiAddr, credential_, log_.sink());
+  auto supervisor = NewSupervisor(missing, kApiAddr, workDir_, credential_, log_.sink());
   auto started = supervisor->Start();
   ASSERT_FALSE(started.ok());
   EXPECT_FALSE(started.error().text().empty());
@@ -207,7 +228,7 @@ TEST_F(SupervisorTest, MissingProgramFailsStartWithThePlatformsText) {
 TEST_F(SupervisorTest, ClientReachesTheEngineWithTheLoginOfItsStart) {
   const std::string gost =
       platform::joinPath(platform::dirName(platform::executablePath()), GOSTX_STANDIN_ENGINE);
-  auto supervisor = NewSupervisor(gost, "127.0.0.1:0", credential_, log_.sink());
+  auto supervisor = NewSupervisor(gost, "127.0.0.1:0", workDir_, credential_, log_.sink());
   ASSERT_TRUE(supervisor->Start().ok()) << supervisor->LastError();
   const std::string listening = "gost> api listening on ";
   std::string address = log_.waitFor(listening).substr(listening.size());

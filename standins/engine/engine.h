@@ -27,6 +27,11 @@ struct ApiAddress {
 // Error texts never repeat the login, so they are safe to print.
 Result<ApiAddress> parseApiAddress(std::string_view text);
 
+// The API section of a configuration file ("-C FILE"), in the engine's JSON form:
+//   {"api": {"addr": "host:port", "auth": {"username": "u", "password": "p"}}}
+// Other sections and keys are ignored; a file without "api" has no API to serve.
+Result<ApiAddress> parseConfigApi(std::string_view fileText);
+
 struct Options {
   ApiAddress api;  // port 0 picks a free one
   // One call per configuration change or forwarding event (a port bound, a relay that

@@ -3,8 +3,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
+#include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -72,6 +75,24 @@ class Gost {
   bool waited_ = false;
 };
 
+// A configuration file in the temporary folder, removed with the object.
+class ConfigFile {
+ public:
+  explicit ConfigFile(const std::string& text)
+      : path_(platform::joinPath(platform::tempDir(),
+                                 "gost-config-" + platform::sha256Hex(platform::randomBytes(8)).substr(0, 12) + ".json")) {
+    EXPECT_TRUE(platform::writeFile(path_, text, 0600).ok()) << path_;
+  }
+  ~ConfigFile() {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 Gost startGost(std::vector<std::string> args, Output& output) {
   platform::SpawnOptions options;
   options.program = gostPath();
@@ -83,10 +104,11 @@ Gost startGost(std::vector<std::string> args, Output& output) {
   return Gost(process.ok() ? std::move(*process) : nullptr);
 }
 
-TEST(GostProgram, ServesTheApiWithItsLoginUntilKilled) {
+TEST(GostProgram, ServesTheApiWithTheLoginOfItsConfigFileUntilKilled) {
   const std::string login = "u7Kq:Z9xPw2";
+  ConfigFile config(R"({"api": {"addr": "127.0.0.1:0", "auth": {"username": "u7Kq", "password": "Z9xPw2"}}})");
   Output output;
-  auto gost = startGost({"-api", login + "@127.0.0.1:0"}, output);
+  auto gost = startGost({"-C", config.path()}, output);
   ASSERT_TRUE(gost);
   ASSERT_TRUE(output.waitFor(" (login required)")) << output.text();
   const std::string text = output.text();
@@ -127,14 +149,20 @@ TEST(GostProgram, StopsOnAnInterrupt) {
 }
 
 TEST(GostProgram, RefusesABadCommandLine) {
+  const ConfigFile notJson("api: {addr: 127.0.0.1:0}"), noApi(R"({"services": []})"),
+      halfLogin(R"({"api": {"addr": "127.0.0.1:0", "auth": {"username": "u"}}})");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string says;
   } cases[] = {
-      {{}, 1, "-api is required"},          {{"-api", "justuser@127.0.0.1:0"}, 1, "user:password"},
+      {{}, 1, "-api or -C is required"},   {{"-api", "justuser@127.0.0.1:0"}, 1, "user:password"},
       {{"-api", "127.0.0.1"}, 1, "gost: "}, {{"-api", "127.0.0.1:0", "extra"}, 1, "unexpected argument"},
       {{"-nope"}, 2, "not defined"},
+      {{"-C", platform::joinPath(platform::tempDir(), "no-such-gost-config.json")}, 1, "does not exist"},
+      {{"-C", notJson.path()}, 1, "-C: "},
+      {{"-C", noApi.path()}, 1, "no \"api\" section"},
+      {{"-C", halfLogin.path()}, 1, "a username and a password"},
   };
   for (const Case& c : cases) {
     Output output;

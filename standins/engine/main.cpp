@@ -1,6 +1,7 @@
 // gost: the tunnel engine stand-in as a program, started the way the daemon starts
-// the real engine:
-//   gost -api HOST:PORT        or        gost -api USER:PASSWORD@HOST:PORT
+// the real engine, with a configuration file that holds the API's address and login
+// (see parseConfigApi), or with the API on the command line:
+//   gost -C FILE        gost -api HOST:PORT        gost -api USER:PASSWORD@HOST:PORT
 // It logs to standard output, one line per configuration change, after a first line
 // "api listening on ADDRESS". It runs until Ctrl+C / SIGINT / SIGTERM; when the address
 // cannot be listened on it says why and exits with status 1.
@@ -11,6 +12,7 @@
 #include "base/flags.h"
 #include "base/strings.h"
 #include "platform/args.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "standins/engine/engine.h"
 #include "standins/engine/texts.h"
@@ -41,17 +43,26 @@ int main(int argc, char** argv) {
   platform::prepareConsoleOutput();
   const auto args = platform::commandLineArgs(argc, argv);
 
-  std::string api;
+  std::string api, configFile;
   flags::FlagSet set("gost");
   set.addString("api", &api, "", "configuration API address: HOST:PORT or USER:PASSWORD@HOST:PORT");
+  set.addString("C", &configFile, "", "configuration file (JSON) with the API's address and login");
   if (int code = flags::parseOrExitCode(set, std::vector<std::string>(args.begin() + 1, args.end()));
       code >= 0) {
     return code;
   }
   if (!set.rest().empty()) return fail("unexpected argument: " + set.rest().front());
-  if (api.empty()) return fail("-api is required");
+  if (api.empty() && configFile.empty()) return fail("-api or -C is required");
 
-  auto address = engine::parseApiAddress(api);
+  Result<engine::ApiAddress> address = Error("");
+  if (!api.empty()) {
+    address = engine::parseApiAddress(api);  // the command line wins over the file
+  } else {
+    auto file = platform::readFile(configFile);
+    if (!file) return fail("-C: " + file.error().text());
+    if (!file->exists) return fail("-C: " + configFile + " does not exist");
+    address = engine::parseConfigApi(file->bytes);
+  }
   if (!address) return fail(address.error().text());
 
   // Installed before the server starts, so a stop request right after the first line is not lost.

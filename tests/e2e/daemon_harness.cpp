@@ -43,14 +43,15 @@ Status DaemonHarness::startControlPlane(const std::string& seed, const std::stri
   return {};
 }
 
-Status DaemonHarness::startDaemon(const std::string& dir, const std::string& account, const std::string& token) {
+Status DaemonHarness::startDaemon(const std::string& dir, const std::string& account, const std::string& token,
+                                  const std::string& engineApi) {
   const std::string home = freshDir(dir);
   statePath_ = home + "/state.json";
   const Json state = {{"server", cp_->baseUrl()}, {"token", token}, {"phone", account}};
   if (auto s = platform::writeFile(statePath_, state.dump(), 0600); !s) return s;
   ui_ = freeAddress();
   daemon_ = Program::start(built("client", "tarneld"), {"-state", statePath_, "-gost", built("standins/engine", "gost"),
-                                                        "-local-api", freeAddress(), "-ui", ui_});
+                                                        "-local-api", engineApi.empty() ? freeAddress() : engineApi, "-ui", ui_});
   if (!daemon_) return Error("tarneld did not start");
   return {};
 }

@@ -25,8 +25,10 @@ class DaemonHarness {
   ~DaemonHarness();
   // `relay`: the relay stand-in serving every node of the seed (empty: none).
   Status startControlPlane(const std::string& seed, const std::string& relay = "");
-  // A daemon logged in with `token` of `account`, in a fresh directory named `dir`.
-  Status startDaemon(const std::string& dir, const std::string& account, const std::string& token);
+  // A daemon logged in with `token` of `account`, in a fresh directory named `dir`,
+  // with its engine's API on `engineApi` (empty: a free address).
+  Status startDaemon(const std::string& dir, const std::string& account, const std::string& token,
+                     const std::string& engineApi = "");
   void stopDaemon();
 
   controlplane::ControlPlane& cp() { return *cp_; }

@@ -3,6 +3,7 @@
 // stopping the daemon leaves no engine behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -11,8 +12,11 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/http_server.h"
+#include "platform/paths.h"
+#include "platform/peer_identity.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/sysinfo.h"
 #include "standins/controlplane/controlplane.h"
 #include "tests/e2e/daemon_harness.h"
 
@@ -72,6 +76,20 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
       << daemon_->output();
   EXPECT_EQ(daemon_->output().find("tok"), std::string::npos);  // no token in the log
 
+  // The engine runs beside the state and reads its API login from a file there; its
+  // command line, which every local user can read, holds no secret.
+  auto config = platform::readFile(platform::joinPath(platform::dirName(statePath_), "gost-api.json"));
+  ASSERT_TRUE(config.ok() && config->exists);
+  const std::string password = Json::parse(config->bytes)["api"]["auth"]["password"];
+  ASSERT_GE(password.size(), 16u);
+  EXPECT_EQ(daemon_->output().find(password), std::string::npos);
+  if (std::string(platform::osName()) == "linux") {
+    auto commandLine = platform::readFile("/proc/" + std::to_string(pidIn(daemon_->output())) + "/cmdline");
+    ASSERT_TRUE(commandLine.ok() && commandLine->exists);
+    EXPECT_NE(commandLine->bytes.find("gost-api.json"), std::string::npos) << commandLine->bytes;
+    EXPECT_EQ(commandLine->bytes.find(password), std::string::npos);
+  }
+
   // A change on the control plane arrives with one wake-up.
   admin("PUT", "/_admin/tunnels",
         R"({"account": "13800000000", "tunnels": [{"id": 1, "name": "web", "proto": "tcp", "public_port": 20001,
@@ -112,6 +130,29 @@ TEST_F(DaemonSync, AKilledDaemonTakesItsEngineAlong) {
   daemon_->wait();
   EXPECT_TRUE(eventually([&] { return !platform::processAlive(engine); }));
   if (platform::processAlive(engine)) (void)platform::killProcess(engine);
+}
+
+// Another program that holds the engine's API port gets neither the login nor a
+// configuration; the cycle names the port.
+TEST(DaemonEnginePort, ASquatterGetsNothing) {
+  if (!platform::systemPeerIdentity().uncheckable().empty()) {
+    GTEST_SKIP() << platform::systemPeerIdentity().uncheckable();
+  }
+  std::atomic<int> requests = 0;
+  auto squatter = platform::HttpServer::start([&](const platform::ServerRequest&) {
+    ++requests;
+    return platform::ServerResponse{};
+  });
+  ASSERT_TRUE(squatter.ok());
+  DaemonHarness h;
+  ASSERT_TRUE(h.startControlPlane(kSeed).ok());
+  ASSERT_TRUE(h.startDaemon("ASquatterGetsNothing", "13800000000", "tok", (*squatter)->address()).ok());
+  const std::string wanted = "gost API 未就绪: 端口 " + (*squatter)->address() + " 被其他程序占用";
+  ASSERT_TRUE(eventually([&] {
+    Json s = h.status();
+    return s.is_object() && s["message"] == wanted;
+  })) << h.daemon().output();
+  EXPECT_EQ(requests, 0);
 }
 
 TEST_F(DaemonSync, BadConfigurationFailsOnlyItsOwnTunnels) {
