@@ -22,6 +22,10 @@ void DesktopTest::prepare(const std::string& seed, const std::string& relay) {
   ASSERT_TRUE(cp.ok()) << cp.error().text();
   cp_ = std::move(*cp);
 
+  // The temporary folder of the process, not the one an earlier test of it set: each
+  // test's folder would otherwise nest in the last one's until the path is too long.
+  static const std::string temp = platform::getEnv("TEMP").value_or("");
+  for (const char* name : {"TMP", "TEMP"}) platform::setEnv(name, temp);
   dir_ = e2e::freshDir("tarnel-gui");
   // This program lives in <build>/tests/gui.
   auto buildDir = std::filesystem::path(platform::executablePath()).parent_path().parent_path().parent_path();
