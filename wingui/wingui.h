@@ -304,7 +304,13 @@ class RowModel {
   void reset() {
     if (onReset) onReset();
   }
-  std::function<void()> onReset;  // set by the view
+  // Called by the model after the texts of row `row` changed, the number of rows not:
+  // only that row is drawn again (when it is in view).
+  void rowChanged(int row) {
+    if (onRowChanged) onRowChanged(row);
+  }
+  std::function<void()> onReset;             // set by the view
+  std::function<void(int row)> onRowChanged;  // set by the view
 };
 
 struct Column {
@@ -321,7 +327,7 @@ class TableView : public Control {
   // Selects `row` and scrolls it into view; -1 clears the selection.
   void setCurrentIndex(int row);
 
-  // The selected row changed (also to none).
+  // The selected row changed (also to none); called soon after, from the message loop.
   std::function<void()> onSelectionChanged;
   // A double-click on a row, or Enter while the table has the focus and a row is selected.
   std::function<void(int row)> onActivated;
@@ -346,6 +352,7 @@ class TableView : public Control {
   std::vector<Column> columns_;
   RowModel& model_;
   std::wstring cell_;  // text handed to the list view, valid until the next request
+  bool selectionPending_ = false;
 };
 
 // Controls that are shown and hidden together (a row of a form).

@@ -221,17 +221,10 @@ void clickRow(HWND list, int row) {
 }
 
 void doubleClickRow(HWND list, int row) {
+  clickRow(list, row);
   LPARAM at = rowPoint(list, row);
-  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(list, WM_LBUTTONUP, 0, at);
   PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
   PostMessageW(list, WM_LBUTTONUP, 0, at);
-}
-
-void rightClickRow(HWND list, int row) {
-  LPARAM at = rowPoint(list, row);
-  PostMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
-  PostMessageW(list, WM_RBUTTONUP, 0, at);
 }
 
 int processCount(const std::string& imageName) {

@@ -48,10 +48,9 @@ int rowCount(HWND list);
 std::string cell(HWND list, int row, int column);
 int selectedRow(HWND list);
 void selectRow(HWND list, int row);
-// A click, a double-click or a right click with the mouse in the middle of a row's first cell.
+// A click or a double-click with the mouse in the middle of a row's first cell.
 void clickRow(HWND list, int row);
 void doubleClickRow(HWND list, int row);
-void rightClickRow(HWND list, int row);
 
 // How many processes run this image ("tarneld.exe").
 int processCount(const std::string& imageName);

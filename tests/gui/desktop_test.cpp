@@ -80,6 +80,23 @@ void DesktopTest::startGui() {
   ASSERT_TRUE(waitUntil([&] { return (window_ = topWindow(DWORD(gui_->pid()), "", kTitle)) != nullptr; }, 60s));
 }
 
+void DesktopTest::logIn() {
+  auto fields = children(window_, "Edit");
+  setText(fields.at(0), "demo@tarnel.local");
+  setText(fields.at(1), "demo-password-1");
+  click(childWithText(window_, "登录"));
+  ASSERT_TRUE(showsState("运行中")) << log();
+}
+
+void DesktopTest::startDaemonIn(const std::string& folder) {
+  platform::SpawnOptions daemon;
+  daemon.program = folder + "\\tarneld.exe";
+  daemon.workingDir = folder;
+  daemon.hidden = true;
+  daemon.detached = true;
+  ASSERT_TRUE(platform::spawn(daemon).ok());
+}
+
 HWND DesktopTest::waitWindow(const std::string& title, const std::string& className) {
   HWND found = nullptr;
   waitUntil([&] {

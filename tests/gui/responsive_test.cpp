@@ -17,12 +17,17 @@ class DesktopBusy : public DesktopTest {
  protected:
   void SetUp() override { prepare(kDemoSeed); }
 
-  void logIn() {
-    auto fields = children(window_, "Edit");
-    setText(fields.at(0), "demo@tarnel.local");
-    setText(fields.at(1), "demo-password-1");
-    click(childWithText(window_, "登录"));
-    ASSERT_TRUE(showsState("运行中")) << log();
+  // Logged in, "新建隧道" clicked while the control plane holds the node list back for
+  // `delay`; the button, disabled meanwhile.
+  HWND createWithSlowNodes(std::chrono::milliseconds delay) {
+    startGui();
+    logIn();
+    admin("POST", "/_admin/fault",
+          R"({"path":"/api/v1/nodes","times":1,"delay_ms":)" + std::to_string(delay.count()) + "}");
+    HWND create = childWithText(window_, "新建隧道");
+    clickWithMouse(create);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(create); }, 2s));
+    return create;
   }
 
   HWND table() { return children(window_, "SysListView32").at(0); }
@@ -61,12 +66,7 @@ class DesktopBusy : public DesktopTest {
 };
 
 TEST_F(DesktopBusy, LoadingTheNodesFreezesNothingAndASecondClickSendsNothing) {
-  startGui();
-  logIn();
-  admin("POST", "/_admin/fault", R"({"path":"/api/v1/nodes","delay_ms":5000,"times":1})");
-  HWND create = childWithText(window_, "新建隧道");
-  clickWithMouse(create);
-  ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(create); }, 2s));
+  HWND create = createWithSlowNodes(5s);
   EXPECT_NE(childWithText(window_, "正在读取节点…"), nullptr);
   shots("busy-window");
   // A click on the disabled button, and the click message itself, as a second user click.
@@ -87,12 +87,7 @@ TEST_F(DesktopBusy, LoadingTheNodesFreezesNothingAndASecondClickSendsNothing) {
 }
 
 TEST_F(DesktopBusy, QuittingWhileARequestWaitsEndsAtOnce) {
-  startGui();
-  logIn();
-  admin("POST", "/_admin/fault", R"({"path":"/api/v1/nodes","delay_ms":20000,"times":1})");
-  HWND create = childWithText(window_, "新建隧道");
-  click(create);
-  ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(create); }, 2s));
+  createWithSlowNodes(20s);
   std::chrono::milliseconds took{};
   EXPECT_EQ(quitMeasured(took), 0);
   EXPECT_LT(took.count(), 1000) << log();
@@ -111,15 +106,7 @@ TEST_F(DesktopBusy, SavingTheSettingsWaitsForASlowDaemonWithoutFreezing) {
   }
   std::filesystem::copy_file(buildDir / "platform" / "platform_test_child.exe", dir_ + "\\tarneld.exe",
                              std::filesystem::copy_options::overwrite_existing);
-  auto startDaemon = [&] {
-    platform::SpawnOptions daemon;
-    daemon.program = real + "\\tarneld.exe";
-    daemon.workingDir = real;
-    daemon.hidden = true;
-    daemon.detached = true;
-    ASSERT_TRUE(platform::spawn(daemon).ok());
-  };
-  startDaemon();
+  startDaemonIn(real);
   auto http = platform::newHttpClient({1s});
   ASSERT_TRUE(waitUntil([&] {
     auto answer = http->send({"GET", "http://127.0.0.1:18090/api/status", {}, ""});
@@ -140,7 +127,7 @@ TEST_F(DesktopBusy, SavingTheSettingsWaitsForASlowDaemonWithoutFreezing) {
   EXPECT_EQ(frozen, 0);
   EXPECT_EQ(topWindow(DWORD(gui_->pid()), "TarnelWindow", "设置"), nullptr) << "the second click opened nothing";
 
-  startDaemon();
+  startDaemonIn(real);
   answerBox("Tarnel", "已切换到 " + cp_->baseUrl(), IDOK);
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(settings); }));
 }

@@ -41,9 +41,10 @@ void Control::setText(const std::string& text) {
   text_ = text;
   // The same text again (each poll sets it) neither repaints nor lays out.
   if (!hwnd_ || this->text() == text) return;
+  const Size before = preferredSize(scale());
   SetWindowTextW(HWND(hwnd_), wide(text).c_str());
-  // A new text may need another size (a wrapped label more lines).
-  if (window_) window_->contentChanged();
+  // A text that needs another size (a wrapped label more lines) lays the window out again.
+  if (window_ && !(preferredSize(scale()) == before)) window_->contentChanged();
 }
 
 void Control::setVisible(bool shown) {

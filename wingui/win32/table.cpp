@@ -37,6 +37,9 @@ void TableView::created() {
     ListView_SetItemCountEx(HWND(hwnd_), model_.rowCount(), LVSICF_NOSCROLL);
     InvalidateRect(HWND(hwnd_), nullptr, FALSE);
   };
+  model_.onRowChanged = [this](int row) {
+    if (hwnd_) ListView_RedrawItems(HWND(hwnd_), row, row);
+  };
   model_.reset();
 }
 
@@ -86,9 +89,15 @@ bool TableView::notify(void* header, std::intptr_t& result) {
   auto* nm = static_cast<NMHDR*>(header);
   if (nm->code == LVN_ITEMCHANGED) {
     auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+    // Told after the list view has finished the change (it may be in the middle of a
+    // new item count), once for a burst of changes.
     if ((change->uChanged & LVIF_STATE) && ((change->uOldState ^ change->uNewState) & LVIS_SELECTED) &&
-        onSelectionChanged) {
-      onSelectionChanged();
+        onSelectionChanged && window_ && !selectionPending_) {
+      selectionPending_ = true;
+      window_->post([this] {
+        selectionPending_ = false;
+        if (onSelectionChanged) onSelectionChanged();
+      });
     }
     result = 0;
     return true;

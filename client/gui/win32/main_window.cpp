@@ -29,6 +29,23 @@ std::function<void()> syncNow(const Task&) {
 }
 }  // namespace
 
+std::vector<tunnelState> tunnelModel::replace(std::vector<tunnelState> next) {
+  std::vector<tunnelState> before = std::exchange(rows_, std::move(next));
+  if (before.size() != rows_.size()) {
+    reset();
+    return before;
+  }
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    for (int column = 0; column < int(std::size(texts::kColumns)); ++column) {
+      if (gui::cellText(before[row], column) != gui::cellText(rows_[row], column)) {
+        rowChanged(int(row));
+        break;
+      }
+    }
+  }
+  return before;
+}
+
 mainWindow::mainWindow(wingui::TaskRunner& tasks, hooks h)
     : tasks_(tasks),
       hooks_(std::move(h)),

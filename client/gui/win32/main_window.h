@@ -24,12 +24,9 @@ class tunnelModel : public wingui::RowModel {
   int rowCount() const override { return int(rows_.size()); }
   std::string cellText(int row, int column) const override { return gui::cellText(rows_[std::size_t(row)], column); }
   const std::vector<tunnelState>& rows() const { return rows_; }
-  // The rows it had; the view is told.
-  std::vector<tunnelState> replace(std::vector<tunnelState> next) {
-    std::vector<tunnelState> before = std::exchange(rows_, std::move(next));
-    reset();
-    return before;
-  }
+  // The rows it had. The view is told only of rows whose texts changed while their
+  // number stays, so a poll of a large account redraws a few rows, not the table.
+  std::vector<tunnelState> replace(std::vector<tunnelState> next);
 
  private:
   std::vector<tunnelState> rows_;
