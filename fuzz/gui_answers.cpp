@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(validUtf8(shown), statusBody);
     // The selection follows its tunnel from any row to the new rows.
     for (int row = -1; row <= int(s->Tunnels.size()); ++row) {
-      auto next = gui::rowToReselect(s->Tunnels, row, s->Tunnels);
-      FUZZ_CHECK(!next || (*next >= 0 && *next < int(s->Tunnels.size())), statusBody);
+      const int next = gui::rowToSelect(s->Tunnels, row, s->Tunnels);
+      FUZZ_CHECK(next >= -1 && next < int(s->Tunnels.size()), statusBody);
     }
     gui::tunnelState first = s->Tunnels.empty() ? gui::tunnelState{} : s->Tunnels.front();
     // A check answer that decodes makes a report of text.
