@@ -342,7 +342,9 @@ TEST_F(Toolkit, ALabelWhoseTextGrowsMakesItsWindowTallEnough) {
   const RECT before = rectOf(window.handle());
   const RECT line = rectOf(caption.handle());
   runInLoop([&] {
-    status.setText("发送失败：邮件服务暂时不可用，上游服务器拒绝了这次投递请求，请稍后再试；如果问题持续存在，请联系客服并附上本次请求的时间。");
+    status.setText(
+        "发送失败：邮件服务暂时不可用，上游服务器拒绝了这次投递请求，请稍后再试；如果问题持续存在，请联系客服并附上本次请求的时间。"
+        "我们已经记录了这次失败，工程师会在收到报告后第一时间检查邮件网关与上游服务商之间的连接状态。");
     // The layout follows once the messages queued by the change have run.
     bool done = false;
     postToUi([&] { done = true; });
