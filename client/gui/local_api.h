@@ -66,7 +66,8 @@ class taskStopScope {
   taskStopScope& operator=(const taskStopScope&) = delete;
 
  private:
-  std::stop_token previous_;
+  std::stop_token stop_;
+  const std::stop_token* previous_;
 };
 std::unique_ptr<platform::HttpClient> stoppedWithTask(std::unique_ptr<platform::HttpClient> client);
 
