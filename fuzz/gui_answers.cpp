@@ -1,7 +1,9 @@
 // The desktop client's reading of the daemon's answers: a part of the input is the
 // status record, another the answer to a tunnel check, another a failed answer's
 // body; each decoded record is then put into the texts the window shows.
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
+#include "client/gui/tunnel_tasks.h"
+#include "client/gui/view_text.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace tarnel;
@@ -21,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(validUtf8(shown), statusBody);
     // The selection follows its tunnel from any row to the new rows.
     for (int row = -1; row <= int(s->Tunnels.size()); ++row) {
-      auto next = gui::rowToReselect(s->Tunnels, row, s->Tunnels);
-      FUZZ_CHECK(!next || (*next >= 0 && *next < int(s->Tunnels.size())), statusBody);
+      const int next = gui::rowToSelect(s->Tunnels, row, s->Tunnels);
+      FUZZ_CHECK(next >= -1 && next < int(s->Tunnels.size()), statusBody);
     }
     gui::tunnelState first = s->Tunnels.empty() ? gui::tunnelState{} : s->Tunnels.front();
     // A check answer that decodes makes a report of text.

@@ -1,6 +1,6 @@
 // The release manifest as the update check reads it, and the version comparison
 // and download path built from what it says.
-#include "client/gui/gui.h"
+#include "client/gui/update.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,6 @@
 // client.json as the installer reads and writes it, through the code the daemon
 // and the desktop client use, so that all three programs agree on the file.
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
 #include "client/state/state.h"
 #include "installer/installer.h"
 

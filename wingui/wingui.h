@@ -5,11 +5,16 @@
 // belongs on the UI thread.
 #pragma once
 
+#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -72,6 +77,55 @@ class WindowPoster {
   std::shared_ptr<const bool> alive_;  // read and cleared on the UI thread only
 };
 
+// The background work of a program's windows: each task runs on a thread of its own
+// with a stop token, and what it posts runs on the UI thread only while the window
+// that asked still exists and the runner has not been stopped. A window shows that
+// its work runs (Window::setBusy); the runner only keeps the threads.
+// run and stopAll belong on the UI thread; a Task's calls on its own thread.
+class TaskRunner {
+ public:
+  class Task {
+   public:
+    std::stop_token stopToken() const { return stop_; }
+    bool stopRequested() const { return stop_.stop_requested(); }
+    // Hands `callback` to the UI thread, for the window that asked.
+    void post(std::function<void()> callback) const;
+    // Waits `duration`, or less once a stop is requested; false when stopped.
+    bool sleepFor(std::chrono::milliseconds duration) const;
+
+   private:
+    friend class TaskRunner;
+    WindowPoster poster_;
+    std::shared_ptr<const bool> open_;  // read on the UI thread only
+    std::stop_token stop_;
+  };
+  using Work = std::function<void(const Task&)>;
+
+  // At most `limit` tasks run at once.
+  explicit TaskRunner(int limit = 8) : limit_(limit) {}
+  ~TaskRunner() { stopAll(); }
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
+
+  // Starts `work` for `asker` and gives the task's stop source (to end it sooner, as
+  // when the window that owns it closes); nullopt, and nothing started, when `limit`
+  // tasks run already or the runner was stopped.
+  std::optional<std::stop_source> run(const WindowPoster& asker, Work work);
+  // Asks every task to stop, drops what they post from now on and waits for them.
+  // Their work must honour the stop token (every wait in it bounded by it).
+  void stopAll();
+
+ private:
+  struct Slot {
+    std::jthread thread;
+    std::atomic<bool> finished{false};
+  };
+  void reap();
+  int limit_;
+  std::list<Slot> slots_;
+  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+};
+
 // A child control. The object owns its window handle while its Window exists; when
 // the window is destroyed the control keeps its last text and state and forgets the
 // handle, so reading it later never reaches a window that reused the handle.
@@ -111,6 +165,10 @@ class Control : public LayoutItem {
   virtual void command(int code) {}
   // WM_NOTIFY from this control; `result` is the answer when it returns true.
   virtual bool notify(void* header, std::intptr_t& result) { return false; }
+  // WM_CONTEXTMENU over this control, at screen pixels (-1, -1 from the keyboard).
+  virtual void contextMenu(int x, int y) {}
+  // Enter while this control has the focus; true when it acted on it.
+  virtual bool enterPressed() { return false; }
   double scale() const;
   const Font& font() const { return font_; }
   Window* window_ = nullptr;
@@ -246,7 +304,13 @@ class RowModel {
   void reset() {
     if (onReset) onReset();
   }
-  std::function<void()> onReset;  // set by the view
+  // Called by the model after the texts of row `row` changed, the number of rows not:
+  // only that row is drawn again (when it is in view).
+  void rowChanged(int row) {
+    if (onRowChanged) onRowChanged(row);
+  }
+  std::function<void()> onReset;             // set by the view
+  std::function<void(int row)> onRowChanged;  // set by the view
 };
 
 struct Column {
@@ -260,7 +324,18 @@ class TableView : public Control {
  public:
   TableView(std::vector<Column> columns, RowModel& model);
   int currentIndex() const;  // -1 when no row is selected
+  // Selects `row` and scrolls it into view; -1 clears the selection.
   void setCurrentIndex(int row);
+
+  // The selected row changed (also to none); called soon after, from the message loop.
+  std::function<void()> onSelectionChanged;
+  // A double-click on a row, or Enter while the table has the focus and a row is selected.
+  std::function<void(int row)> onActivated;
+  // The Delete key on the selected row.
+  std::function<void(int row)> onDeleteKey;
+  // A right click on a row (which selects it first), or the menu key or Shift+F10 on the
+  // selected row; `x`, `y` are screen pixels where a menu should open.
+  std::function<void(int row, int x, int y)> onContextMenu;
 
  protected:
   const wchar_t* className() const override;
@@ -270,11 +345,14 @@ class TableView : public Control {
   void created() override;
   void dpiChanged() override;
   bool notify(void* header, std::intptr_t& result) override;
+  void contextMenu(int x, int y) override;
+  bool enterPressed() override;
 
  private:
   std::vector<Column> columns_;
   RowModel& model_;
   std::wstring cell_;  // text handed to the list view, valid until the next request
+  bool selectionPending_ = false;
 };
 
 // Controls that are shown and hidden together (a row of a form).
@@ -330,6 +408,16 @@ class Window {
   Status setIcon(const Icon& icon);
   Status setIcon(const std::string& icoPath);  // load, then set
   void relayout();
+  // Lays the window out again soon (once for any number of calls): a control's text
+  // changed its size. A window too small for its content grows to hold it.
+  void contentChanged();
+  // Notes which of its controls has the focus, to give it back when the window is
+  // active again: a box or dialog that disables the window takes the focus away before
+  // the window hears of it, so they call this first.
+  void saveFocus();
+  // The wait cursor over the whole window while work it started runs; calls nest.
+  void setBusy(bool busy);
+  bool isBusy() const { return busy_ > 0; }
   void* handle() const { return hwnd_; }
   double scale() const { return scale_; }
 
@@ -359,6 +447,10 @@ class Window {
   std::intptr_t handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp);
   Control* controlOf(void* hwnd) const;
   void applyDpi(unsigned dpi);
+  void fitContent();
+  // Gives the focus back to the control that had it, or else to the first that takes it.
+  void restoreFocus();
+
   Status loadIcons();
   // The window is going: the tray icon leaves the notification area, controls keep
   // their state and forget their handles, posted callbacks are dropped.
@@ -374,6 +466,9 @@ class Window {
   std::optional<Icon> icon_;
   void* icons_[2] = {nullptr, nullptr};  // big and small, ours to destroy
   std::shared_ptr<bool> alive_;
+  int busy_ = 0;
+  bool relayoutPending_ = false;
+  void* lastFocus_ = nullptr;  // the control that had the focus when the window went inactive
 };
 
 // A modal dialog. Enter presses the focused push button, or else the default button;
@@ -449,6 +544,14 @@ enum class MessageAnswer { Ok, Cancel, Yes, No };
 // Every message box of a program goes through here, so a test sees them all.
 MessageAnswer messageBox(Window* owner, const std::string& title, const std::string& text, MessageIcon icon,
                          MessageButtons buttons = MessageButtons::Ok);
+
+// A pop-up menu of `items` at screen pixels `x`, `y`; the index chosen, or -1. Items
+// that are empty strings are separators.
+int popupMenu(Window& owner, const std::vector<std::string>& items, int x, int y);
+// Puts `text` on the clipboard as Unicode text.
+Status setClipboardText(Window& owner, const std::string& text);
+// Opens an http:// or https:// address in the user's browser; any other is refused.
+Status openInBrowser(const std::string& url);
 
 // The folder picker, opened at `startFolder` when it names one; nullopt when cancelled.
 std::optional<std::string> chooseFolder(Window* owner, const std::string& title, const std::string& startFolder = "");

@@ -1,6 +1,6 @@
 // client.json (read and written by the GUI) and state.json (read only: the daemon owns it).
 #include "base/jsonx.h"
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
 #include "client/gui/texts.h"
 #include "client/state/state.h"
 #include "platform/files.h"

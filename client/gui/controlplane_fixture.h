@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/jsonx.h"
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
 #include "platform/http.h"
 #include "standins/controlplane/controlplane.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
 #include "client/gui/texts.h"
 #include "platform/http.h"
 #include "platform/log.h"

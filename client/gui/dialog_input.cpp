@@ -3,8 +3,11 @@
 #include <cctype>
 
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/dialog_input.h"
+#include "client/gui/local_api.h"
+#include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
+#include "client/gui/view_text.h"
 
 namespace tarnel::gui {
 
@@ -50,6 +53,13 @@ Result<tunnelRequest> checkTunnelEdit(const tunnelState& tunnel, std::string_vie
     return Error(texts::kWebNeedsDomain);
   }
   return request;
+}
+
+tunnelField fieldOfRefusal(const Error& refusal) {
+  const std::string& text = refusal.text();
+  if (text == texts::kNeedDomain || text == texts::kWebNeedsDomain) return tunnelField::Domain;
+  if (text == texts::kNeedNode) return tunnelField::Node;
+  return tunnelField::Target;
 }
 
 std::string editTitle(const tunnelState& tunnel) { return texts::kEditTitle + tunnel.Name; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "client/gui/gui.h"
+#include "client/gui/dialog_input.h"
+#include "client/gui/local_api.h"
+#include "client/gui/registration.h"
+#include "client/gui/remote_api.h"
 
 namespace tarnel::gui {
 namespace {
@@ -30,6 +33,11 @@ TEST(DialogInput, NewTunnelChecksInTheirOrder) {
     if (!c.refusal.empty()) {
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error().text(), c.refusal) << c.name;
+      // The focus goes back to the field the refusal names.
+      tunnelField field = c.refusal.starts_with("请选择") ? tunnelField::Node
+                          : c.refusal.starts_with("绑定域名") ? tunnelField::Domain
+                                                               : tunnelField::Target;
+      EXPECT_EQ(fieldOfRefusal(r.error()), field) << c.name;
       continue;
     }
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
@@ -45,6 +53,7 @@ TEST(DialogInput, EditChecksTheStoredProtocol) {
   tunnelState udp{6, "dns", "udp", 20003, "127.0.0.1:53", "", "dns.example.com", "", "", "", ""};
   EXPECT_EQ(checkTunnelEdit(web, " ", "x.example.com").error().text(), "请填写内网目标 host:port");
   EXPECT_EQ(checkTunnelEdit(web, "127.0.0.1:81", " ").error().text(), "HTTP/HTTPS 隧道必须绑定域名");
+  EXPECT_EQ(fieldOfRefusal(checkTunnelEdit(web, "127.0.0.1:81", " ").error()), tunnelField::Domain);
   auto cleared = checkTunnelEdit(udp, " 127.0.0.1:5353 ", "");
   ASSERT_TRUE(cleared.ok());
   EXPECT_EQ(cleared->Target, "127.0.0.1:5353");

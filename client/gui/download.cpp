@@ -2,8 +2,9 @@
 #include <charconv>
 
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
 #include "client/gui/texts.h"
+#include "client/gui/update.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -13,7 +14,7 @@ namespace {
 
 platform::HttpClient& downloadHttp() {
   static const std::unique_ptr<platform::HttpClient> client =
-      platform::newHttpClient({std::chrono::minutes(30)});
+      stoppedWithTask(platform::newHttpClient({std::chrono::minutes(30)}));
   return *client;
 }
 

@@ -1,6 +1,6 @@
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
 
 namespace tarnel::gui {
 

@@ -4,8 +4,10 @@
 #include <functional>
 #include <mutex>
 
+#include "client/gui/config.h"
 #include "client/gui/fake_daemon.h"
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
+#include "client/gui/view_text.h"
 #include "client/state/state.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -280,7 +282,7 @@ TEST(Selection, FollowsTheTunnelAcrossResets) {
   EXPECT_EQ(rowOfTunnel(after, std::nullopt), std::nullopt);
 }
 
-TEST(Selection, ReselectsOnlyWhenTheTunnelMoved) {
+TEST(Selection, FollowsTheTunnelByIdAndClearsWhenItIsGone) {
   auto rows = [](std::vector<std::int64_t> ids) {
     std::vector<tunnelState> out(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) out[i].ID = ids[i];
@@ -290,16 +292,36 @@ TEST(Selection, ReselectsOnlyWhenTheTunnelMoved) {
     std::vector<std::int64_t> before;
     int current;
     std::vector<std::int64_t> after;
-    std::optional<int> want;
+    int want;
   } cases[] = {
-      {{1, 2}, 1, {1, 2}, std::nullopt},     // same row: no reselect, no scrolling
-      {{1, 2}, 1, {3, 1, 2}, 2},             // a tunnel ahead of it: it follows
-      {{1, 2, 3}, 2, {3}, 0},                // rows above it went away
-      {{1, 2}, 1, {1}, std::nullopt},        // gone: selection not forced
-      {{1, 2}, -1, {2, 1}, std::nullopt},    // nothing selected
-      {{1, 0}, 1, {0, 1}, std::nullopt},     // id 0 counts as nothing
+      {{1, 2}, 1, {1, 2}, 1},      // same row
+      {{1, 2}, 1, {3, 1, 2}, 2},   // a tunnel ahead of it: it follows
+      {{1, 2, 3}, 2, {3}, 0},      // rows above it went away
+      {{1, 2}, 0, {2}, -1},        // deleted: its neighbour that moved up is not selected
+      {{1, 2}, 1, {1}, -1},        // gone from the end
+      {{1, 2}, -1, {2, 1}, -1},    // nothing selected
+      {{1, 0}, 1, {0, 1}, -1},     // id 0 counts as nothing
   };
-  for (const Case& c : cases) EXPECT_EQ(rowToReselect(rows(c.before), c.current, rows(c.after)), c.want) << c.current;
+  for (const Case& c : cases) EXPECT_EQ(rowToSelect(rows(c.before), c.current, rows(c.after)), c.want) << c.current;
+}
+
+TEST(ViewText, AddressesOfTheContextMenu) {
+  struct Case {
+    const char *proto, *access, *publicAddr, *domain, *copied, *browser;
+  } cases[] = {
+      {"tcp", "", "1.2.3.4:20001", "", "1.2.3.4:20001", ""},
+      {"tcp", "", "1.2.3.4:20001", "a.example.com", "1.2.3.4:20001", ""},  // no browser for TCP
+      {"http", "http://a.example.com", "1.2.3.4:20002", "a.example.com", "http://a.example.com", "http://a.example.com"},
+      {"HTTPS", "", "", "b.example.com", "", "https://b.example.com"},  // made of the domain
+      {"http", "", "1.2.3.4:20003", "", "1.2.3.4:20003", ""},         // nothing a browser can open
+      {"http", "file:///c:/x", "", "", "file:///c:/x", ""},            // only web addresses
+  };
+  for (const Case& c : cases) {
+    tunnelState t;
+    t.Proto = c.proto, t.AccessURL = c.access, t.PublicAddr = c.publicAddr, t.Domain = c.domain;
+    EXPECT_EQ(publicAddress(t), c.copied) << c.proto << " " << c.access;
+    EXPECT_EQ(browserAddress(t), c.browser) << c.proto << " " << c.access;
+  }
 }
 
 TEST(Logs, RotatesOnlyAFileOverTheLimit) {

@@ -1,7 +1,7 @@
 // The GUI's client of the daemon's loopback API.
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
 #include "client/gui/texts.h"
 #include "platform/http.h"
 
@@ -43,11 +43,6 @@ void jsonFields(V& v, localCheck& c) {
   v("relay", c.Relay);
   v("relay_ok", c.RelayOK);
   v("relay_error", c.RelayError);
-}
-
-platform::HttpClient& sharedHttp() {
-  static const std::unique_ptr<platform::HttpClient> client = platform::newHttpClient({std::chrono::seconds(15)});
-  return *client;
 }
 
 Result<snapshot> localStatus(const std::string& base) {

@@ -1,5 +1,5 @@
 // Where the GUI's logs live, and the one rotation the daemon's log gets at each start.
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 

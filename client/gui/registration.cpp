@@ -1,7 +1,10 @@
 // Registration of a new account: the register-then-login sequence and the resend
 // countdown of the code button.
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/dialog_input.h"
+#include "client/gui/local_api.h"
+#include "client/gui/registration.h"
+#include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
 
 namespace tarnel::gui {

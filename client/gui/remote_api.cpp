@@ -1,7 +1,9 @@
 // The GUI's client of the control plane: the two request routines and the tunnel
 // and registration calls built on them.
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
+#include "client/gui/local_api.h"
+#include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
 #include "platform/http.h"
 

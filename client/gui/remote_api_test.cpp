@@ -1,4 +1,9 @@
+#include <stop_token>
+#include <thread>
+
 #include "client/gui/controlplane_fixture.h"
+#include "client/gui/local_api.h"
+#include "client/gui/remote_api.h"
 
 namespace tarnel::gui {
 namespace {
@@ -132,6 +137,32 @@ TEST_F(ControlPlaneClient, RegistersWithoutATokenAndNeedsOneBack) {
   auto tokenless = registerAccount(cred_.Server, "13800000000", "password-3", "");
   ASSERT_FALSE(tokenless.ok());
   EXPECT_EQ(tokenless.error().text(), "注册成功但未返回令牌");
+}
+
+// A window's task that is stopped (its window closed, the program quitting) must not
+// sit out the answer of a slow control plane.
+TEST_F(ControlPlaneClient, ATaskStopEndsItsWaitingRequestAtOnce) {
+  admin("POST", "/_admin/fault", {{"path", "/api/v1/nodes"}, {"delay_ms", 2000}, {"times", 2}});
+  std::stop_source stop;
+  Result<std::vector<nodeInfo>> nodes = Error("not run");
+  auto start = std::chrono::steady_clock::now();
+  std::thread task([&] {
+    taskStopScope scope(stop.get_token());
+    nodes = listNodes(cred_);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop.request_stop();
+  task.join();
+  EXPECT_FALSE(nodes.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  // Outside the scope the thread's requests are not stopped: this one waits for its answer.
+  std::thread later([&] {
+    { taskStopScope scope(stop.get_token()); }
+    nodes = listNodes(cred_);
+  });
+  later.join();
+  EXPECT_TRUE(nodes.ok()) << nodes.error().text();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
+#include "client/gui/remote_api.h"
+#include "client/gui/tunnel_tasks.h"
 
 namespace tarnel::gui {
 namespace {

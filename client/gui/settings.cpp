@@ -1,6 +1,7 @@
 // The settings dialog's rules, the autostart value in the registry and the about text.
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
+#include "client/gui/settings.h"
 #include "client/gui/texts.h"
 #include "platform/process.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/gui/gui.h"
+#include "client/gui/settings.h"
 
 namespace tarnel::gui {
 namespace {

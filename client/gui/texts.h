@@ -28,21 +28,41 @@ inline constexpr const char* kQuotaPrefix = "流量：";
 inline constexpr const char* kQuotaFormat = "%.1f / %s MB";
 inline constexpr const char* kAccountLabel = "账号（手机号或邮箱）";
 inline constexpr const char* kPasswordLabel = "密码";
-inline constexpr const char* kLogin = "登录";
-inline constexpr const char* kRegister = "注册";
-inline constexpr const char* kRefresh = "刷新";
-inline constexpr const char* kNewTunnel = "新建隧道";
-inline constexpr const char* kEditTunnel = "编辑选中";
-inline constexpr const char* kSelfCheck = "自检";
-inline constexpr const char* kDeleteTunnel = "删除选中";
-inline constexpr const char* kSettings = "设置";
-inline constexpr const char* kSyncNow = "立即同步";
-inline constexpr const char* kCheckUpdate = "检查更新";
-inline constexpr const char* kAbout = "关于";
-inline constexpr const char* kQuit = "退出";
+// The main window's buttons, each with its Alt+letter.
+inline constexpr const char* kLogin = "登录(&L)";
+inline constexpr const char* kRegister = "注册(&R)";
+inline constexpr const char* kRefresh = "刷新(&F)";
+inline constexpr const char* kNewTunnel = "新建隧道(&N)";
+inline constexpr const char* kEditTunnel = "编辑选中(&E)";
+inline constexpr const char* kSelfCheck = "自检(&C)";
+inline constexpr const char* kDeleteTunnel = "删除选中(&D)";
+inline constexpr const char* kSettings = "设置(&S)";
+inline constexpr const char* kSyncNow = "立即同步(&Y)";
+inline constexpr const char* kCheckUpdate = "检查更新(&U)";
+inline constexpr const char* kAbout = "关于(&A)";
+inline constexpr const char* kQuit = "退出(&Q)";
 inline constexpr const char* kHint =
     "列表里的「外部访问地址」就是外网连接地址；TCP 可填域名后用「域名:端口」。配置每 30 秒自动同步。";
 inline constexpr const char* kLocalFailed = "连接本地客户端失败：";
+
+// What the main window shows while an action's request runs.
+inline constexpr const char* kBusyLoggingIn = "正在登录…";
+inline constexpr const char* kBusySyncing = "正在同步…";
+inline constexpr const char* kBusyLoadingNodes = "正在读取节点…";
+inline constexpr const char* kBusyCreating = "正在创建隧道…";
+inline constexpr const char* kBusySaving = "正在保存…";
+inline constexpr const char* kBusyDeleting = "正在删除隧道…";
+inline constexpr const char* kBusyChecking = "正在自检…";
+inline constexpr const char* kBusyReadingSettings = "正在读取设置…";
+inline constexpr const char* kBusyRestarting = "正在重启后台客户端…";
+inline constexpr const char* kLogTaskRefused = "后台任务过多或程序正在退出，已忽略一项操作";
+
+// The table's context menu.
+inline constexpr const char* kMenuEdit = "编辑";
+inline constexpr const char* kMenuDelete = "删除";
+inline constexpr const char* kMenuCheck = "自检";
+inline constexpr const char* kMenuCopyAddress = "复制公网地址";
+inline constexpr const char* kMenuOpenBrowser = "在浏览器中打开";
 inline constexpr const char* kColumns[] = {"名称", "协议", "公网端口", "内网目标", "外部访问地址", "状态", "绑定域名"};
 inline constexpr int kColumnWidths[] = {110, 70, 90, 190, 250, 150, 160};
 inline constexpr const char* kOnline = "在线";

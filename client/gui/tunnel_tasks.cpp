@@ -1,8 +1,13 @@
 // What runs in the background once a tunnel dialog or action was accepted: one
 // control-plane call, then a sync request to the daemon and a refresh of the window,
 // with the outcome shown in a box owned by the main window.
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
+#include "client/gui/dialog_input.h"
+#include "client/gui/local_api.h"
+#include "client/gui/notice.h"
+#include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
+#include "client/gui/tunnel_tasks.h"
 
 namespace tarnel::gui {
 

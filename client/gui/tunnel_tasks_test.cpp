@@ -1,5 +1,7 @@
 #include "client/gui/controlplane_fixture.h"
 #include "client/gui/fake_daemon.h"
+#include "client/gui/registration.h"
+#include "client/gui/tunnel_tasks.h"
 
 namespace tarnel::gui {
 namespace {

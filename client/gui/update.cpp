@@ -4,8 +4,11 @@
 
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/config.h"
+#include "client/gui/local_api.h"
+#include "client/gui/notice.h"
 #include "client/gui/texts.h"
+#include "client/gui/update.h"
 #include "platform/http.h"
 #include "platform/paths.h"
 

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "client/gui/gui.h"
+#include "client/gui/notice.h"
+#include "client/gui/update.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"

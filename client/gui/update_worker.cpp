@@ -1,7 +1,7 @@
 // The self-update's download worker: download, verification, hand-over to the installer.
 #include "base/strings.h"
-#include "client/gui/gui.h"
 #include "client/gui/texts.h"
+#include "client/gui/update.h"
 
 namespace tarnel::gui {
 

@@ -3,8 +3,9 @@
 #include <cctype>
 
 #include "base/strings.h"
-#include "client/gui/gui.h"
+#include "client/gui/local_api.h"
 #include "client/gui/texts.h"
+#include "client/gui/view_text.h"
 
 namespace tarnel::gui {
 
@@ -38,6 +39,17 @@ std::string cellText(const tunnelState& t, int column) {
   }
 }
 
+std::string publicAddress(const tunnelState& t) { return cellText(t, 4); }
+
+std::string browserAddress(const tunnelState& t) {
+  if (!equalFold(t.Proto, "http") && !equalFold(t.Proto, "https")) return "";
+  for (const std::string& url : {t.AccessURL, t.PublicAddr}) {
+    if (url.starts_with("http://") || url.starts_with("https://")) return url;
+  }
+  if (t.Domain.empty()) return "";
+  return (equalFold(t.Proto, "http") ? "http://" : "https://") + t.Domain;
+}
+
 std::string planText(const snapshot& s) {
   std::string text = std::string(texts::kPlanPrefix) + (s.Plan.empty() ? texts::kNoValue : s.Plan);
   // The calendar date in the offset the timestamp carries.
@@ -65,11 +77,8 @@ std::optional<int> rowOfTunnel(const std::vector<tunnelState>& rows, std::option
   return std::nullopt;
 }
 
-std::optional<int> rowToReselect(const std::vector<tunnelState>& before, int currentRow,
-                                 const std::vector<tunnelState>& after) {
-  auto row = rowOfTunnel(after, selectedTunnel(before, currentRow));
-  if (row == currentRow) return std::nullopt;
-  return row;
+int rowToSelect(const std::vector<tunnelState>& before, int currentRow, const std::vector<tunnelState>& after) {
+  return rowOfTunnel(after, selectedTunnel(before, currentRow)).value_or(-1);
 }
 
 }  // namespace tarnel::gui

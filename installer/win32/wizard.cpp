@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <mutex>
-#include <thread>
 
 #include "base/strings.h"
 #include "installer/texts.h"
@@ -26,7 +25,6 @@ using wingui::MessageIcon;
 class Wizard {
  public:
   Wizard(Installer& setup, std::string dir) : setup_(setup), initialDir_(std::move(dir)) {}
-  ~Wizard() { stopTask(); }
 
   Status build();
   // Runs the message loop until the window is gone, then what comes after it.
@@ -37,9 +35,8 @@ class Wizard {
   void probed(const std::string& dir, const std::string& server, const Status& outcome);
   void doInstall(const std::string& dir, const std::string& server);
   void installed(const std::string& dir, const std::string& server, const Status& outcome);
-  // Runs `work` on the background task; the task touches no control.
-  void runTask(std::function<void(std::stop_token)> work);
-  void stopTask();
+  // Runs `work` on a background task that touches no control; the window shows it busy meanwhile.
+  void runTask(std::function<void(const wingui::TaskRunner::Task&)> work);
 
   Installer& setup_;
   std::string initialDir_;
@@ -49,13 +46,13 @@ class Wizard {
   wingui::LineEdit server_, dir_;
   wingui::PushButton browse_{texts::kBrowse}, start_{texts::kStart}, quit_{texts::kQuit};
 
-  std::jthread task_;
   bool installing_ = false;  // UI thread only
   // Set by the install task, read after it was joined.
   std::mutex outcomeMu_;
   std::optional<Status> lastInstall_;
   // What the final box reports, once the install succeeded.
   std::optional<std::pair<std::string, std::string>> done_;
+  wingui::TaskRunner tasks_;  // last: stopped before the rest goes
 };
 
 Status Wizard::build() {
@@ -94,7 +91,7 @@ int Wizard::run() {
   window_.activate();
   wingui::runMessageLoop();
   const bool closedWhileInstalling = installing_;
-  stopTask();
+  tasks_.stopAll();
   if (closedWhileInstalling) {
     std::lock_guard lock(outcomeMu_);
     if (lastInstall_ && !lastInstall_->ok()) {
@@ -126,13 +123,14 @@ void Wizard::start() {
   start_.setEnabled(false);
   status_.setText(texts::kChecking);
   // Results reach the window through its poster, which drops them once it is closed.
-  runTask([this, poster = window_.poster(), dir, address = *server](std::stop_token stop) {
-    Status outcome = probeServer(address, stop);
-    poster.post([this, dir, address, outcome] { probed(dir, address, outcome); });
+  runTask([this, dir, address = *server](const wingui::TaskRunner::Task& task) {
+    Status outcome = probeServer(address, task.stopToken());
+    task.post([this, dir, address, outcome] { probed(dir, address, outcome); });
   });
 }
 
 void Wizard::probed(const std::string& dir, const std::string& server, const Status& outcome) {
+  window_.setBusy(false);
   if (outcome) {
     status_.setText(texts::kServiceOk);
     doInstall(dir, server);
@@ -150,19 +148,20 @@ void Wizard::probed(const std::string& dir, const std::string& server, const Sta
 
 void Wizard::doInstall(const std::string& dir, const std::string& server) {
   installing_ = true;
-  runTask([this, poster = window_.poster(), dir, server](std::stop_token) {
+  runTask([this, dir, server](const wingui::TaskRunner::Task& task) {
     // The wizard has no way to leave out the shortcuts or the uninstall entry.
     Status outcome = setup_.installWithConfig(dir, server, false, false);
     {
       std::lock_guard lock(outcomeMu_);
       lastInstall_ = outcome;
     }
-    poster.post([this, dir, server, outcome] { installed(dir, server, outcome); });
+    task.post([this, dir, server, outcome] { installed(dir, server, outcome); });
   });
 }
 
 void Wizard::installed(const std::string& dir, const std::string& server, const Status& outcome) {
   installing_ = false;
+  window_.setBusy(false);
   if (!outcome) {
     status_.setText(texts::kInstallFailedStatus + outcome.error().text());
     start_.setEnabled(true);
@@ -173,16 +172,10 @@ void Wizard::installed(const std::string& dir, const std::string& server, const 
   window_.close();
 }
 
-void Wizard::runTask(std::function<void(std::stop_token)> work) {
-  // The previous task has handed over its result already, so this join is short.
-  stopTask();
-  task_ = std::jthread(std::move(work));
-}
-
-void Wizard::stopTask() {
-  if (!task_.joinable()) return;
-  task_.request_stop();
-  task_.join();
+void Wizard::runTask(std::function<void(const wingui::TaskRunner::Task&)> work) {
+  // One task at a time (the start button is disabled meanwhile), so the runner has room.
+  window_.setBusy(true);
+  tasks_.run(window_.poster(), std::move(work));
 }
 
 }  // namespace

@@ -100,9 +100,18 @@ std::string textOf(HWND hwnd) {
   return narrow(buffer);
 }
 
+namespace {
+// A button's text without its mnemonic: "登录(&L)" is "登录".
+std::string withoutMnemonic(const std::string& text) {
+  auto at = text.rfind("(&");
+  if (at != std::string::npos && at + 4 == text.size() && text.back() == ')') return text.substr(0, at);
+  return text;
+}
+}  // namespace
+
 HWND childWithText(HWND parent, const std::string& text, bool prefix) {
   for (HWND child : children(parent)) {
-    std::string t = textOf(child);
+    std::string t = withoutMnemonic(textOf(child));
     if (prefix ? t.starts_with(text) : t == text) return child;
   }
   return nullptr;
@@ -139,6 +148,34 @@ HWND focusOf(HWND window) {
   return info.hwndFocus;
 }
 
+void pressKey(HWND control, UINT key) {
+  PostMessageW(control, WM_KEYDOWN, key, 1);
+  PostMessageW(control, WM_KEYUP, key, 1 | (3u << 30));
+}
+
+bool answers(HWND window, std::chrono::milliseconds limit) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, UINT(limit.count()), &result) != 0;
+}
+
+std::string clipboardText() {
+  std::string text;
+  for (int attempt = 0; attempt < 20 && !OpenClipboard(nullptr); ++attempt) Sleep(50);
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = narrow(chars);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+HWND popupMenuOf(DWORD pid) {
+  HWND menu = topWindow(pid, "#32768", "");
+  return menu && IsWindowVisible(menu) ? menu : nullptr;
+}
+
 int rowCount(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::string cell(HWND list, int row, int column) {
@@ -163,6 +200,31 @@ void selectRow(HWND list, int row) {
   item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
   remote.write(0, &item, sizeof item);
   SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(remote.at(0)));
+}
+
+namespace {
+// The middle of a row's first cell, in the list's client pixels.
+LPARAM rowPoint(HWND list, int row) {
+  RemoteBuffer remote(list, sizeof(RECT));
+  RECT cell{LVIR_LABEL, 0, 0, 0};
+  remote.write(0, &cell, sizeof cell);
+  SendMessageW(list, LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(remote.at(0)));
+  remote.read(0, &cell, sizeof cell);
+  return MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+}
+}  // namespace
+
+void clickRow(HWND list, int row) {
+  LPARAM at = rowPoint(list, row);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+void doubleClickRow(HWND list, int row) {
+  clickRow(list, row);
+  LPARAM at = rowPoint(list, row);
+  PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  PostMessageW(list, WM_LBUTTONUP, 0, at);
 }
 
 int processCount(const std::string& imageName) {

@@ -21,7 +21,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 HWND topWindow(DWORD pid, const std::string& className, const std::string& title);
 std::vector<HWND> children(HWND parent, const std::string& className = "");
 std::string textOf(HWND hwnd);
-// The first child whose text is `text` (or starts with it, when `prefix`).
+// The first child whose text is `text` (or starts with it, when `prefix`); a button's
+// mnemonic ("登录(&L)") is not part of its text here.
 HWND childWithText(HWND parent, const std::string& text, bool prefix = false);
 // All the texts of a window's static children, joined by line ends (a message box's text).
 std::string staticTexts(HWND parent);
@@ -33,12 +34,23 @@ void click(HWND button);
 void clickWithMouse(HWND control);
 // The control that has the keyboard focus in the thread of `window`.
 HWND focusOf(HWND window);
+// A key pressed and released while `control` has the focus, through its message queue.
+void pressKey(HWND control, UINT key);
+// Whether the window's thread handles a message within `limit` (it is not frozen).
+bool answers(HWND window, std::chrono::milliseconds limit = 200ms);
+// The clipboard's Unicode text; empty when it holds none.
+std::string clipboardText();
+// The visible pop-up menu of process `pid`, or null.
+HWND popupMenuOf(DWORD pid);
 
 // List views of another process.
 int rowCount(HWND list);
 std::string cell(HWND list, int row, int column);
 int selectedRow(HWND list);
 void selectRow(HWND list, int row);
+// A click or a double-click with the mouse in the middle of a row's first cell.
+void clickRow(HWND list, int row);
+void doubleClickRow(HWND list, int row);
 
 // How many processes run this image ("tarneld.exe").
 int processCount(const std::string& imageName);

@@ -22,6 +22,10 @@ void DesktopTest::prepare(const std::string& seed, const std::string& relay) {
   ASSERT_TRUE(cp.ok()) << cp.error().text();
   cp_ = std::move(*cp);
 
+  // The temporary folder of the process, not the one an earlier test of it set: each
+  // test's folder would otherwise nest in the last one's until the path is too long.
+  static const std::string temp = platform::getEnv("TEMP").value_or("");
+  for (const char* name : {"TMP", "TEMP"}) platform::setEnv(name, temp);
   dir_ = e2e::freshDir("tarnel-gui");
   // This program lives in <build>/tests/gui.
   auto buildDir = std::filesystem::path(platform::executablePath()).parent_path().parent_path().parent_path();
@@ -74,6 +78,23 @@ void DesktopTest::startGui() {
   ASSERT_TRUE(gui.ok()) << gui.error().text();
   gui_ = std::move(*gui);
   ASSERT_TRUE(waitUntil([&] { return (window_ = topWindow(DWORD(gui_->pid()), "", kTitle)) != nullptr; }, 60s));
+}
+
+void DesktopTest::logIn() {
+  auto fields = children(window_, "Edit");
+  setText(fields.at(0), "demo@tarnel.local");
+  setText(fields.at(1), "demo-password-1");
+  click(childWithText(window_, "登录"));
+  ASSERT_TRUE(showsState("运行中")) << log();
+}
+
+void DesktopTest::startDaemonIn(const std::string& folder) {
+  platform::SpawnOptions daemon;
+  daemon.program = folder + "\\tarneld.exe";
+  daemon.workingDir = folder;
+  daemon.hidden = true;
+  daemon.detached = true;
+  ASSERT_TRUE(platform::spawn(daemon).ok());
 }
 
 HWND DesktopTest::waitWindow(const std::string& title, const std::string& className) {

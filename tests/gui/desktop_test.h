@@ -43,6 +43,10 @@ class DesktopTest : public ::testing::Test {
   jsonx::Json requests(const std::string& pattern);
 
   void startGui();
+  // Logs the demo account in through the login row and waits for "运行中".
+  void logIn();
+  // Starts the daemon in `folder` as the GUI does, outliving the test's process.
+  void startDaemonIn(const std::string& folder);
   // A visible top-level window of the GUI with this title (a dialog or a box), waited for.
   HWND waitWindow(const std::string& title, const std::string& className = "");
   // Waits for the message box with this title, checks its text and answers it; its whole text.

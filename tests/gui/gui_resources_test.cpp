@@ -89,12 +89,14 @@ class GuiResources : public DesktopTest {
   }
 
   // One poll as the 立即同步 button makes it (a sync request, then the status read
-  // and shown), waited for: the button's handler has returned when the call does.
+  // and shown), waited for: the button is enabled again once the window is idle.
   void poll(HWND sync) {
     DWORD_PTR ignored = 0;
     ASSERT_NE(SendMessageTimeoutW(GetParent(sync), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(sync), BN_CLICKED),
                                   reinterpret_cast<LPARAM>(sync), SMTO_NORMAL, 30000, &ignored),
-              0);
+              0)
+        << log();
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(sync) != FALSE; }, 30s));
   }
 };
 

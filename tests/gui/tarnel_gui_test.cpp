@@ -111,12 +111,7 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   EXPECT_TRUE(waitUntil([&] { return childWithText(window_, "连接本地客户端失败：", true) != nullptr; }));
   EXPECT_EQ(rowCount(table), 3);
   shots("daemon-down");
-  platform::SpawnOptions daemon;
-  daemon.program = dir_ + "\\tarneld.exe";
-  daemon.workingDir = dir_;
-  daemon.hidden = true;
-  daemon.detached = true;
-  ASSERT_TRUE(platform::spawn(daemon).ok());
+  startDaemonIn(dir_);
   ASSERT_TRUE(showsState("运行中"));
 
   // Closing hides the window in the tray; the program and the daemon go on.

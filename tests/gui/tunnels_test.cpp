@@ -63,14 +63,6 @@ class DesktopTunnels : public DesktopTest {
   // The dialog with this title, its line edits in layout order.
   std::vector<HWND> edits(HWND dialog) { return children(dialog, "Edit"); }
 
-  void logIn() {
-    auto fields = children(window_, "Edit");
-    setText(fields.at(0), "demo@tarnel.local");
-    setText(fields.at(1), "demo-password-1");
-    click(childWithText(window_, "登录"));
-    ASSERT_TRUE(showsState("运行中")) << log();
-  }
-
   std::unique_ptr<echo::EchoService> first_, second_;
   std::unique_ptr<relay::Relay> relay_;
   int publicPort_ = 0;

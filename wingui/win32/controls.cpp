@@ -39,7 +39,12 @@ std::string Control::text() const {
 
 void Control::setText(const std::string& text) {
   text_ = text;
-  if (hwnd_) SetWindowTextW(HWND(hwnd_), wide(text).c_str());
+  // The same text again (each poll sets it) neither repaints nor lays out.
+  if (!hwnd_ || this->text() == text) return;
+  const Size before = preferredSize(scale());
+  SetWindowTextW(HWND(hwnd_), wide(text).c_str());
+  // A text that needs another size (a wrapped label more lines) lays the window out again.
+  if (window_ && !(preferredSize(scale()) == before)) window_->contentChanged();
 }
 
 void Control::setVisible(bool shown) {
@@ -51,7 +56,15 @@ void Control::setVisible(bool shown) {
 
 void Control::setEnabled(bool enabled) {
   enabled_ = enabled;
-  if (hwnd_) EnableWindow(HWND(hwnd_), enabled);
+  if (!hwnd_) return;
+  // A disabled control that kept the focus would leave the keyboard with nothing to
+  // act on: the focus moves on to the next control that takes it.
+  if (!enabled && GetFocus() == HWND(hwnd_)) {
+    HWND root = GetAncestor(HWND(hwnd_), GA_ROOT);
+    HWND next = GetNextDlgTabItem(root, HWND(hwnd_), FALSE);
+    SetFocus(next && next != HWND(hwnd_) ? next : root);
+  }
+  EnableWindow(HWND(hwnd_), enabled);
 }
 
 bool Control::isEnabled() const { return enabled_; }

@@ -1,9 +1,13 @@
-// Message boxes and the folder picker.
+// Message boxes, pop-up menus, the clipboard, the browser and the folder picker.
 #include <windows.h>
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
+
+#include "platform/win_text.h"
 #include "wingui/win32/internal.h"
 
 namespace tarnel::wingui {
@@ -17,6 +21,7 @@ MessageAnswer messageBox(Window* owner, const std::string& title, const std::str
                                                 : 0;
   style |= buttons == MessageButtons::YesNo ? MB_YESNO : buttons == MessageButtons::OkCancel ? MB_OKCANCEL : MB_OK;
   HWND parent = owner ? HWND(owner->handle()) : nullptr;
+  if (owner) owner->saveFocus();  // the box disables its owner, which loses the focus
   // A box owned by a hidden window would open behind everything else.
   if (parent && !IsWindowVisible(parent)) style |= MB_SETFOREGROUND | MB_TOPMOST;
   switch (MessageBoxW(parent, wide(text).c_str(), wide(title).c_str(), style)) {
@@ -25,6 +30,54 @@ MessageAnswer messageBox(Window* owner, const std::string& title, const std::str
     case IDCANCEL: return MessageAnswer::Cancel;
     default: return MessageAnswer::Ok;
   }
+}
+
+int popupMenu(Window& owner, const std::vector<std::string>& items, int x, int y) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return -1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    // Command ids start at 1: TrackPopupMenu returns 0 when nothing was chosen.
+    if (items[i].empty()) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuW(menu, MF_STRING, UINT_PTR(i + 1), wide(items[i]).c_str());
+    }
+  }
+  HWND hwnd = HWND(owner.handle());
+  // The menu closes when the user clicks elsewhere only while its owner is in front.
+  SetForegroundWindow(hwnd);
+  int chosen = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, hwnd, nullptr));
+  DestroyMenu(menu);
+  return chosen - 1;
+}
+
+Status setClipboardText(Window& owner, const std::string& text) {
+  std::wstring w = wide(text);
+  const std::size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!memory) return Error("GlobalAlloc: " + platform::windowsErrorText(GetLastError()));
+  std::memcpy(GlobalLock(memory), w.c_str(), bytes);
+  GlobalUnlock(memory);
+  if (!OpenClipboard(HWND(owner.handle()))) {
+    GlobalFree(memory);
+    return Error("OpenClipboard: " + platform::windowsErrorText(GetLastError()));
+  }
+  EmptyClipboard();
+  // The clipboard owns the memory once SetClipboardData took it.
+  const bool taken = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  const DWORD error = GetLastError();
+  CloseClipboard();
+  if (taken) return {};
+  GlobalFree(memory);
+  return Error("SetClipboardData: " + platform::windowsErrorText(error));
+}
+
+Status openInBrowser(const std::string& url) {
+  // Only web addresses: a file path or another scheme would run something instead.
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return Error("not a web address: " + url);
+  auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return Error("ShellExecute: " + platform::windowsErrorText(DWORD(result)));
+  return {};
 }
 
 namespace {

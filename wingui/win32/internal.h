@@ -12,6 +12,7 @@ namespace tarnel::wingui {
 // Messages of our own.
 inline constexpr UINT kRunQueued = WM_APP + 1;   // to the queue window: run what was posted
 inline constexpr UINT kTrayMessage = WM_APP + 2;  // from the shell: tray icon events
+inline constexpr UINT kRelayout = WM_APP + 3;     // to a window of ours: its content changed
 // Sent to every top-level window when the shell (Explorer) has started again.
 UINT taskbarCreatedMessage();
 

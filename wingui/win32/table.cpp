@@ -37,6 +37,9 @@ void TableView::created() {
     ListView_SetItemCountEx(HWND(hwnd_), model_.rowCount(), LVSICF_NOSCROLL);
     InvalidateRect(HWND(hwnd_), nullptr, FALSE);
   };
+  model_.onRowChanged = [this](int row) {
+    if (hwnd_) ListView_RedrawItems(HWND(hwnd_), row, row);
+  };
   model_.reset();
 }
 
@@ -53,14 +56,64 @@ int TableView::currentIndex() const {
 void TableView::setCurrentIndex(int row) {
   HWND list = HWND(hwnd_);
   if (!list) return;
-  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-  if (row < 0) return;
+  if (row < 0) {
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    return;
+  }
   ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   ListView_EnsureVisible(list, row, FALSE);
 }
 
+void TableView::contextMenu(int x, int y) {
+  const int row = currentIndex();
+  if (row < 0 || !onContextMenu) return;
+  if (x == -1 && y == -1) {
+    // From the keyboard: below the selected row's first cell.
+    RECT cell{};
+    ListView_GetItemRect(HWND(hwnd_), row, &cell, LVIR_LABEL);
+    POINT at{cell.left, cell.bottom};
+    ClientToScreen(HWND(hwnd_), &at);
+    x = at.x, y = at.y;
+  }
+  onContextMenu(row, x, y);
+}
+
+bool TableView::enterPressed() {
+  const int row = currentIndex();
+  if (row < 0 || !onActivated) return false;
+  onActivated(row);
+  return true;
+}
+
 bool TableView::notify(void* header, std::intptr_t& result) {
   auto* nm = static_cast<NMHDR*>(header);
+  if (nm->code == LVN_ITEMCHANGED) {
+    auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+    // Told after the list view has finished the change (it may be in the middle of a
+    // new item count), once for a burst of changes.
+    if ((change->uChanged & LVIF_STATE) && ((change->uOldState ^ change->uNewState) & LVIS_SELECTED) &&
+        onSelectionChanged && window_ && !selectionPending_) {
+      selectionPending_ = true;
+      window_->post([this] {
+        selectionPending_ = false;
+        if (onSelectionChanged) onSelectionChanged();
+      });
+    }
+    result = 0;
+    return true;
+  }
+  if (nm->code == NM_DBLCLK) {
+    auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
+    if (click->iItem >= 0 && onActivated) onActivated(click->iItem);
+    result = 0;
+    return true;
+  }
+  if (nm->code == LVN_KEYDOWN) {
+    auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
+    if (key->wVKey == VK_DELETE && currentIndex() >= 0 && onDeleteKey) onDeleteKey(currentIndex());
+    result = 0;
+    return true;
+  }
   if (nm->code == LVN_GETDISPINFOW) {
     auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
     if ((info->item.mask & LVIF_TEXT) && info->item.cchTextMax > 0) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -80,6 +81,8 @@ Status Window::create(const WindowOptions& options, Layout layout, Window* owner
   if (!hwnd) return lastError("CreateWindowEx");
   hwnd_ = hwnd;
   alive_ = std::make_shared<bool>(true);
+  relayoutPending_ = false;
+  lastFocus_ = nullptr;
   scale_ = dpiOf(hwnd) / 96.0;
 
   int id = kFirstControlId;
@@ -147,7 +150,9 @@ void Window::close() {
   if (hwnd_) SendMessageW(HWND(hwnd_), WM_CLOSE, 0, 0);
 }
 
-void Window::closeAccepted() { DestroyWindow(HWND(hwnd_)); }
+void Window::closeAccepted() {
+  DestroyWindow(HWND(hwnd_));
+}
 
 Result<Icon> Icon::load(const std::string& icoPath) {
   HICON probe = loadIconFile(icoPath, iconMetric(SM_CXICON, dpiOf(nullptr)));
@@ -229,6 +234,57 @@ void Window::relayout() {
   InvalidateRect(HWND(hwnd_), nullptr, TRUE);
 }
 
+void Window::contentChanged() {
+  if (!hwnd_ || relayoutPending_) return;
+  relayoutPending_ = true;
+  PostMessageW(HWND(hwnd_), kRelayout, 0, 0);
+}
+
+void Window::fitContent() {
+  HWND hwnd = HWND(hwnd_);
+  RECT outer, client;
+  GetWindowRect(hwnd, &outer);
+  GetClientRect(hwnd, &client);
+  // At the width it has; only ever taller, since a window that jumped about with each
+  // text would be restless.
+  const int missing = layout_->heightForWidth(int(client.right), scale_) - int(client.bottom);
+  if (missing > 0 && !IsZoomed(hwnd) && !IsIconic(hwnd)) {
+    SetWindowPos(hwnd, nullptr, 0, 0, int(outer.right - outer.left), int(outer.bottom - outer.top) + missing,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);  // WM_SIZE lays it out
+    return;
+  }
+  relayout();
+}
+
+void Window::saveFocus() {
+  HWND focus = GetFocus();
+  if (hwnd_ && focus && IsChild(HWND(hwnd_), focus)) lastFocus_ = focus;
+}
+
+void Window::restoreFocus() {
+  HWND hwnd = HWND(hwnd_);
+  auto takes = [hwnd](HWND c) { return c && IsChild(hwnd, c) && IsWindowVisible(c) && IsWindowEnabled(c); };
+  if (takes(HWND(lastFocus_))) {
+    SetFocus(HWND(lastFocus_));
+    return;
+  }
+  HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+  SetFocus(takes(first) ? first : hwnd);
+}
+
+void Window::setBusy(bool busy) {
+  busy_ = std::max(0, busy_ + (busy ? 1 : -1));
+  HWND hwnd = HWND(hwnd_);
+  if (!hwnd) return;
+  // The cursor changes now when it is over the window, not at the next mouse move.
+  POINT at;
+  if (!GetCursorPos(&at)) return;
+  HWND under = WindowFromPoint(at);
+  if (under && GetAncestor(under, GA_ROOT) == hwnd) {
+    SendMessageW(under, WM_SETCURSOR, WPARAM(under), MAKELPARAM(SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), WM_MOUSEMOVE));
+  }
+}
+
 Control* Window::controlOf(void* hwnd) const {
   for (Control* c : controls_) {
     if (c->hwnd_ == hwnd) return c;
@@ -256,6 +312,27 @@ std::intptr_t Window::handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp) 
     case WM_SIZE:
       relayout();
       return 0;
+    case WM_ACTIVATE:
+      // The focus leaves with the activation and comes back to where it was, not to the
+      // frame (where the keyboard reaches nothing).
+      if (LOWORD(wp) == WA_INACTIVE) {
+        saveFocus();
+        return 0;
+      }
+      if (!IsIconic(hwnd)) restoreFocus();
+      return 0;
+    case kRelayout:
+      relayoutPending_ = false;
+      fitContent();
+      return 0;
+    case WM_SETCURSOR:
+      // Children ask their parent first, so this covers every control too; the frame
+      // keeps its sizing cursors.
+      if (busy_ > 0 && LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
     case WM_GETMINMAXINFO: {
       if (!layout_) break;
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
@@ -293,6 +370,10 @@ std::intptr_t Window::handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp) 
         c->command(HIWORD(wp));
         return 0;
       }
+      // IsDialogMessage turns Enter into IDOK; a control that acts on Enter comes first.
+      if (LOWORD(wp) == IDOK && lp == 0) {
+        if (Control* focused = controlOf(GetFocus()); focused && focused->enterPressed()) return 0;
+      }
       if (handleCommandId(LOWORD(wp))) return 0;
       break;
     }
@@ -302,6 +383,12 @@ std::intptr_t Window::handle(unsigned msg, std::uintptr_t wp, std::intptr_t lp) 
       if (Control* c = controlOf(header->hwndFrom); c && c->notify(header, result)) return result;
       break;
     }
+    case WM_CONTEXTMENU:
+      if (Control* c = controlOf(reinterpret_cast<void*>(wp))) {
+        c->contextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+        return 0;
+      }
+      break;
     case WM_CTLCOLORSTATIC: {
       HDC dc = HDC(wp);
       SetBkMode(dc, TRANSPARENT);
@@ -352,7 +439,10 @@ int Dialog::exec() {
   HWND hwnd = HWND(handle());
   if (!hwnd) return 0;
   centreOverOwner();
-  if (HWND owner = GetWindow(hwnd, GW_OWNER)) EnableWindow(owner, FALSE);
+  if (HWND owner = GetWindow(hwnd, GW_OWNER)) {
+    if (auto* ours = reinterpret_cast<Window*>(GetWindowLongPtrW(owner, GWLP_USERDATA))) ours->saveFocus();
+    EnableWindow(owner, FALSE);
+  }
   ended_ = false;
   code_ = 0;
   show();

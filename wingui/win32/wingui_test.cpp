@@ -328,6 +328,113 @@ TEST_F(Toolkit, WindowIsNeverSmallerThanItsLayoutAndLabelsWrapToItsWidth) {
   EXPECT_LT(wide.bottom - wide.top, label.bottom - label.top);
 }
 
+TEST_F(Toolkit, ALabelWhoseTextGrowsMakesItsWindowTallEnough) {
+  Label status;
+  status.setWordWrap(true);
+  Label caption("账号");
+  PushButton button("确定");
+  Window window;
+  ASSERT_TRUE(window
+                  .create({"growing", {420, 1}, {0, 0}},
+                          Layout::vbox({Layout::item(&caption), Layout::item(&status),
+                                        Layout::hbox({Layout::spacer(), Layout::item(&button)})}))
+                  .ok());
+  const RECT before = rectOf(window.handle());
+  const RECT line = rectOf(caption.handle());
+  runInLoop([&] {
+    status.setText(
+        "发送失败：邮件服务暂时不可用，上游服务器拒绝了这次投递请求，请稍后再试；如果问题持续存在，请联系客服并附上本次请求的时间。"
+        "我们已经记录了这次失败，工程师会在收到报告后第一时间检查邮件网关与上游服务商之间的连接状态。");
+    // The layout follows once the messages queued by the change have run.
+    bool done = false;
+    postToUi([&] { done = true; });
+    MSG msg;
+    while (!done && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  });
+  RECT label = rectOf(status.handle()), ok = rectOf(button.handle()), after = rectOf(window.handle());
+  EXPECT_GE(label.bottom - label.top, 3 * (line.bottom - line.top)) << "three lines at least";
+  EXPECT_GE(ok.top, label.bottom) << "nothing drawn over it";
+  EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left) << "only taller";
+}
+
+TEST_F(Toolkit, ADisabledButtonHandsTheFocusOnAndComesBackAfterDeactivation) {
+  LineEdit field;
+  PushButton first("一"), second("二");
+  Window window;
+  ASSERT_TRUE(window.create({"focus"}, Layout::vbox({Layout::item(&field), Layout::item(&first), Layout::item(&second)})).ok());
+  window.show();
+  window.activate();
+  first.setFocus();
+  first.setEnabled(false);
+  EXPECT_TRUE(second.hasFocus()) << "the keyboard still reaches something";
+
+  // Another window in front, then ours again: the focus is where it was.
+  field.setFocus();
+  Window other;
+  ASSERT_TRUE(other.create({"other"}, Layout::vbox({})).ok());
+  other.show();
+  other.activate();
+  EXPECT_FALSE(field.hasFocus());
+  window.activate();
+  EXPECT_TRUE(field.hasFocus());
+}
+
+// Runs what was posted to the UI thread so far (inside a message loop).
+void runPosted() {
+  bool done = false;
+  postToUi([&] { done = true; });
+  MSG msg;
+  while (!done && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+}
+
+TEST_F(Toolkit, TaskResultsReachTheWindowThatAskedUntilItOrTheRunnerGoes) {
+  Label text("x");
+  Window window, gone;
+  ASSERT_TRUE(window.create({"task-target"}, Layout::vbox({Layout::item(&text)})).ok());
+  ASSERT_TRUE(gone.create({"task-gone"}, Layout::vbox({})).ok());
+  TaskRunner tasks(2);
+  int delivered = 0, dropped = 0;
+  std::atomic<int> finished = 0, stopped = 0;
+  bool refused = false;
+  std::chrono::steady_clock::duration stopping{};
+  runInLoop([&] {
+    WindowPoster goner = gone.poster();
+    gone.close();
+    tasks.run(window.poster(), [&](const TaskRunner::Task& task) {
+      task.post([&] { ++delivered; });
+      ++finished;
+    });
+    // For a window closed before its result arrives: dropped.
+    tasks.run(goner, [&](const TaskRunner::Task& task) {
+      task.post([&] { ++dropped; });
+      ++finished;
+    });
+    while (finished < 2) std::this_thread::sleep_for(10ms);
+    runPosted();
+
+    // Two long waits fill the runner; a third is refused. stopAll ends them at once and
+    // drops what they post.
+    for (int i = 0; i < 2; ++i) {
+      tasks.run(window.poster(), [&](const TaskRunner::Task& task) {
+        if (!task.sleepFor(60s)) ++stopped;
+        task.post([&] { ++dropped; });
+      });
+    }
+    refused = !tasks.run(window.poster(), [](const TaskRunner::Task&) {});
+    const auto start = std::chrono::steady_clock::now();
+    tasks.stopAll();
+    stopping = std::chrono::steady_clock::now() - start;
+    runPosted();
+  });
+  EXPECT_EQ(delivered, 1);
+  EXPECT_TRUE(refused);
+  EXPECT_LT(stopping, 1s);
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(dropped, 0);
+  EXPECT_FALSE(tasks.run(window.poster(), [](const TaskRunner::Task&) {})) << "stopped for good";
+}
+
 // Whether the shell knows our window's tray icon.
 bool inTray(HWND owner) {
   NOTIFYICONDATAW data{};

@@ -1,17 +1,21 @@
 // Start-up helpers: the log file, the fatal-error box, and the daemon's process.
 #include <windows.h>
 
+#include <condition_variable>
 #include <exception>
-#include <thread>
+#include <mutex>
 
+#include "client/gui/config.h"
+#include "client/gui/local_api.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/win32/agent_process.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/win_text.h"
+#include "wingui/wingui.h"
 
 namespace tarnel::gui {
 
@@ -40,11 +44,14 @@ bool reachable() {
   return ourDaemonAnswers(*probe, kLocalBase);
 }
 
-bool waitAgent(std::chrono::milliseconds limit) {
+bool waitAgent(std::chrono::milliseconds limit, std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  std::mutex m;
+  std::condition_variable_any woken;
+  while (std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) {
     if (reachable()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::unique_lock lock(m);
+    woken.wait_for(lock, stop, std::chrono::milliseconds(300), [] { return false; });
   }
   return false;
 }

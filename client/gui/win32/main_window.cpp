@@ -1,9 +1,13 @@
-// The main window: its layout, the 3-second status poller and the login row.
-#include <thread>
+// The main window: its layout, the 3-second status poller, the login row and the
+// one action at a time that its buttons start.
+#include "client/gui/win32/main_window.h"
 
 #include "base/strings.h"
+#include "client/gui/config.h"
+#include "client/gui/settings.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/win32/notice_box.h"
+#include "client/gui/win32/register_dialog.h"
 
 namespace tarnel::gui {
 
@@ -17,126 +21,200 @@ std::vector<wingui::Column> tunnelColumns() {
   for (std::size_t i = 0; i < std::size(texts::kColumns); ++i) columns.push_back({texts::kColumns[i], texts::kColumnWidths[i]});
   return columns;
 }
+
+// The sync request alone: the poll shows what it changes.
+std::function<void()> syncNow(const Task&) {
+  localRefresh(kLocalBase);
+  return {};
+}
 }  // namespace
 
-app::app()
-    : lblStateCaption(texts::kStateCaption, kGrey),
-      lblState(texts::kConnecting, kGreen),
-      lblPlan(std::string(texts::kPlanPrefix) + texts::kNoValue),
-      lblQuota(std::string(texts::kQuotaPrefix) + texts::kNoValue),
-      lblMsg("", kGrey),
-      lblVer(std::string("v") + appVersion),
-      lblUser(texts::kAccountLabel),
-      lblPass(texts::kPasswordLabel),
-      btnLogin(texts::kLogin, [this] { doLogin(); }),
-      btnRegister(texts::kRegister, [this] { doRegister(); }),
-      btnRefresh(texts::kRefresh, [] { localRefresh(kLocalBase); }),
-      btnNew(texts::kNewTunnel, [this] { doCreate(); }),
-      btnEdit(texts::kEditTunnel, [this] { doEdit(); }),
-      btnCheck(texts::kSelfCheck, [this] { doCheck(); }),
-      btnDelete(texts::kDeleteTunnel, [this] { doDelete(); }),
-      btnSettings(texts::kSettings, [this] { doSettings(); }),
-      btnSync(texts::kSyncNow,
-              [this] {
-                localRefresh(kLocalBase);
-                refresh();
-              }),
-      btnUpdate(texts::kCheckUpdate, [this] { checkUpdates(true, &mw); }),
-      btnAbout(texts::kAbout, [this] { doAbout(); }),
-      btnQuit(texts::kQuit, [this] { requestQuit(); }),
-      tableView(tunnelColumns(), model) {
-  lblState.setFont({11, true});
-  lblMsg.setWordWrap(true);  // error texts can be long
+std::vector<tunnelState> tunnelModel::replace(std::vector<tunnelState> next) {
+  std::vector<tunnelState> before = std::exchange(rows_, std::move(next));
+  if (before.size() != rows_.size()) {
+    reset();
+    return before;
+  }
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    for (int column = 0; column < int(std::size(texts::kColumns)); ++column) {
+      if (gui::cellText(before[row], column) != gui::cellText(rows_[row], column)) {
+        rowChanged(int(row));
+        break;
+      }
+    }
+  }
+  return before;
 }
 
-Status app::build() {
+mainWindow::mainWindow(wingui::TaskRunner& tasks, hooks h)
+    : tasks_(tasks),
+      hooks_(std::move(h)),
+      tunnels_(*this),
+      stateCaption_(texts::kStateCaption, kGrey),
+      state_(texts::kConnecting, kGreen),
+      plan_(std::string(texts::kPlanPrefix) + texts::kNoValue),
+      quota_(std::string(texts::kQuotaPrefix) + texts::kNoValue),
+      message_("", kGrey),
+      version_(std::string("v") + appVersion),
+      userCaption_(texts::kAccountLabel),
+      passwordCaption_(texts::kPasswordLabel),
+      busyText_("", kGrey),
+      login_(texts::kLogin, [this] { doLogin(); }),
+      register_(texts::kRegister, [this] {
+        if (!busy_) runRegistration(*this);
+      }),
+      refresh_(texts::kRefresh, [this] { runAction(texts::kBusySyncing, syncNow); }),
+      new_(texts::kNewTunnel, [this] { tunnels_.create(); }),
+      edit_(texts::kEditTunnel, [this] { tunnels_.edit(); }),
+      check_(texts::kSelfCheck, [this] { tunnels_.check(); }),
+      delete_(texts::kDeleteTunnel, [this] { tunnels_.remove(); }),
+      settings_(texts::kSettings, [this] {
+        if (!busy_) hooks_.settings();
+      }),
+      sync_(texts::kSyncNow,
+            [this] {
+              runAction(texts::kBusySyncing, [this](const Task& task) {
+                syncNow(task);
+                fetchStatus(task);
+                return std::function<void()>();
+              });
+            }),
+      update_(texts::kCheckUpdate, [this] { hooks_.checkUpdates(&window_); }),
+      about_(texts::kAbout, [this] { doAbout(); }),
+      quit_(texts::kQuit, [this] { hooks_.quit(); }),
+      table_(tunnelColumns(), model_) {
+  state_.setFont({11, true});
+  message_.setWordWrap(true);  // error texts can be long
+  table_.onSelectionChanged = [this] { updateButtons(); };
+  table_.onActivated = [this](int) { tunnels_.edit(); };
+  table_.onDeleteKey = [this](int) { tunnels_.remove(); };
+  table_.onContextMenu = [this](int, int x, int y) { tunnels_.contextMenu(x, y); };
+}
+
+Status mainWindow::create() {
   using wingui::Layout;
   auto item = [](wingui::LayoutItem& c) { return Layout::item(&c); };
   Layout layout = Layout::vbox({
-      Layout::hbox({item(lblStateCaption), item(lblState), Layout::spacer(), item(lblPlan), item(lblQuota)}).spacing(12),
-      loginBox.hbox({item(lblUser), item(leUser).grow().maxWidth(240), item(lblPass), item(lePass).grow().maxWidth(180),
-                     item(btnLogin).maxWidth(90), item(btnRegister).maxWidth(90), item(btnRefresh).maxWidth(90),
-                     Layout::spacer()}),
-      item(tableView).grow(),
-      Layout::hbox({item(btnNew), item(btnEdit), item(btnCheck), item(btnDelete), item(btnSettings), item(btnSync),
-                    Layout::spacer(), item(btnUpdate), item(btnAbout), item(btnQuit), item(lblVer)}),
-      item(lblMsg),
+      Layout::hbox({item(stateCaption_), item(state_), Layout::spacer(), item(plan_), item(quota_)}).spacing(12),
+      loginBox_.hbox({item(userCaption_), item(user_).grow().maxWidth(240), item(passwordCaption_),
+                      item(password_).grow().maxWidth(180), item(login_).maxWidth(90), item(register_).maxWidth(90),
+                      item(refresh_).maxWidth(90), Layout::spacer()}),
+      item(table_).grow(),
+      Layout::hbox({item(new_), item(edit_), item(check_), item(delete_), item(settings_), item(sync_),
+                    item(busyText_), Layout::spacer(), item(update_), item(about_), item(quit_), item(version_)}),
+      item(message_),
   }).spacing(8);
-  return mw.create({texts::kWindowTitle, {940, 640}, {780, 520}, 12}, std::move(layout));
+  Status created = window_.create({texts::kWindowTitle, {940, 640}, {780, 520}, 12}, std::move(layout));
+  if (created) updateButtons();
+  return created;
 }
 
-void app::startPolling() {
-  refresh();
-  poller_ = std::jthread([this](std::stop_token stop) {
-    // Each tick waits for its refresh, so slow answers never pile up ticks.
-    auto next = std::chrono::steady_clock::now();
-    while (!stop.stop_requested()) {
-      next += std::chrono::seconds(3);
-      std::this_thread::sleep_until(next);
-      refresh();
-      next = std::max(next, std::chrono::steady_clock::now() - std::chrono::seconds(3));
-    }
+void mainWindow::startPolling() {
+  startTask(tasks_, window_, [this](const Task& task) {
+    // Each tick waits for its request, so slow answers never pile up ticks.
+    do fetchStatus(task);
+    while (task.sleepFor(std::chrono::seconds(3)));
   });
-  // The automatic update check, once per start, a little after the first poll.
-  std::thread([this] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    wingui::postToUi([this] { checkUpdates(false, &mw); });
-  }).detach();
 }
 
-void app::refresh() {
+void mainWindow::fetchStatus(const Task& task) {
   auto status = localStatus(kLocalBase);
+  if (task.stopRequested()) return;
   if (status) {
-    wingui::postToUi([this, s = std::move(*status)] { applySnapshot(s); });
+    task.post([this, s = std::move(*status)] { applySnapshot(s); });
   } else {
-    wingui::postToUi([this, e = status.error()] { applyFailure(e); });
+    task.post([this, e = status.error()] { applyFailure(e); });
   }
 }
 
-void app::applySnapshot(const snapshot& s) {
-  const int current = tableView.currentIndex();
-  const std::vector<tunnelState> before = model.rows;
+void mainWindow::runAction(const char* busyText, std::function<std::function<void()>(const Task&)> work) {
+  if (busy_) return;  // a second click never sends a second request
+  auto started = startTask(tasks_, window_, [this, work = std::move(work)](const Task& task) {
+    std::function<void()> then = work(task);
+    task.post([this, then = std::move(then)] {
+      setIdle();
+      if (then) then();
+    });
+  });
+  if (started) setBusy(busyText);
+}
+
+void mainWindow::setBusy(const char* busyText) {
+  busy_ = true;
+  window_.setBusy(true);
+  busyText_.setText(busyText);
+  updateButtons();
+}
+
+void mainWindow::setIdle() {
+  busy_ = false;
+  window_.setBusy(false);
+  busyText_.setText("");
+  updateButtons();
+}
+
+void mainWindow::updateButtons() {
+  const bool selected = selectedRow().has_value();
+  for (wingui::PushButton* b : {&login_, &register_, &refresh_, &new_, &settings_, &sync_}) b->setEnabled(!busy_);
+  for (wingui::PushButton* b : {&edit_, &check_, &delete_}) b->setEnabled(!busy_ && selected);
+}
+
+std::optional<tunnelState> mainWindow::selectedRow() const {
+  int row = table_.currentIndex();
+  if (!selectedTunnel(model_.rows(), row)) return std::nullopt;
+  return model_.rows()[std::size_t(row)];
+}
+
+void mainWindow::applySnapshot(const snapshot& s) {
+  const int current = table_.currentIndex();
   // The colour first: the text repaints at once, and "运行中" must never flash red.
-  lblState.setColor(s.LoggedIn ? kGreen : kRed);
-  lblState.setText(s.LoggedIn ? texts::kRunning : texts::kLoggedOut);
-  lblPlan.setText(planText(s));
-  lblQuota.setText(quotaText(s));
+  state_.setColor(s.LoggedIn ? kGreen : kRed);
+  state_.setText(s.LoggedIn ? texts::kRunning : texts::kLoggedOut);
+  plan_.setText(planText(s));
+  quota_.setText(quotaText(s));
   // After a login the focus would stay on the row that disappears.
-  const bool strandFocus = s.LoggedIn && loginBox.containsFocus();
-  loginBox.setVisible(!s.LoggedIn);
-  if (strandFocus) tableView.setFocus();
-  model.setRows(s.Tunnels);
-  if (auto row = rowToReselect(before, current, model.rows)) tableView.setCurrentIndex(*row);
-  lblMsg.setText(messageText(s));
-  mw.relayout();  // the labels' texts changed their widths
+  const bool strandFocus = s.LoggedIn && loginBox_.containsFocus();
+  loginBox_.setVisible(!s.LoggedIn);
+  if (strandFocus) table_.setFocus();
+  std::vector<tunnelState> before = model_.replace(s.Tunnels);
+  // Only a change of row touches the selection, so a poll never scrolls the table.
+  if (int row = rowToSelect(before, current, model_.rows()); row != table_.currentIndex()) table_.setCurrentIndex(row);
+  updateButtons();
+  message_.setText(messageText(s));
 }
 
-void app::applyFailure(const Error& e) {
-  lblState.setColor(kRed);
-  lblState.setText(texts::kAgentDown);
-  lblMsg.setText(texts::kLocalFailed + e.text());
-  mw.relayout();
+void mainWindow::applyFailure(const Error& e) {
+  state_.setColor(kRed);
+  state_.setText(texts::kAgentDown);
+  message_.setText(texts::kLocalFailed + e.text());
 }
 
-void app::doLogin() {
-  std::string account(trimUnicodeSpace(leUser.text()));
-  std::string password = lePass.text();
+void mainWindow::doLogin() {
+  std::string account(trimUnicodeSpace(user_.text()));
+  std::string password = password_.text();
   if (account.empty() || password.empty()) {
-    wingui::messageBox(&mw, texts::kAppTitle, texts::kFillAccount, wingui::MessageIcon::Warning);
+    wingui::messageBox(&window_, texts::kAppTitle, texts::kFillAccount, wingui::MessageIcon::Warning);
+    (account.empty() ? user_ : password_).setFocus();
     return;
   }
-  std::thread([this, account, password] {
+  runAction(texts::kBusyLoggingIn, [this, account, password](const Task& task) -> std::function<void()> {
     Status result = localLogin(kLocalBase, account, password);
-    wingui::postToUi([this, result] {
-      if (!result) {
-        wingui::messageBox(&mw, texts::kLoginFailedTitle, result.error().text(), wingui::MessageIcon::Error);
-        return;
-      }
-      lePass.setText("");
-      localRefresh(kLocalBase);
-      refresh();
-    });
-  }).detach();
+    if (!result) {
+      return [this, result] {
+        wingui::messageBox(&window_, texts::kLoginFailedTitle, result.error().text(), wingui::MessageIcon::Error);
+        password_.setFocus();
+      };
+    }
+    // Cleared before the status that hides the login row arrives.
+    task.post([this] { password_.setText(""); });
+    localRefresh(kLocalBase);
+    fetchStatus(task);
+    return {};
+  });
+}
+
+void mainWindow::doAbout() {
+  showNotice(&window_, {boxIcon::Information, texts::kAboutTitle, aboutText(loadCred().Server)});
 }
 
 }  // namespace tarnel::gui

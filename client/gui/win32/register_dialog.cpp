@@ -1,11 +1,16 @@
 // The registration dialog: an e-mail code with its one-minute resend lock, then
 // registration and a login through the daemon. Failures after the input checks go
 // to the status label and re-enable the button that started them.
-#include <condition_variable>
-#include <thread>
+#include "client/gui/win32/register_dialog.h"
 
+#include "base/strings.h"
+#include "client/gui/config.h"
+#include "client/gui/dialog_input.h"
+#include "client/gui/registration.h"
+#include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/win32/main_window.h"
+#include "client/gui/win32/notice_box.h"
 
 namespace tarnel::gui {
 
@@ -17,11 +22,13 @@ Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
 
 class registerDialog : public wingui::Dialog {
  public:
-  registerDialog() {
+  explicit registerDialog(wingui::TaskRunner& tasks) : tasks_(tasks) {
     help_.setWordWrap(true);
     status_.setWordWrap(true);  // long error texts
   }
-  ~registerDialog() override { countdown_ = {}; }  // stops and joins it before the controls go
+  ~registerDialog() override {
+    if (countdown_) countdown_->request_stop();
+  }
 
   Status create(wingui::Window& owner) {
     Layout layout = Layout::vbox({
@@ -40,13 +47,15 @@ class registerDialog : public wingui::Dialog {
  private:
   void onSend() {
     auto email = codeAddress(account_.text());
-    if (!email) return showNotice(this, {boxIcon::Information, texts::kAppTitle, texts::kCodeOnlyForEmail});
-    send_.setEnabled(false);
-    status_.setText(texts::kSendingCode);
-    // Updates go through the poster: the user may close the dialog before they arrive.
-    std::thread([this, dialog = poster(), email = *email] {
+    if (!email) {
+      showNotice(this, {boxIcon::Information, texts::kAppTitle, texts::kCodeOnlyForEmail});
+      return account_.setFocus();
+    }
+    // Updates reach the dialog through the task, which drops them once it is closed.
+    auto started = startTask(tasks_, *this, [this, email = *email](const Task& task) {
       Status sent = sendRegisterCode(loadCred().Server, email);
-      dialog.post([this, sent] {
+      task.post([this, sent] {
+        setBusy(false);
         if (!sent) {
           status_.setText(texts::kSendFailed + sent.error().text());
           send_.setEnabled(true);
@@ -55,61 +64,68 @@ class registerDialog : public wingui::Dialog {
         status_.setText(texts::kCodeSent);
         startCountdown();
       });
-    }).detach();
+    });
+    if (!started) return;
+    send_.setEnabled(false);
+    setBusy(true);
+    status_.setText(texts::kSendingCode);
   }
 
   void startCountdown() {
-    countdown_ = std::jthread([this, dialog = poster()](std::stop_token stop) {
-      auto wait = [&stop](std::chrono::milliseconds d) {
-        std::mutex m;
-        std::condition_variable_any woken;
-        std::unique_lock lock(m);
-        woken.wait_for(lock, stop, d, [] { return false; });
-        return !stop.stop_requested();
-      };
-      runResendCountdown(wait, [this, &dialog](const sendButtonState& s) {
-        dialog.post([this, s] {
-          send_.setText(s.Text);
-          send_.setEnabled(s.Enabled);
-        });
-      });
+    countdown_ = startTask(tasks_, *this, [this](const Task& task) {
+      runResendCountdown([&task](std::chrono::milliseconds d) { return task.sleepFor(d); },
+                         [this, &task](const sendButtonState& s) {
+                           task.post([this, s] {
+                             send_.setText(s.Text);
+                             send_.setEnabled(s.Enabled);
+                           });
+                         });
     });
   }
 
   void onRegister() {
     auto input = registrationInput(account_.text(), password_.text(), code_.text());
-    if (!input) return showNotice(this, {boxIcon::Warning, texts::kAppTitle, texts::kFillRegistration});
-    register_.setEnabled(false);
-    status_.setText(texts::kRegistering);
-    std::thread([this, dialog = poster(), input = *input] {
+    if (!input) {
+      showNotice(this, {boxIcon::Warning, texts::kAppTitle, texts::kFillRegistration});
+      return (trimUnicodeSpace(account_.text()).empty() ? account_ : password_).setFocus();
+    }
+    auto started = startTask(tasks_, *this, [this, input = *input](const Task& task) {
       std::string failure = registerAndLogin(kLocalBase, loadCred().Server, input);
-      dialog.post([this, failure] {
+      task.post([this, failure] {
+        setBusy(false);
         if (failure.empty()) return done(1);
         status_.setText(failure);
         register_.setEnabled(true);
       });
-    }).detach();
+    });
+    if (!started) return;
+    register_.setEnabled(false);
+    setBusy(true);
+    status_.setText(texts::kRegistering);
   }
 
+  wingui::TaskRunner& tasks_;
+  std::optional<std::stop_source> countdown_;  // ended with the dialog
   wingui::Label help_{texts::kRegisterHelp}, accountCaption_{texts::kAccountCaption},
       passwordCaption_{texts::kPasswordCaption}, codeCaption_{texts::kCodeCaption}, status_;
   wingui::LineEdit account_, password_{true}, code_;
   wingui::PushButton send_{texts::kSendCode, [this] { onSend(); }},
       register_{texts::kRegisterAndLogin, [this] { onRegister(); }}, cancel_{texts::kCancel, [this] { done(0); }};
-  std::jthread countdown_;
 };
 
 }  // namespace
 
-void app::doRegister() {
-  registerDialog dialog;
-  if (Status made = dialog.create(mw); !made) {
-    return showNotice(&mw, {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
+void runRegistration(mainWindow& main) {
+  registerDialog dialog(main.tasks());
+  if (Status made = dialog.create(main.window()); !made) {
+    return showNotice(&main.window(), {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
   }
   if (dialog.exec() != 1) return;
-  localRefresh(kLocalBase);
-  refresh();
-  showNotice(&mw, {boxIcon::Information, texts::kAppTitle, texts::kRegistered});
+  main.runAction(texts::kBusySyncing, [&main](const Task& task) -> std::function<void()> {
+    localRefresh(kLocalBase);
+    main.fetchStatus(task);
+    return [&main] { showNotice(&main.window(), {boxIcon::Information, texts::kAppTitle, texts::kRegistered}); };
+  });
 }
 
 }  // namespace tarnel::gui

@@ -1,8 +1,12 @@
-// The settings dialog (service address and autostart) and the about box.
-#include <thread>
+// The settings dialog and the daemon's restart after a save.
+#include "client/gui/win32/settings_dialog.h"
 
+#include "client/gui/config.h"
+#include "client/gui/settings.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/win32/agent_process.h"
+#include "client/gui/win32/main_window.h"
+#include "client/gui/win32/notice_box.h"
 #include "platform/paths.h"
 
 namespace tarnel::gui {
@@ -13,17 +17,25 @@ using wingui::Layout;
 
 Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
 
+// What the dialog shows, read afresh (on a task: autostart asks reg.exe) each time it opens.
+struct settingsShown {
+  std::string server;
+  bool autostart = false;
+};
+
 // Saving restarts the daemon, so it takes a click: neither Enter nor Escape presses
-// a button here. What the dialog shows is read afresh each time it opens.
+// a button here.
 class settingsDialog : public wingui::Dialog {
  public:
-  explicit settingsDialog(app& host) : app_(host) {
-    server_.setText(loadClientConfig());
-    autostart_.setChecked(autostartEnabled());
+  settingsDialog(wingui::TaskRunner& tasks, const settingsShown& shown,
+                 std::function<void(wingui::Window*)> checkUpdates)
+      : tasks_(tasks), checkUpdates_(std::move(checkUpdates)) {
+    server_.setText(shown.server);
+    autostart_.setChecked(shown.autostart);
     hint_.setWordWrap(true);
   }
 
-  Status create() {
+  Status create(wingui::Window& owner) {
     Layout layout = Layout::vbox({
         Layout::grid(2, {item(serverCaption_), item(server_).grow(), item(autostartCaption_), item(autostart_),
                          item(versionCaption_), item(version_)}),
@@ -32,7 +44,7 @@ class settingsDialog : public wingui::Dialog {
         Layout::hbox({item(update_), Layout::spacer(), item(save_), item(close_)}),
     }).spacing(10);
     setEscapeIgnored();
-    return wingui::Dialog::create({texts::kSettingsTitle, {520, 300}, {0, 0}, 12}, std::move(layout), &app_.mw);
+    return wingui::Dialog::create({texts::kSettingsTitle, {520, 300}, {0, 0}, 12}, std::move(layout), &owner);
   }
 
   // The address written to client.json, once "保存" was accepted.
@@ -42,48 +54,71 @@ class settingsDialog : public wingui::Dialog {
   // The save steps up to closing the dialog; their boxes are owned by the dialog.
   void onSave() {
     auto address = normalizeServer(server_.text());
-    if (!address) return showNotice(this, {boxIcon::Warning, texts::kAppTitle, address.error().text()});
+    if (!address) {
+      showNotice(this, {boxIcon::Warning, texts::kAppTitle, address.error().text()});
+      return server_.setFocus();
+    }
     if (Status written = saveClientConfig(*address); !written) {
       return showNotice(this, {boxIcon::Error, texts::kSaveFailedTitle, written.error().text()});
     }
-    // The address is saved already, so a refused Run value does not stop the save.
-    if (Status set = setAutostart(autostart_.checked(), platform::executablePath()); !set) {
-      showNotice(this, {boxIcon::Warning, texts::kAutostartFailedTitle, set.error().text()});
-    }
-    saved = *address;
-    done(1);
+    // The Run value is written by reg.exe, on a task.
+    auto started = startTask(tasks_, *this, [this, on = autostart_.checked(), address = *address](const Task& task) {
+      Status set = setAutostart(on, platform::executablePath());
+      task.post([this, set, address] {
+        setBusy(false);
+        save_.setEnabled(true);
+        // The address is saved already, so a refused Run value does not stop the save.
+        if (!set) showNotice(this, {boxIcon::Warning, texts::kAutostartFailedTitle, set.error().text()});
+        saved = address;
+        done(1);
+      });
+    });
+    if (!started) return;
+    save_.setEnabled(false);
+    setBusy(true);
   }
 
-  app& app_;
+  wingui::TaskRunner& tasks_;
+  std::function<void(wingui::Window*)> checkUpdates_;
   wingui::Label serverCaption_{texts::kServerCaption}, autostartCaption_{texts::kAutostartCaption},
       versionCaption_{texts::kVersionCaption}, version_{std::string("v") + appVersion}, hint_{texts::kSettingsHint};
   wingui::LineEdit server_;
   wingui::CheckBox autostart_{texts::kAutostartBox};
-  wingui::PushButton update_{texts::kCheckUpdate, [this] { app_.checkUpdates(true, this); }},
+  wingui::PushButton update_{texts::kCheckUpdate, [this] { checkUpdates_(this); }},
       save_{texts::kSave, [this] { onSave(); }}, close_{texts::kClose, [this] { done(0); }};
 };
 
-}  // namespace
-
-void app::doSettings() {
-  settingsDialog dialog(*this);
-  if (Status made = dialog.create(); !made) {
-    return showNotice(&mw, {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
+// The dialog over the main window; the daemon restarts once it was saved.
+void showSettings(mainWindow& main, const settingsShown& shown,
+                  const std::function<void(wingui::Window*)>& checkUpdates) {
+  settingsDialog dialog(main.tasks(), shown, checkUpdates);
+  if (Status made = dialog.create(main.window()); !made) {
+    return showNotice(&main.window(), {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
   }
   if (dialog.exec() != 1) return;
 
-  // The daemon reads the address only when it starts, so every save restarts it, on
-  // the UI thread as a whole. A daemon slow to answer is left to the poller to show.
-  stopAgent();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (Status started = startAgent(); !started) {
-    return showNotice(&mw, {boxIcon::Error, texts::kRestartFailedTitle, started.error().text()});
-  }
-  if (!waitAgent(std::chrono::seconds(10))) return;
-  refresh();
-  showNotice(&mw, {boxIcon::Information, texts::kAppTitle, texts::kSwitchedTo + dialog.saved});
+  // A daemon slow to answer is left to the poller to show.
+  main.runAction(texts::kBusyRestarting, [&main, saved = dialog.saved](const Task& task) -> std::function<void()> {
+    stopAgent();
+    if (!task.sleepFor(std::chrono::milliseconds(500))) return {};
+    if (Status started = startAgent(); !started) {
+      return [&main, started] {
+        showNotice(&main.window(), {boxIcon::Error, texts::kRestartFailedTitle, started.error().text()});
+      };
+    }
+    if (!waitAgent(std::chrono::seconds(10), task.stopToken())) return {};
+    main.fetchStatus(task);
+    return [&main, saved] { showNotice(&main.window(), {boxIcon::Information, texts::kAppTitle, texts::kSwitchedTo + saved}); };
+  });
 }
 
-void app::doAbout() { showNotice(&mw, {boxIcon::Information, texts::kAboutTitle, aboutText(loadCred().Server)}); }
+}  // namespace
+
+void runSettings(mainWindow& main, const std::function<void(wingui::Window* owner)>& checkUpdates) {
+  main.runAction(texts::kBusyReadingSettings, [&main, checkUpdates](const Task&) -> std::function<void()> {
+    settingsShown shown{loadClientConfig(), autostartEnabled()};
+    return [&main, checkUpdates, shown] { showSettings(main, shown, checkUpdates); };
+  });
+}
 
 }  // namespace tarnel::gui

@@ -1,10 +1,10 @@
-// The window's life: the icons, the tray with its menu, hiding on close with a
-// one-time balloon, and the confirmed quit that also ends the daemon and the engine.
+// The window's icons and the tray icon with its menu and its one-time balloon.
+#include "client/gui/win32/tray.h"
+
 #include <string_view>
 
-#include "base/strings.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/win32/agent_process.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -22,13 +22,13 @@ std::string iconPath(const char* name) { return platform::joinPath(platform::tem
 void logError(const char* format, const Error& e) { platform::logf(format, e.text().c_str()); }
 }  // namespace
 
-void app::setupIconAndTray() {
+void trayIcon::setUp(wingui::Window& window) {
   const std::string windowIcon = iconPath("tarnel-window.ico");
   // A window icon that cannot be written is left out without a log line.
   if (platform::writeFile(windowIcon, std::string(windowIconFile()), 0644)) {
     if (auto icon = wingui::Icon::load(windowIcon); !icon) {
       logError(texts::kLogWindowIconLoad, icon.error());
-    } else if (Status set = mw.setIcon(*icon); !set) {
+    } else if (Status set = window.setIcon(*icon); !set) {
       logError(texts::kLogWindowIconSet, set.error());
     }
   }
@@ -38,54 +38,33 @@ void app::setupIconAndTray() {
   }
 
   auto icon = std::make_unique<wingui::NotifyIcon>();
-  if (Status created = icon->create(mw); !created) {
+  if (Status created = icon->create(window); !created) {
     logError(texts::kLogTrayCreate, created.error());
     return;
   }
-  ni = std::move(icon);
-  ni->setToolTip(texts::kTrayTooltip);
+  icon_ = std::move(icon);
+  icon_->setToolTip(texts::kTrayTooltip);
   // Loaded also when writing failed: the file of an earlier start may still be there.
   if (auto loaded = wingui::Icon::load(trayIcon); !loaded) {
     logError(texts::kLogTrayIconLoad, loaded.error());
-  } else if (Status set = ni->setIcon(*loaded); !set) {
+  } else if (Status set = icon_->setIcon(*loaded); !set) {
     logError(texts::kLogTrayIconSet, set.error());
   }
-  ni->addMenuItem(texts::kTrayShow, [this] { safeCall(texts::kLabelShow, [this] { showWindow(); }); });
-  ni->addMenuItem(texts::kTrayQuit, [this] { safeCall(texts::kLabelQuit, [this] { requestQuit(); }); });
-  ni->setVisible(true);
-  ni->onBalloonClicked = [this] { safeCall(texts::kLabelBalloon, [this] { showWindow(); }); };
+  icon_->addMenuItem(texts::kTrayShow, [this] { safeCall(texts::kLabelShow, show_); });
+  icon_->addMenuItem(texts::kTrayQuit, [this] { safeCall(texts::kLabelQuit, quit_); });
+  icon_->setVisible(true);
+  icon_->onBalloonClicked = [this] { safeCall(texts::kLabelBalloon, show_); };
   platform::logLine(texts::kLogTrayReady);
 }
 
-void app::onClosing(bool& cancel) {
-  if (quitting) {
-    stopAgent();
-    return;
-  }
-  cancel = true;
-  mw.hide();
-  if (!trayOnce && ni) {
-    trayOnce = true;
-    ni->showBalloon(texts::kBalloonTitle, texts::kBalloonText, wingui::NotifyIcon::BalloonIcon::Info);
-  }
+void trayIcon::tellOnce() {
+  if (told_ || !icon_) return;
+  told_ = true;
+  icon_->showBalloon(texts::kBalloonTitle, texts::kBalloonText, wingui::NotifyIcon::BalloonIcon::Info);
 }
 
-void app::showWindow() {
-  wingui::postToUi([this] {
-    mw.show();
-    mw.activate();
-  });
-}
-
-void app::requestQuit() {
-  wingui::postToUi([this] {
-    if (quitting) return;
-    auto answer = wingui::messageBox(&mw, texts::kQuitTitle, texts::kQuitQuestion, wingui::MessageIcon::Question,
-                                     wingui::MessageButtons::YesNo);
-    if (answer != wingui::MessageAnswer::Yes) return;
-    quitting = true;
-    mw.close();
-  });
+void trayIcon::dispose() {
+  if (icon_) icon_->dispose();
 }
 
 }  // namespace tarnel::gui

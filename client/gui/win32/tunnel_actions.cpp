@@ -1,51 +1,104 @@
-// The tunnel actions without a dialog of their own (delete and self-check), and what
-// every tunnel action shares: the selected row and the way back to the window.
-#include <thread>
+// The tunnel actions of the main window.
+#include "client/gui/win32/tunnel_actions.h"
 
+#include "client/gui/config.h"
+#include "client/gui/dialog_input.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/view_text.h"
+#include "client/gui/win32/main_window.h"
+#include "client/gui/win32/notice_box.h"
+#include "client/gui/win32/tunnel_dialogs.h"
 
 namespace tarnel::gui {
 
-void showNotice(wingui::Window* owner, const notice& n) {
-  wingui::MessageIcon icon = n.icon == boxIcon::Error     ? wingui::MessageIcon::Error
-                             : n.icon == boxIcon::Warning ? wingui::MessageIcon::Warning
-                                                          : wingui::MessageIcon::Information;
-  wingui::messageBox(owner, n.title, n.text, icon);
-}
-
-std::optional<tunnelState> app::selectedRow() {
-  std::lock_guard lock(mu);
-  int row = tableView.currentIndex();
-  if (!selectedTunnel(model.rows, row)) return std::nullopt;
-  return model.rows[std::size_t(row)];
-}
-
-actionHost app::actions() {
+actionHost tunnelActions::hostFor(const Task& task) {
   actionHost host;
   // Long enough for the daemon's sync cycle to publish the change.
-  host.settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
-  host.refresh = [this] { refresh(); };
-  host.show = [this](notice n) { wingui::postToUi([this, n] { showNotice(&mw, n); }); };
+  host.settle = [&task] { task.sleepFor(std::chrono::milliseconds(1500)); };
+  host.refresh = [this, &task] { main_.fetchStatus(task); };
+  host.show = [this, &task](notice n) { task.post([this, n] { showNotice(&main_.window(), n); }); };
   return host;
 }
 
-void app::doDelete() {
-  auto tunnel = selectedRow();
-  if (!tunnel) return showNotice(&mw, {boxIcon::Warning, texts::kAppTitle, texts::kSelectFirst});
-  auto answer = wingui::messageBox(&mw, texts::kDeleteTitle, deleteQuestion(*tunnel), wingui::MessageIcon::Question,
-                                   wingui::MessageButtons::YesNo);
-  if (answer != wingui::MessageAnswer::Yes) return;
-  // No login test: logged out, the control plane's refusal is what the user sees.
-  std::thread([cred = loadCred(), id = tunnel->ID, host = actions()] { deleteTunnelTask(cred, id, host); }).detach();
+void tunnelActions::create() {
+  if (main_.busy()) return;
+  credential cred = loadCred();
+  if (cred.Token.empty()) return warn(&main_.window(), texts::kLoginFirstToCreate);
+  // The dialog needs the list before it can open.
+  main_.runAction(texts::kBusyLoadingNodes, [this, cred](const Task&) -> std::function<void()> {
+    auto nodes = listNodes(cred);
+    return [this, cred, nodes = std::move(nodes)] {
+      wingui::Window& owner = main_.window();
+      if (!nodes) return showNotice(&owner, {boxIcon::Error, texts::kNodesFailedTitle, nodes.error().text()});
+      auto offered = offeredNodes(*nodes);
+      if (offered.empty()) return warn(&owner, texts::kNoNodes);
+      auto request = askNewTunnel(owner, std::move(offered));
+      if (!request) return;
+      main_.runAction(texts::kBusyCreating, [this, cred, request = *request](const Task& task) {
+        createTunnelTask(cred, request, hostFor(task));
+        return std::function<void()>();
+      });
+    };
+  });
 }
 
-void app::doCheck() {
-  auto tunnel = selectedRow();
-  if (!tunnel) return showNotice(&mw, {boxIcon::Warning, texts::kAppTitle, texts::kSelectFirst});
+void tunnelActions::edit() {
+  if (main_.busy()) return;
+  // The row is copied now, so polls that replace the table do not change what is edited.
+  auto tunnel = main_.selectedRow();
+  if (!tunnel) return warn(&main_.window(), texts::kSelectFirst);
   credential cred = loadCred();
-  if (cred.Token.empty()) return showNotice(&mw, {boxIcon::Warning, texts::kAppTitle, texts::kLoginFirstToCheck});
-  std::thread([cred, tunnel = *tunnel, host = actions()] { checkTunnelTask(cred, tunnel, host); }).detach();
+  if (cred.Token.empty()) return warn(&main_.window(), texts::kLoginFirstToEdit);
+  auto request = askTunnelEdit(main_.window(), *tunnel);
+  if (!request) return;
+  main_.runAction(texts::kBusySaving, [this, cred, id = tunnel->ID, request = *request](const Task& task) {
+    saveTunnelTask(cred, id, request, hostFor(task));
+    return std::function<void()>();
+  });
+}
+
+void tunnelActions::remove() {
+  if (main_.busy()) return;
+  auto tunnel = main_.selectedRow();
+  if (!tunnel) return warn(&main_.window(), texts::kSelectFirst);
+  auto answer = wingui::messageBox(&main_.window(), texts::kDeleteTitle, deleteQuestion(*tunnel),
+                                   wingui::MessageIcon::Question, wingui::MessageButtons::YesNo);
+  if (answer != wingui::MessageAnswer::Yes) return;
+  // No login test: logged out, the control plane's refusal is what the user sees.
+  main_.runAction(texts::kBusyDeleting, [this, cred = loadCred(), id = tunnel->ID](const Task& task) {
+    deleteTunnelTask(cred, id, hostFor(task));
+    return std::function<void()>();
+  });
+}
+
+void tunnelActions::check() {
+  if (main_.busy()) return;
+  auto tunnel = main_.selectedRow();
+  if (!tunnel) return warn(&main_.window(), texts::kSelectFirst);
+  credential cred = loadCred();
+  if (cred.Token.empty()) return warn(&main_.window(), texts::kLoginFirstToCheck);
+  main_.runAction(texts::kBusyChecking, [this, cred, tunnel = *tunnel](const Task& task) {
+    checkTunnelTask(cred, tunnel, hostFor(task));
+    return std::function<void()>();
+  });
+}
+
+void tunnelActions::contextMenu(int x, int y) {
+  auto tunnel = main_.selectedRow();
+  if (!tunnel || main_.busy()) return;
+  wingui::Window& owner = main_.window();
+  std::vector<std::string> items = {texts::kMenuEdit, texts::kMenuDelete, texts::kMenuCheck, texts::kMenuCopyAddress};
+  const std::string url = browserAddress(*tunnel);
+  if (!url.empty()) items.push_back(texts::kMenuOpenBrowser);
+  Status done;
+  switch (wingui::popupMenu(owner, items, x, y)) {
+    case 0: return edit();
+    case 1: return remove();
+    case 2: return check();
+    case 3: done = wingui::setClipboardText(owner, publicAddress(*tunnel)); break;
+    case 4: done = wingui::openInBrowser(url); break;
+  }
+  if (!done) showNotice(&owner, {boxIcon::Error, texts::kAppTitle, done.error().text()});
 }
 
 }  // namespace tarnel::gui

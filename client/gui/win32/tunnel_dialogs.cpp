@@ -1,10 +1,9 @@
-// The new-tunnel and edit-tunnel dialogs. Each checks its input while it is open
-// (warnings owned by the dialog, input kept) and, once accepted, leaves the request
-// to one background task that reports to the main window.
-#include <thread>
+// The new-tunnel and edit-tunnel dialogs.
+#include "client/gui/win32/tunnel_dialogs.h"
 
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/view_text.h"
+#include "client/gui/win32/notice_box.h"
 
 namespace tarnel::gui {
 
@@ -15,10 +14,6 @@ using wingui::Layout;
 Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
 
 std::vector<std::string> protoItems() { return {std::begin(texts::kProtoItems), std::end(texts::kProtoItems)}; }
-
-void warn(wingui::Window* owner, const std::string& text) {
-  showNotice(owner, {boxIcon::Warning, texts::kAppTitle, text});
-}
 
 class newTunnelDialog : public wingui::Dialog {
  public:
@@ -51,7 +46,15 @@ class newTunnelDialog : public wingui::Dialog {
  private:
   void onCreate() {
     auto checked = checkNewTunnel(proto_.currentIndex(), nodes_.currentIndex(), offered_, target_.text(), domain_.text());
-    if (!checked) return warn(this, checked.error().text());
+    if (!checked) {
+      warn(this, checked.error().text());
+      switch (fieldOfRefusal(checked.error())) {
+        case tunnelField::Target: return target_.setFocus();
+        case tunnelField::Domain: return domain_.setFocus();
+        case tunnelField::Node: return nodes_.setFocus();
+      }
+      return;
+    }
     accepted = *checked;
     done(1);
   }
@@ -91,7 +94,10 @@ class editTunnelDialog : public wingui::Dialog {
  private:
   void onSave() {
     auto checked = checkTunnelEdit(tunnel_, target_.text(), domain_.text());
-    if (!checked) return warn(this, checked.error().text());
+    if (!checked) {
+      warn(this, checked.error().text());
+      return (fieldOfRefusal(checked.error()) == tunnelField::Domain ? domain_ : target_).setFocus();
+    }
     accepted = *checked;
     done(1);
   }
@@ -115,32 +121,16 @@ bool runDialog(D& dialog, wingui::Window& owner) {
 
 }  // namespace
 
-void app::doCreate() {
-  credential cred = loadCred();
-  if (cred.Token.empty()) return warn(&mw, texts::kLoginFirstToCreate);
-  // On the UI thread: the dialog needs the list before it can open.
-  auto nodes = listNodes(cred);
-  if (!nodes) return showNotice(&mw, {boxIcon::Error, texts::kNodesFailedTitle, nodes.error().text()});
-  auto offered = offeredNodes(*nodes);
-  if (offered.empty()) return warn(&mw, texts::kNoNodes);
-
+std::optional<tunnelRequest> askNewTunnel(wingui::Window& owner, std::vector<nodeInfo> offered) {
   newTunnelDialog dialog(std::move(offered));
-  if (!runDialog(dialog, mw)) return;
-  std::thread([cred, request = *dialog.accepted, host = actions()] { createTunnelTask(cred, request, host); }).detach();
+  if (!runDialog(dialog, owner)) return std::nullopt;
+  return dialog.accepted;
 }
 
-void app::doEdit() {
-  // The row is copied now, so polls that replace the table do not change what is edited.
-  auto tunnel = selectedRow();
-  if (!tunnel) return warn(&mw, texts::kSelectFirst);
-  credential cred = loadCred();
-  if (cred.Token.empty()) return warn(&mw, texts::kLoginFirstToEdit);
-
-  editTunnelDialog dialog(*tunnel);
-  if (!runDialog(dialog, mw)) return;
-  std::thread([cred, id = tunnel->ID, request = *dialog.accepted, host = actions()] {
-    saveTunnelTask(cred, id, request, host);
-  }).detach();
+std::optional<tunnelRequest> askTunnelEdit(wingui::Window& owner, const tunnelState& tunnel) {
+  editTunnelDialog dialog(tunnel);
+  if (!runDialog(dialog, owner)) return std::nullopt;
+  return dialog.accepted;
 }
 
 }  // namespace tarnel::gui

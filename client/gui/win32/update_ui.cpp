@@ -1,10 +1,14 @@
 // The update check's boxes, the progress dialog and the hand-over to the installer.
+#include "client/gui/win32/update_ui.h"
+
 #include <memory>
-#include <thread>
 #include <utility>
 
+#include "client/gui/config.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/app.h"
+#include "client/gui/win32/agent_process.h"
+#include "client/gui/win32/main_window.h"
+#include "client/gui/win32/notice_box.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
@@ -40,9 +44,9 @@ Status startInstaller(const std::string& installer) {
 
 }  // namespace
 
-void app::checkUpdates(bool manual, wingui::Window* owner) {
-  if (!owner) owner = &mw;
-  std::thread([this, manual, owner, asker = owner->poster()] {
+void updateFlow::check(bool manual, wingui::Window* owner) {
+  if (!owner) owner = &main_.window();
+  startTask(main_.tasks(), *owner, [this, manual, owner](const Task& task) {
     auto fetched = checkUpdate(loadCred().Server);
     if (!fetched && !manual) platform::logf(texts::kLogAutoCheckFailed, fetched.error().text().c_str());
     // Over the window that asked; should that one have closed meanwhile (a dialog),
@@ -50,14 +54,21 @@ void app::checkUpdates(bool manual, wingui::Window* owner) {
     auto answered = std::make_shared<bool>(false);
     auto answer = [this, outcome = checkOutcome(fetched, manual), answered](wingui::Window* over) {
       if (std::exchange(*answered, true)) return;
-      showCheckOutcome(outcome, over);
+      showOutcome(outcome, over);
     };
-    asker.post([answer, owner] { answer(owner); });
-    mw.post([answer, this] { answer(&mw); });
-  }).detach();
+    if (task.stopRequested()) return;
+    task.post([answer, owner] { answer(owner); });
+    main_.window().post([answer, this] { answer(&main_.window()); });
+  });
 }
 
-void app::showCheckOutcome(const updateOutcome& outcome, wingui::Window* over) {
+void updateFlow::checkSoon() {
+  startTask(main_.tasks(), main_.window(), [this](const Task& task) {
+    if (task.sleepFor(std::chrono::seconds(2))) task.post([this] { check(false, &main_.window()); });
+  });
+}
+
+void updateFlow::showOutcome(const updateOutcome& outcome, wingui::Window* over) {
   if (outcome.box) return showNotice(over, *outcome.box);
   if (!outcome.offer) return;
   auto answer = wingui::messageBox(over, texts::kNewVersionTitle, newVersionQuestion(*outcome.offer),
@@ -65,37 +76,41 @@ void app::showCheckOutcome(const updateOutcome& outcome, wingui::Window* over) {
   if (answer == wingui::MessageAnswer::Yes) downloadAndInstall(*outcome.offer);
 }
 
-void app::downloadAndInstall(const updateInfo& offer) {
+void updateFlow::downloadAndInstall(const updateInfo& offer) {
   progressDialog dialog;
-  if (Status made = dialog.create(mw); !made) {
-    return showNotice(&mw, {boxIcon::Error, texts::kUpdateFailedTitle, made.error().text()});
+  wingui::Window& main = main_.window();
+  if (Status made = dialog.create(main); !made) {
+    return showNotice(&main, {boxIcon::Error, texts::kUpdateFailedTitle, made.error().text()});
   }
   // The worker reaches the dialog only through its poster: `shown` is valid in every
   // callback that runs, since they run only while the dialog's window exists.
-  std::thread([this, offer, progress = dialog.poster(), shown = &dialog] {
+  startTask(main_.tasks(), dialog, [this, offer, shown = &dialog](const Task& task) {
     updateSteps steps;
-    steps.progress = [progress, shown](int percent, const std::string& label) {
-      progress.post([shown, percent, label] {
+    steps.progress = [&task, shown](int percent, const std::string& label) {
+      task.post([shown, percent, label] {
         shown->setPercent(percent);
         shown->setLabel(label);
       });
     };
-    steps.label = [progress, shown](const std::string& label) { progress.post([shown, label] { shown->setLabel(label); }); };
+    steps.label = [&task, shown](const std::string& label) { task.post([shown, label] { shown->setLabel(label); }); };
     steps.launch = startInstaller;
     Status done = downloadVerifyAndLaunch(offer, installerPath(offer.Version), steps);
-    progress.post([shown] { shown->done(0); });
+    if (task.stopRequested()) return;
+    task.post([shown] { shown->done(0); });
     if (!done) {
-      mw.post([this, text = done.error().text()] { showNotice(&mw, {boxIcon::Error, texts::kUpdateFailedTitle, text}); });
+      main_.window().post([this, text = done.error().text()] {
+        showNotice(&main_.window(), {boxIcon::Error, texts::kUpdateFailedTitle, text});
+      });
       return;
     }
     // The installer takes over: it ends the daemon and the engine itself and starts
     // the new GUI. No question, no closing handler; only the tray icon goes first,
     // so no dead icon stays behind in the notification area.
     wingui::postToUi([this] {
-      if (ni) ni->dispose();
+      beforeExit_();
       platform::exitNow(0);
     });
-  }).detach();
+  });
   dialog.exec();
 }
 

@@ -1,0 +1,39 @@
+// The client's files and folders: client.json, state.json, the log folder, and the
+// daemon's login as the GUI borrows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace tarnel::gui {
+
+// The program's version, shown as "v" + appVersion.
+extern const char* const appVersion;
+
+// The daemon's login as the GUI borrows it for its own control-plane calls.
+struct credential {
+  std::string Server, Token, Phone;
+};
+
+// %AppData%\Tarnel\state.json; empty when %AppData% is unknown.
+std::string statePath();
+// %AppData%\Tarnel\client.json; empty when the folder is unknown.
+std::string clientConfigPath();
+// The configured service address, or the built-in default; never empty.
+std::string loadClientConfig();
+Status saveClientConfig(const std::string& server);
+// Server from client.json (never from the state file), the daemon's token and account.
+credential loadCred();
+
+// The GUI's log folder: %LOCALAPPDATA%\Tarnel, or "Tarnel" in the temporary directory
+// when LOCALAPPDATA is empty. Holds "gui.log" and the daemon's "tarneld.log".
+std::string logDir();
+// The size above which a log is rotated when it is opened anew.
+inline constexpr std::uintmax_t kLogRotateSize = 1024 * 1024;
+// Renames a log file larger than `limit` bytes to `path` + ".1", replacing an older
+// one; nothing happens to a smaller or missing file.
+Status rotateLog(const std::string& path, std::uintmax_t limit = kLogRotateSize);
+
+}  // namespace tarnel::gui

@@ -1,0 +1,75 @@
+// Self-update: the release manifest, version comparison, download and verification.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "client/gui/notice.h"
+
+namespace tarnel::gui {
+
+// The release manifest's record; a missing key leaves its field empty.
+struct updateInfo {
+  std::string Version, URL, SHA256, Notes, Published;
+};
+
+// "1.2.3", "v1.2.3", "1.2.3-beta": (major, minor, patch); what does not read as a number counts 0.
+struct versionNumbers {
+  std::int64_t major = 0, minor = 0, patch = 0;
+  auto operator<=>(const versionNumbers&) const = default;
+};
+versionNumbers splitVer(std::string_view version);
+// Whether `candidate` is a higher version than `current`.
+bool newer(std::string_view candidate, std::string_view current);
+
+// The manifest's address under the service base, stamped with the time so no cache answers.
+std::string manifestURL(std::string_view base, std::int64_t unixSeconds);
+// Fetches and decodes the manifest (shared client, 15 s).
+Result<updateInfo> checkUpdate(const std::string& base);
+// How checkUpdate reads the manifest's body.
+Result<updateInfo> decodeManifest(std::string_view body);
+// Where the installer of `version` is downloaded to: the temporary directory.
+std::string installerPath(const std::string& version);
+// Whether a file's digest matches the manifest's: letter case aside; an empty one never matches.
+bool sha256Matches(std::string_view fileDigest, std::string_view expected);
+
+// What a finished update check shows: in the manual check a warning (the manifest
+// could not be had) or the news that this is the latest version; in both a question
+// when the release is newer. The automatic check keeps quiet about everything else.
+struct updateOutcome {
+  std::optional<notice> box;
+  std::optional<updateInfo> offer;  // ask with newVersionQuestion
+};
+updateOutcome checkOutcome(const Result<updateInfo>& fetched, bool manual);
+std::string newVersionQuestion(const updateInfo& offer);
+
+// Called with a whole percent 0..100.
+using ProgressFn = std::function<void(int percent)>;
+// The size of the pieces a download is written to disk in.
+inline constexpr std::size_t kDownloadPiece = 256 * 1024;
+// Streams `url` into `path` (created or truncated) with a client of its own (30 min,
+// redirects followed). Progress is reported when the whole percent changes (only with
+// a known length), then 100 at the end.
+Status downloadFile(const std::string& url, const std::string& path, const ProgressFn& progress);
+// Lower-case hexadecimal SHA-256 of a file, read in pieces.
+Result<std::string> fileSHA256(const std::string& path);
+
+// What the download worker hands to the progress dialog, and how it starts the installer.
+struct updateSteps {
+  std::function<void(int percent, const std::string& label)> progress;
+  std::function<void(const std::string& label)> label;
+  // Starts the installer at this path with "-upgrade", not waiting for it.
+  std::function<Status(const std::string& installer)> launch;
+};
+// The download worker: download to `path`, verify against the manifest, start the
+// installer. An error carries the whole text of the "更新失败" box; on success the
+// caller ends the process. The installer never starts unless its digest matched.
+Status downloadVerifyAndLaunch(const updateInfo& info, const std::string& path, const updateSteps& steps);
+
+}  // namespace tarnel::gui

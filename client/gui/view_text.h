@@ -1,0 +1,36 @@
+// Texts of the main window, computed from the daemon's status record, and the
+// selection that follows its tunnel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/gui/local_api.h"
+
+namespace tarnel::gui {
+
+// The tunnel's protocol as the window shows it: upper case.
+std::string protoLabel(const tunnelState& tunnel);
+std::string cellText(const tunnelState& tunnel, int column);
+// What "复制公网地址" copies: the external address the table shows.
+std::string publicAddress(const tunnelState& tunnel);
+// Where "在浏览器中打开" goes for an http or https tunnel: its web address, or one made
+// of its domain; empty for other protocols and when there is none.
+std::string browserAddress(const tunnelState& tunnel);
+std::string planText(const snapshot& s);
+std::string quotaText(const snapshot& s);
+std::string messageText(const snapshot& s);
+
+// Keeps the selected tunnel selected across a table reset: the id of the selected
+// row (nullopt when none or when the row has id 0) ...
+std::optional<std::int64_t> selectedTunnel(const std::vector<tunnelState>& rows, int currentRow);
+// ... and the row to select in the new rows: the first with that id, or nullopt.
+std::optional<int> rowOfTunnel(const std::vector<tunnelState>& rows, std::optional<std::int64_t> id);
+// After the rows `before` (with `currentRow` selected) were replaced by `after`: the row
+// that holds the same tunnel, or -1 when it is gone (or nothing was selected), so that
+// the selection never passes to another tunnel that took its row.
+int rowToSelect(const std::vector<tunnelState>& before, int currentRow, const std::vector<tunnelState>& after);
+
+}  // namespace tarnel::gui

@@ -1,0 +1,31 @@
+// What the main window does with its tunnels: create, edit, delete and check one, and
+// the table's context menu. Each checks on the UI thread, asks in a dialog or a box,
+// and leaves the requests to one action of the main window.
+#pragma once
+
+#include "client/gui/tunnel_tasks.h"
+#include "client/gui/win32/tasks.h"
+
+namespace tarnel::gui {
+
+class mainWindow;
+
+class tunnelActions {
+ public:
+  explicit tunnelActions(mainWindow& main) : main_(main) {}
+  void create();
+  void edit();
+  void remove();
+  void check();
+  // At screen pixels `x`, `y`, for the selected tunnel.
+  void contextMenu(int x, int y);
+
+ private:
+  // How a background action reaches the main window: the daemon's sync, the table's
+  // refresh and its boxes, all through `task`.
+  actionHost hostFor(const Task& task);
+
+  mainWindow& main_;
+};
+
+}  // namespace tarnel::gui
