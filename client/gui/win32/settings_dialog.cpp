@@ -66,6 +66,7 @@ class settingsDialog : public wingui::Dialog {
 }  // namespace
 
 void app::doSettings() {
+  const credential before = loadCred();
   settingsDialog dialog(*this);
   if (Status made = dialog.create(); !made) {
     return showNotice(&mw, {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
@@ -81,7 +82,7 @@ void app::doSettings() {
   }
   if (!waitAgent(std::chrono::seconds(10))) return;
   refresh();
-  showNotice(&mw, {boxIcon::Information, texts::kAppTitle, texts::kSwitchedTo + dialog.saved});
+  showNotice(&mw, {boxIcon::Information, texts::kAppTitle, switchedText(before, dialog.saved)});
 }
 
 void app::doAbout() { showNotice(&mw, {boxIcon::Information, texts::kAboutTitle, aboutText(loadCred().Server)}); }
