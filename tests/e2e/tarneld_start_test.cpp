@@ -11,7 +11,6 @@
 #include "platform/secret.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
-#include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/program.h"
 
 namespace tarnel::e2e {
@@ -198,8 +197,10 @@ TEST_F(DaemonStart, ANewServerAddressTakesEffectAndDropsTheOldLogin) {
   // Logged in anew, the daemon talks to the new server only.
   p = daemon({"-account", "13800000000", "-password", "right-password"});
   ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
-  ASSERT_TRUE(eventually([&] { return requests(**other).size() >= 2; })) << requests(**other).dump();
   stop(*p);
+  const auto seen = requests(**other);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back()["path"], "/api/v1/auth/login") << seen.dump();
   EXPECT_TRUE(requests(*cp_).empty()) << requests(*cp_).dump();
 }
 
