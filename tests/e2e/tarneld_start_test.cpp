@@ -197,6 +197,7 @@ TEST_F(DaemonStart, ANewServerAddressTakesEffectAndDropsTheOldLogin) {
   // Logged in anew, the daemon talks to the new server only.
   p = daemon({"-account", "13800000000", "-password", "right-password"});
   ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
+  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();  // stoppable from here on
   stop(*p);
   const auto seen = requests(**other);
   ASSERT_FALSE(seen.empty());
