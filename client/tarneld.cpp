@@ -82,7 +82,9 @@ int run(const std::vector<std::string>& args) {
   if (!loaded) fatal("读取状态失败: " + loaded.error().text());
   state::State st = std::move(*loaded);
 
-  if (!o.server.empty()) st.Server = std::string(trimRight(o.server, '/'));
+  if (!o.server.empty() && state::SwitchServer(st, o.server)) {
+    platform::logLine("控制面地址已改为 " + st.Server + "，原登录已作废，请重新登录");
+  }
   if (st.Server.empty()) st.Server = state::configServer();
   if (st.Server.empty()) fatal("缺少 -server，且状态文件中没有控制面地址");
   if (Status saved = state::Save(st, o.statePath); !saved) platform::logLine("保存状态失败: " + saved.error().text());

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "platform/process_info.h"
 
 namespace tarnel::installer {
 
@@ -80,6 +81,7 @@ class ZipArchive {
 
 // ---- The machine as the install steps see it
 
+
 // The real one runs the system tools and touches the disk; tests hand in a fake
 // that records and injects failures, and never sleeps.
 class Machine {
@@ -97,6 +99,24 @@ class Machine {
   // Appends to `path`, created with mode 0644.
   virtual Status appendFile(const std::string& path, const std::string& bytes) = 0;
   virtual void removeFile(const std::string& path) = 0;
+  // The whole file, or an error when it cannot be read (a missing file included).
+  virtual Result<std::string> readFile(const std::string& path) = 0;
+  virtual bool fileExists(const std::string& path) = 0;
+  // Renames `from` to `to`, replacing a file `to`.
+  virtual Status renameFile(const std::string& from, const std::string& to) = 0;
+  // The processes of the user we run as, with their executables.
+  virtual std::vector<platform::UserProcess> processes() = 0;
+  // A close request (a window's close button), then a forced end.
+  virtual void askToEnd(int pid) = 0;
+  virtual void terminate(int pid) = 0;
+  virtual bool running(int pid) = 0;
+  // Starts `program` in its own folder, detached from us; hidden (no window at all)
+  // when asked. The process id.
+  virtual Result<int> start(const std::string& program, bool hidden) = 0;
+  // The user's own folder (%USERPROFILE%): what lies inside is the user's alone already.
+  virtual std::string profileDir() = 0;
+  // Leaves `dir` to the user, the system and the administrators (platform/files.h).
+  virtual Status restrictToOwner(const std::string& dir) = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual Time now() = 0;  // local time with its zone offset
   virtual std::string tempDir() = 0;
@@ -106,32 +126,76 @@ std::unique_ptr<Machine> realMachine();
 
 // ---- Install steps
 
+// Which of our programs were running when an install stopped them.
+struct RunningClients {
+  bool gui = false, daemon = false;
+};
+
 class Installer {
  public:
   // `payload` holds the archive's bytes and must outlive the Installer.
   Installer(Machine& machine, std::string_view payload) : m_(machine), payload_(payload) {}
 
-  // Stops the running programs, unpacks the payload into `dir` and, unless told
-  // not to, creates the shortcuts and the uninstall entry; writes uninstall.ps1.
+  // Stops our running programs and puts the payload's files into `dir` as one step:
+  // every new file is written beside the old one ("<name>.new") and read back, then
+  // the old ones step aside ("<name>.old") and the new ones take their names. Any
+  // failure puts the old files back and starts again what was running. Then, unless
+  // told not to, the shortcuts and the uninstall entry; uninstall.ps1.
   Status install(const std::string& dir, bool noShortcuts, bool noRegistry);
   // install, then client.json with `server`.
   Status installWithConfig(const std::string& dir, const std::string& server, bool noShortcuts, bool noRegistry);
-  // A polite close of the GUI, then forced ends of the GUI, the daemon and the engine.
-  void killClients();
+  // install, then starts the new GUI. The old files are kept until it runs; when it
+  // cannot be started or ends at once, they come back and the old programs start.
+  Status upgrade(const std::string& dir, bool noShortcuts, bool noRegistry);
+
+  // Ends the GUI, daemon and engine that run from `dir`, and the daemon's own engine
+  // wherever it lies, of this user only; the GUI is asked first. What was running.
+  RunningClients stopClients(const std::string& dir);
   // Up to 12 attempts 400 ms apart, each reading the entry afresh and writing it whole.
   Status writeWithRetry(const std::string& path, const ZipArchive& archive, const ZipEntry& entry);
   // The registered InstallLocation, else %LOCALAPPDATA%\Tarnel.
   std::string existingInstallDir();
-  // Appends one line to update.log in `dir`; failures are ignored.
+  // Appends one line to update.log in `dir` (upgrades); failures are ignored.
   void writeUpdateLog(const std::string& dir, const std::string& text);
+  // The same for install.log (the wizard's and the silent installs).
+  void writeInstallLog(const std::string& dir, const std::string& text);
   // Runs the shortcut script through PowerShell and logs its outcome; never fails.
   void createShortcuts(const std::string& dir);
   // The uninstall entry, one reg.exe run per value; failures are ignored.
   void writeRegistry(const std::string& dir);
 
  private:
+  // A file put in place by this install, and whether an old one stands aside.
+  struct Placed {
+    std::string path;
+    bool hadOld = false;
+  };
+  // Stops the programs and swaps the files in; on failure all is as it was.
+  Status placeFiles(const std::string& dir);
+  // Fails when a file of the payload's names stands in `dir` and is not ours.
+  Status checkNothingForeign(const std::string& dir, const ZipArchive& archive);
+  // Outside the user's profile, the folder is closed to other users.
+  Status protectFolder(const std::string& dir);
+  // Writes the list of the files this install put into `dir`.
+  Status writeFileList(const std::string& dir, const ZipArchive& archive);
+  // Puts the old files back (a failure after placeFiles) and starts what ran.
+  void rollBack(const std::string& dir);
+  // Removes the old files: the install stands.
+  void commit();
+  // Renames with the retries of a write: a file may be held a little longer.
+  Status renameWithRetry(const std::string& from, const std::string& to);
+  void restart(const std::string& dir);
+  void appendLog(const std::string& dir, const char* file, const std::string& text);
+  // What follows the files and never fails: shortcuts, uninstall.ps1, the entry.
+  void finish(const std::string& dir, bool noShortcuts, bool noRegistry);
+
   Machine& m_;
   std::string_view payload_;
+  RunningClients stopped_;
+  std::vector<Placed> placed_;
+  // The file list as it was before this install rewrote it (none: there was none).
+  bool listWritten_ = false;
+  std::optional<std::string> listBefore_;
 };
 
 // The default install directory: %LOCALAPPDATA% joined with "Tarnel".
@@ -142,10 +206,23 @@ std::string shortcutScript(const std::string& dir);
 std::string powerShellQuoted(std::string_view text);
 // The uninstall script, the same for every install (LF line ends).
 std::string uninstallScript();
-// The arguments of the reg.exe runs that write the uninstall entry, in order.
-std::vector<std::vector<std::string>> registryCommands(const std::string& dir);
+// The arguments of the reg.exe runs that write the uninstall entry, in order: the
+// payload's size in KiB and the install's day as "yyyymmdd" go into it too.
+std::vector<std::vector<std::string>> registryCommands(const std::string& dir, std::uint64_t sizeKiB,
+                                                       const std::string& installDate);
 // The last component of a path ("\" or "/" separated).
 std::string baseName(const std::string& path);
+// The list of the files an install put into its folder, one name a line, in that
+// folder: only these are ever overwritten by a later install or removed by the uninstaller.
+inline constexpr const char* kFileList = "installed-files.txt";
+// Beside each installed file during an install: the new one before it takes the
+// name, the old one after it stepped aside.
+inline constexpr const char* kStagedSuffix = ".new";
+inline constexpr const char* kOldSuffix = ".old";
+// Where the archive entry `name` ("/" separated) goes in `dir`.
+std::string entryPath(const std::string& dir, std::string_view name);
+// The name a user knows a file by: its base name without those suffixes.
+std::string fileNameShown(const std::string& path);
 
 // ---- client.json (in %APPDATA%\Tarnel)
 
@@ -158,9 +235,13 @@ void launch(const std::string& dir);
 
 // ---- The wizard's checks
 
-// "https://" in front unless the text starts with "http://" or "https://", then
-// without trailing "/". Empty text fails.
-Result<std::string> normalizeWizardServer(const std::string& text);
+// Trimmed of white space (the ideographic blank U+3000 too), "https://" in front
+// unless it starts with "http://" or "https://", then without trailing "/". Empty
+// text fails.
+Result<std::string> normalizeWizardServer(std::string_view typed);
+// The install folder as typed, trimmed of white space (the ideographic blank U+3000
+// too); empty or relative folders fail.
+Result<std::string> checkInstallDir(std::string_view typed);
 // GET address + "/healthz" within 8 s; only 200 passes. A stop request ends it at once.
 Status probeServer(const std::string& address, std::stop_token stop = {});
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_info.h"
 #include "platform/registry.h"
 
 namespace tarnel::installer {
@@ -57,6 +58,41 @@ class RealMachine : public Machine {
     std::filesystem::remove(pathOf(path), ignored);
   }
 
+  Result<std::string> readFile(const std::string& path) override {
+    auto file = platform::readFile(path);
+    if (!file) return file.error();
+    if (!file->exists) return Error(path + ": no such file");
+    return std::move(file->bytes);
+  }
+
+  bool fileExists(const std::string& path) override {
+    std::error_code ignored;
+    return std::filesystem::exists(pathOf(path), ignored);
+  }
+
+  Status renameFile(const std::string& from, const std::string& to) override {
+    return platform::replaceFile(from, to);
+  }
+
+  std::vector<platform::UserProcess> processes() override { return platform::userProcesses(); }
+
+  void askToEnd(int pid) override { platform::askToEnd(pid); }
+  void terminate(int pid) override { (void)platform::killProcess(pid); }
+  bool running(int pid) override { return platform::processAlive(pid); }
+
+  Result<int> start(const std::string& program, bool hidden) override {
+    platform::SpawnOptions options;
+    options.program = program;
+    options.workingDir = platform::dirName(program);
+    options.detached = true;
+    options.hidden = hidden;
+    auto process = platform::spawn(options);
+    if (!process) return process.error();
+    return (*process)->pid();
+  }
+
+  std::string profileDir() override { return platform::userProfileDir(); }
+  Status restrictToOwner(const std::string& dir) override { return platform::restrictToOwner(dir); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   Time now() override { return platform::nowLocal(); }
   std::string tempDir() override { return platform::tempDir(); }

@@ -53,20 +53,25 @@ TEST(UninstallScript, RemovesOnlyWhatWasInstalled) {
   const std::string script = uninstallScript();
   EXPECT_EQ(script.find('\r'), std::string::npos) << "LF line ends only";
   EXPECT_TRUE(script.starts_with("$ErrorActionPreference = 'SilentlyContinue'\n"));
-  for (const char* part : {"Stop-Process -Name 'tarnel-gui', 'tarneld', 'gost' -Force\n",
+  for (const char* part : {"Get-Process -Name 'tarnel-gui', 'tarneld', 'gost' | Where-Object { $_.Path -and "
+                           "((Split-Path -Parent $_.Path) -eq $dir) } | Stop-Process -Force\n",
                            "Start-Sleep -Milliseconds 800\n",
                            "'Microsoft\\Windows\\Start Menu\\Programs\\Tarnel') -Recurse -Force\n",
                            "'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel' -Recurse -Force\n",
+                           "'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' -Name 'Tarnel' -Force\n",
+                           "(Join-Path $env:LOCALAPPDATA 'Tarnel\\updates') -Recurse -Force\n",
                            "Set-Location $env:TEMP\n",
-                           "@('tarneld.exe', 'tarnel-gui.exe', 'gost.exe', 'README.txt', 'update.log', $self)",
+                           "$list = Join-Path $dir 'installed-files.txt'\n",
+                           "foreach ($name in @(Get-Content -LiteralPath $list))",
                            "if (-not (Get-ChildItem -LiteralPath $dir -Force)) { Remove-Item -LiteralPath $dir -Force }\n"}) {
     EXPECT_NE(script.find(part), std::string::npos) << part;
   }
+  EXPECT_EQ(script.find("Stop-Process -Name"), std::string::npos) << "never every process of a name";
   EXPECT_EQ(script.find("$dir -Recurse"), std::string::npos) << "the folder itself is never removed with its content";
   EXPECT_EQ(script.find("APPDATA\\Tarnel"), std::string::npos) << "client.json and state.json stay";
 }
 
-TEST(RegistryCommands, WriteTheEightValuesInOrder) {
+TEST(RegistryCommands, WriteTheValuesInOrder) {
   const std::string dir = "C:\\Tarnel Test";
   const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
   const std::vector<std::vector<std::string>> expected = {
@@ -78,10 +83,16 @@ TEST(RegistryCommands, WriteTheEightValuesInOrder) {
       {"add", key, "/v", "UninstallString", "/t", "REG_SZ", "/d",
        "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\"",
        "/f"},
+      {"add", key, "/v", "QuietUninstallString", "/t", "REG_SZ", "/d",
+       "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\"",
+       "/f"},
       {"add", key, "/v", "NoModify", "/t", "REG_DWORD", "/d", "1", "/f"},
       {"add", key, "/v", "NoRepair", "/t", "REG_DWORD", "/d", "1", "/f"},
+      {"add", key, "/v", "EstimatedSize", "/t", "REG_DWORD", "/d", "5120", "/f"},
+      {"add", key, "/v", "InstallDate", "/t", "REG_SZ", "/d", "20261204", "/f"},
+      {"add", key, "/v", "URLInfoAbout", "/t", "REG_SZ", "/d", kDefaultServer, "/f"},
   };
-  EXPECT_EQ(registryCommands(dir), expected);
+  EXPECT_EQ(registryCommands(dir, 5120, "20261204"), expected);
   EXPECT_STREQ(kVersion, "1.0.13");
 }
 

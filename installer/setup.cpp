@@ -1,5 +1,5 @@
-// The install steps: stopping the running programs, unpacking the payload with
-// retries, the update log, and where an earlier install went.
+// The install steps in order, writing with retries, the update log, and where an
+// earlier install went.
 #include <algorithm>
 
 #include "base/strings.h"
@@ -13,47 +13,25 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int kWriteAttempts = 12;
 constexpr auto kBetweenAttempts = 400ms;
-constexpr int kKillRounds = 3;
 }  // namespace
 
 Status Installer::install(const std::string& dir, bool noShortcuts, bool noRegistry) {
-  // The GUI may restart the daemon, and the daemon the engine, while we stop them.
-  for (int round = 0; round < kKillRounds; ++round) {
-    killClients();
-    m_.sleep(kBetweenAttempts);
-  }
-  if (Status made = m_.createDirectories(dir); !made) return made;
-  auto archive = ZipArchive::open(payload_);
-  if (!archive) return archive.error();
-  for (const ZipEntry& entry : archive->entries()) {
-    if (entry.directory) continue;
-    std::string path = dir;
-    std::string_view name = entry.name;
-    // Entry names are "/" separated; each piece joins with the platform's separator.
-    for (size_t slash; (slash = name.find('/')) != std::string_view::npos; name.remove_prefix(slash + 1)) {
-      path = platform::joinPath(path, std::string(name.substr(0, slash)));
-      if (Status made = m_.createDirectories(path); !made) return made;
-    }
-    if (Status written = writeWithRetry(platform::joinPath(path, std::string(name)), *archive, entry); !written) {
-      return written;
-    }
-  }
-  if (!noShortcuts) createShortcuts(dir);
-  (void)m_.writeFile(platform::joinPath(dir, "uninstall.ps1"), uninstallScript(), 0644);
-  if (!noRegistry) writeRegistry(dir);
+  if (Status placed = placeFiles(dir); !placed) return placed;
+  commit();
+  finish(dir, noShortcuts, noRegistry);
   return {};
 }
 
-Status Installer::installWithConfig(const std::string& dir, const std::string& server, bool noShortcuts,
-                                bool noRegistry) {
-  if (Status installed = install(dir, noShortcuts, noRegistry); !installed) return installed;
-  return writeClientConfig(server);
+void Installer::finish(const std::string& dir, bool noShortcuts, bool noRegistry) {
+  if (!noShortcuts) createShortcuts(dir);
+  (void)m_.writeFile(platform::joinPath(dir, "uninstall.ps1"), uninstallScript(), 0644);
+  if (!noRegistry) writeRegistry(dir);
 }
 
-void Installer::killClients() {
-  (void)m_.run("taskkill", {"/IM", "tarnel-gui.exe"});  // asks the window to close
-  m_.sleep(500ms);
-  for (const char* image : {"tarnel-gui.exe", "tarneld.exe", "gost.exe"}) (void)m_.run("taskkill", {"/IM", image, "/F"});
+Status Installer::installWithConfig(const std::string& dir, const std::string& server, bool noShortcuts,
+                                    bool noRegistry) {
+  if (Status installed = install(dir, noShortcuts, noRegistry); !installed) return installed;
+  return writeClientConfig(server);
 }
 
 Status Installer::writeWithRetry(const std::string& path, const ZipArchive& archive, const ZipEntry& entry) {
@@ -69,7 +47,7 @@ Status Installer::writeWithRetry(const std::string& path, const ZipArchive& arch
     if (written) return {};
     last = written.error();
   }
-  return Error(strprintf(texts::kWriteFailed, baseName(path).c_str(), last.text().c_str()));
+  return Error(strprintf(texts::kWriteFailed, fileNameShown(path).c_str(), last.text().c_str()));
 }
 
 std::string defaultInstallDir() { return platform::joinPath(platform::localAppDataDir(), "Tarnel"); }
@@ -78,20 +56,43 @@ std::string Installer::existingInstallDir() {
   // Through the registry's own API: reg.exe prints the value in the console's code
   // page, which garbles a path with characters outside it, and folds its blanks.
   auto location = m_.userRegistryText(kUninstallSubkey, "InstallLocation");
-  std::string dir(location ? trimSpace(*location) : "");
-  return dir.empty() ? defaultInstallDir() : dir;
+  // A relative folder registered by an older installer would be found relative to
+  // wherever this one runs (an upgrade runs from the temporary folder).
+  auto dir = checkInstallDir(location.value_or(""));
+  return dir ? *dir : defaultInstallDir();
 }
 
-void Installer::writeUpdateLog(const std::string& dir, const std::string& text) {
+void Installer::writeUpdateLog(const std::string& dir, const std::string& text) { appendLog(dir, "update.log", text); }
+
+void Installer::writeInstallLog(const std::string& dir, const std::string& text) { appendLog(dir, "install.log", text); }
+
+void Installer::appendLog(const std::string& dir, const char* file, const std::string& text) {
   // "2026-12-04T07:23:10+08:00" → "2026-12-04 07:23:10"
   std::string stamp = formatRfc3339(m_.now()).substr(0, 19);
   stamp[10] = ' ';
-  (void)m_.appendFile(platform::joinPath(dir, "update.log"), strprintf("%s [v%s] %s\r\n", stamp.c_str(), kVersion, text.c_str()));
+  (void)m_.appendFile(platform::joinPath(dir, file), strprintf("%s [v%s] %s\r\n", stamp.c_str(), kVersion, text.c_str()));
 }
 
 std::string baseName(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string entryPath(const std::string& dir, std::string_view name) {
+  // Entry names are "/" separated; each piece joins with the platform's separator.
+  std::string path = dir;
+  for (size_t slash; (slash = name.find('/')) != std::string_view::npos; name.remove_prefix(slash + 1)) {
+    path = platform::joinPath(path, std::string(name.substr(0, slash)));
+  }
+  return platform::joinPath(path, std::string(name));
+}
+
+std::string fileNameShown(const std::string& path) {
+  std::string name = baseName(path);
+  for (const char* suffix : {kStagedSuffix, kOldSuffix}) {
+    if (name.ends_with(suffix)) name.resize(name.size() - std::string_view(suffix).size());
+  }
+  return name;
 }
 
 }  // namespace tarnel::installer

@@ -22,8 +22,11 @@ class FakeMachine : public Machine {
     std::vector<std::string> args;
   };
   std::vector<Run> runs;
-  std::vector<std::string> events;  // "run taskkill", "sleep 400", "write PATH", "mkdir PATH"
+  // "run reg.exe", "sleep 400", "write PATH", "mkdir PATH", "rename FROM > TO", "remove PATH",
+  // "close PID", "end PID", "start PATH"
+  std::vector<std::string> events;
   std::map<std::string, std::string> files;
+  std::vector<platform::UserProcess> programs;  // this user's running processes
   std::map<std::string, std::string> registry;  // "subkey|name" → text value
   std::vector<std::string> removed;
   std::vector<std::chrono::milliseconds> sleeps;
@@ -32,7 +35,12 @@ class FakeMachine : public Machine {
   // Scripted behaviour.
   std::function<Result<int>(const Run&, std::string*)> onRun = [](const Run&, std::string*) { return Result<int>(0); };
   std::function<Status(const std::string& path, const std::string& bytes)> onWrite;
+  std::function<Status(const std::string& from, const std::string& to)> onRename;
+  // What a started program does: by default it runs on as "started PATH".
+  std::function<Result<int>(const std::string& program)> onStart;
   std::string failMkdir;
+  std::string garbledOnDisk;  // base name of a file that reads back otherwise than written
+  int nextPid = 1000;
 
   Result<int> run(const std::string& program, const std::vector<std::string>& args, std::string* output) override {
     runs.push_back({program, args});
@@ -62,10 +70,51 @@ class FakeMachine : public Machine {
     files[path] += bytes;
     return {};
   }
-  void removeFile(const std::string& path) override { removed.push_back(path); }
+  void removeFile(const std::string& path) override {
+    removed.push_back(path);
+    if (files.erase(path)) events.push_back("remove " + path);
+  }
+  Result<std::string> readFile(const std::string& path) override {
+    auto found = files.find(path);
+    if (found == files.end()) return Error(path + ": no such file");
+    if (baseName(path) == garbledOnDisk) return std::string("garbled");
+    return found->second;
+  }
+  bool fileExists(const std::string& path) override { return files.count(path) != 0; }
+  Status renameFile(const std::string& from, const std::string& to) override {
+    events.push_back("rename " + from + " > " + to);
+    if (onRename) {
+      if (Status s = onRename(from, to); !s) return s;
+    }
+    auto found = files.find(from);
+    if (found == files.end()) return Error(from + ": no such file");
+    files[to] = found->second;
+    files.erase(from);
+    return {};
+  }
+  std::vector<platform::UserProcess> processes() override { return programs; }
+  void askToEnd(int pid) override { events.push_back("close " + std::to_string(pid)); }
+  void terminate(int pid) override {
+    events.push_back("end " + std::to_string(pid));
+    std::erase_if(programs, [pid](const platform::UserProcess& p) { return p.pid == pid; });
+  }
+  bool running(int pid) override {
+    return std::any_of(programs.begin(), programs.end(), [pid](const platform::UserProcess& p) { return p.pid == pid; });
+  }
+  Result<int> start(const std::string& program, bool) override {
+    events.push_back("start " + program);
+    if (onStart) return onStart(program);
+    programs.push_back({++nextPid, 1, program});
+    return nextPid;
+  }
   void sleep(std::chrono::milliseconds d) override {
     sleeps.push_back(d);
     events.push_back("sleep " + std::to_string(d.count()));
+  }
+  std::string profileDir() override { return "root"; }
+  Status restrictToOwner(const std::string& dir) override {
+    events.push_back("protect " + dir);
+    return {};
   }
   Time now() override { return Time{1796340190, 0, 8 * 3600}; }  // 2026-12-04T07:23:10+08:00
   std::string tempDir() override { return "TMP"; }
@@ -86,47 +135,218 @@ std::vector<std::string> runsOf(const FakeMachine& m, const std::string& program
   return out;
 }
 
-TEST(Install, StopsTheProgramsUnpacksAndRegisters) {
+// Events of these kinds only, in order.
+std::vector<std::string> eventsOf(const FakeMachine& m, const std::vector<std::string>& kinds) {
+  std::vector<std::string> out;
+  for (const auto& e : m.events) {
+    for (const std::string& kind : kinds) {
+      if (e.starts_with(kind)) {
+        out.push_back(e);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Install, WritesBesideThenSwapsByRenamesThenRegisters) {
   FakeMachine m;
+  const std::string daemon = joinPath(kDir, "tarneld.exe");
+  m.files[daemon] = "old daemon";
+  m.files[joinPath(kDir, "installed-files.txt")] = "tarneld.exe\r\n";
   Installer setup(m, kPayload);
   ASSERT_TRUE(setup.install(kDir, false, false).ok());
 
-  // Three rounds of stopping, each a polite close, half a second, three forced ends, 400 ms.
-  std::vector<std::string> kills = runsOf(m, "taskkill");
-  ASSERT_EQ(kills.size(), 12u);
-  for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(kills[size_t(round * 4)], "/IM tarnel-gui.exe");
-    EXPECT_EQ(kills[size_t(round * 4 + 1)], "/IM tarnel-gui.exe /F");
-    EXPECT_EQ(kills[size_t(round * 4 + 2)], "/IM tarneld.exe /F");
-    EXPECT_EQ(kills[size_t(round * 4 + 3)], "/IM gost.exe /F");
-  }
-  std::vector<std::string> firstRound(m.events.begin(), m.events.begin() + 7);
-  EXPECT_EQ(firstRound, (std::vector<std::string>{"run taskkill", "sleep 500", "run taskkill", "run taskkill",
-                                                   "run taskkill", "sleep 400", "run taskkill"}));
-
-  // The programs in archive order, after the directory exists, then the rest.
-  std::vector<std::string> writes;
-  for (const auto& e : m.events) {
-    if (e.starts_with("write ") || e.starts_with("mkdir ") || e.starts_with("run powershell") || e.starts_with("run reg"))
-      writes.push_back(e);
-  }
   const std::string script = joinPath("TMP", "tarnel-shortcuts.ps1");
-  std::vector<std::string> expected = {"mkdir " + kDir,
-                                       "write " + joinPath(kDir, "tarneld.exe"),
-                                       "write " + joinPath(kDir, "tarnel-gui.exe"),
-                                       "write " + joinPath(kDir, "gost.exe"),
-                                       "write " + joinPath(kDir, "README.txt"),
-                                       "write " + script,
-                                       "run powershell.exe",
-                                       "write " + joinPath(kDir, "uninstall.ps1")};
-  for (int i = 0; i < 8; ++i) expected.push_back("run reg.exe");
-  EXPECT_EQ(writes, expected);
-  EXPECT_EQ(m.files[joinPath(kDir, "tarneld.exe")], "daemon");
+  std::vector<std::string> expected = {"mkdir " + kDir};
+  for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
+    expected.push_back("write " + joinPath(kDir, name) + ".new");
+  }
+  expected.push_back("rename " + daemon + " > " + daemon + ".old");
+  for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
+    expected.push_back("rename " + joinPath(kDir, name) + ".new > " + joinPath(kDir, name));
+  }
+  expected.push_back("write " + joinPath(kDir, "installed-files.txt"));
+  expected.push_back("remove " + daemon + ".old");
+  expected.push_back("write " + script);
+  expected.push_back("run powershell.exe");
+  expected.push_back("write " + joinPath(kDir, "uninstall.ps1"));
+  for (int i = 0; i < 12; ++i) expected.push_back("run reg.exe");
+  EXPECT_EQ(eventsOf(m, {"write ", "mkdir ", "run ", "rename ", "remove " + kDir}), expected);
+  EXPECT_EQ(m.files[daemon], "daemon");
   EXPECT_EQ(m.files[joinPath(kDir, "README.txt")], "read me");
   EXPECT_EQ(m.files[joinPath(kDir, "uninstall.ps1")], uninstallScript());
+  EXPECT_EQ(m.files[joinPath(kDir, "installed-files.txt")],
+            "tarneld.exe\r\ntarnel-gui.exe\r\ngost.exe\r\nREADME.txt\r\nuninstall.ps1\r\nupdate.log\r\ninstall.log\r\n"
+            "installed-files.txt\r\n");
+  EXPECT_TRUE(eventsOf(m, {"protect "}).empty()) << "inside the user's profile the folder is the user's already";
+  for (const auto& [path, bytes] : m.files) {
+    EXPECT_FALSE(path.ends_with(".new") || path.ends_with(".old")) << path << " left behind";
+  }
   EXPECT_EQ(runsOf(m, "reg.exe").front(),
             "add HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel /v DisplayName /t REG_SZ /d "
             "Tarnel Client /f");
+  const auto regs = runsOf(m, "reg.exe");
+  EXPECT_NE(regs.at(9).find("/v EstimatedSize /t REG_DWORD /d 1 /f"), std::string::npos) << "the payload in KiB, rounded up";
+  EXPECT_NE(regs.at(10).find("/v InstallDate /t REG_SZ /d 20261204 /f"), std::string::npos) << "the local day";
+  EXPECT_TRUE(runsOf(m, "taskkill").empty()) << "processes are stopped through the process list";
+}
+
+// Only this user's programs run from the install folder, and the daemon's own engine
+// wherever it lies; a GOST of the user's own, or a copy of the client elsewhere, runs on.
+TEST(StopClients, EndsOnlyOurProgramsGuiFirst) {
+  FakeMachine m;
+  const std::string other = joinPath("root", "Tools");
+  m.programs = {
+      {11, 1, joinPath(kDir, "tarnel-gui.exe")},
+      {12, 11, joinPath(kDir, "TARNELD.EXE")},  // letter case does not matter on Windows
+      {13, 12, joinPath(other, "gost.exe")},     // started by our daemon with another engine
+      {14, 1, joinPath(other, "gost.exe")},      // the user's own
+      {15, 1, joinPath(other, "tarneld.exe")},   // another copy of the client
+      {16, 15, joinPath(kDir, "gost.exe")},      // beside our programs, so ours
+      {17, 1, joinPath(kDir + "-old", "tarnel-gui.exe")},
+  };
+  Installer setup(m, kPayload);
+  RunningClients was = setup.stopClients(kDir);
+  EXPECT_TRUE(was.gui);
+  EXPECT_TRUE(was.daemon);
+  EXPECT_EQ(eventsOf(m, {"close ", "end ", "sleep "}),
+            (std::vector<std::string>{"close 11", "sleep 500", "end 11", "end 12", "end 13", "end 16", "sleep 100"}));
+  std::vector<int> left;
+  for (const auto& p : m.programs) left.push_back(p.pid);
+  EXPECT_EQ(left, (std::vector<int>{14, 15, 17}));
+
+  FakeMachine idle;
+  idle.programs = {{14, 1, joinPath(other, "gost.exe")}};
+  Installer quiet(idle, kPayload);
+  was = quiet.stopClients(kDir);
+  EXPECT_FALSE(was.gui || was.daemon);
+  EXPECT_TRUE(idle.events.empty()) << "nothing of ours runs: no waits at all";
+}
+
+// The old version as a user has it: its files, its GUI and daemon running.
+struct OldVersion {
+  std::map<std::string, std::string> files = {{joinPath(kDir, "tarneld.exe"), "old daemon"},
+                                              {joinPath(kDir, "tarnel-gui.exe"), "old gui"},
+                                              {joinPath(kDir, "gost.exe"), "old engine"},
+                                              {joinPath(kDir, "README.txt"), "old read me"},
+                                              {joinPath(kDir, "installed-files.txt"),
+                                               "tarneld.exe\r\ntarnel-gui.exe\r\ngost.exe\r\nREADME.txt\r\n"},
+                                              {joinPath(kDir, "notes.txt"), "the user's"}};
+  void putOn(FakeMachine& m) const {
+    m.files = files;
+    m.programs = {{21, 1, joinPath(kDir, "tarnel-gui.exe")}, {22, 21, joinPath(kDir, "tarneld.exe")}};
+  }
+};
+
+TEST(Upgrade, KeepsTheOldFilesUntilTheNewGuiRuns) {
+  FakeMachine m;
+  OldVersion{}.putOn(m);
+  Installer setup(m, kPayload);
+  ASSERT_TRUE(setup.upgrade(kDir, true, true).ok());
+  const std::string gui = joinPath(kDir, "tarnel-gui.exe");
+  auto steps = eventsOf(m, {"start ", "remove "});
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[0], "start " + gui);
+  EXPECT_EQ(steps[1], "remove " + joinPath(kDir, "tarneld.exe.old"));
+  EXPECT_EQ(m.files[gui], "gui");
+  EXPECT_EQ(m.files[joinPath(kDir, "notes.txt")], "the user's");
+  EXPECT_EQ(m.files.count(gui + ".old"), 0u);
+  EXPECT_TRUE(m.running(m.nextPid)) << "the new GUI runs";
+}
+
+// Whatever fails, the old version is back byte for byte, nothing new or staged is
+// left, and what ran before runs again.
+TEST(Install, AFailureLeavesTheOldVersionInPlaceAndRunning) {
+  const OldVersion old;
+  struct Case {
+    const char* what;
+    std::function<void(FakeMachine&)> inject;
+    std::string error;
+  } cases[] = {
+      {"the last file held past the retries",
+       [](FakeMachine& m) {
+         m.onRename = [](const std::string& from, const std::string&) -> Status {
+           if (baseName(from) == "README.txt") return Error("sharing violation");
+           return {};
+         };
+       },
+       "写入 README.txt 失败: sharing violation"},
+      {"a write that fails half way (disk full)",
+       [](FakeMachine& m) {
+         m.onWrite = [&m](const std::string& path, const std::string& bytes) -> Status {
+           if (baseName(path) != "gost.exe.new") return {};
+           m.files[path] = bytes.substr(0, bytes.size() / 2);
+           return Error("disk full");
+         };
+       },
+       "写入 gost.exe 失败: disk full"},
+      {"a new file that reads back otherwise",
+       [](FakeMachine& m) { m.garbledOnDisk = "tarnel-gui.exe.new"; },
+       "写入 tarnel-gui.exe 失败: 读回的内容与安装包不符"},
+      {"the new GUI ends at once",
+       [](FakeMachine& m) { m.onStart = [](const std::string&) -> Result<int> { return 99; }; },
+       "新版本的客户端未能启动，已恢复原来的版本：它启动后立即退出了"},
+  };
+  for (Case& c : cases) {
+    FakeMachine m;
+    old.putOn(m);
+    c.inject(m);
+    Installer setup(m, kPayload);
+    Status s = setup.upgrade(kDir, false, false);
+    ASSERT_FALSE(s.ok()) << c.what;
+    EXPECT_EQ(s.error().text(), c.error) << c.what;
+    EXPECT_EQ(m.files, old.files) << c.what << ": the old version, byte for byte, and nothing else";
+    EXPECT_TRUE(runsOf(m, "reg.exe").empty()) << c.what;
+    EXPECT_TRUE(runsOf(m, "powershell.exe").empty()) << c.what;
+    // The old GUI runs again (and starts its daemon).
+    const auto starts = eventsOf(m, {"start "});
+    ASSERT_FALSE(starts.empty()) << c.what;
+    EXPECT_EQ(starts.back(), "start " + joinPath(kDir, "tarnel-gui.exe")) << c.what;
+  }
+}
+
+// "浏览…" may pick a folder that holds someone else's read-me or GOST: the install
+// names it and leaves it, and stops nothing and writes nothing.
+TEST(Install, NeverOverwritesAFileThatIsNotOurs) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    bool refused;
+  } cases[] = {
+      {"someone's GOST", {{joinPath(kDir, "gost.exe"), "their engine"}}, true},
+      {"listed as ours, letter case aside", {{joinPath(kDir, "gost.exe"), "e"}, {joinPath(kDir, "installed-files.txt"), "Gost.EXE\r\n"}}, false},
+      {"a list that names other files", {{joinPath(kDir, "README.txt"), "r"}, {joinPath(kDir, "installed-files.txt"), "gost.exe\n"}}, true},
+      {"an install from before the list", {{joinPath(kDir, "gost.exe"), "e"}, {joinPath(kDir, "uninstall.ps1"), "s"}}, false},
+      {"files of other names", {{joinPath(kDir, "notes.txt"), "n"}}, false},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    m.files = c.files;
+    m.programs = {{31, 1, joinPath(kDir, "tarnel-gui.exe")}};
+    Installer setup(m, kPayload);
+    Status s = setup.install(kDir, true, true);
+    EXPECT_EQ(s.ok(), !c.refused) << c.what << ": " << (s ? "" : s.error().text());
+    if (!c.refused) continue;
+    EXPECT_NE(s.error().text().find("安装目录中已有不属于 Tarnel 的文件 "), std::string::npos) << s.error().text();
+    EXPECT_EQ(m.files, c.files) << c.what;
+    EXPECT_EQ(m.programs.size(), 1u) << c.what << ": nothing stopped";
+  }
+}
+
+// Outside the profile (C:\Tarnel, D:\Tools) other users could replace a program that
+// then runs as this user.
+TEST(Install, ClosesAFolderOutsideTheProfileToOtherUsers) {
+  FakeMachine m;
+  const std::string outside = joinPath("drive", "Tarnel");
+  Installer setup(m, kPayload);
+  ASSERT_TRUE(setup.install(outside, true, true).ok());
+  auto steps = eventsOf(m, {"mkdir ", "protect ", "write "});
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[0], "mkdir " + outside);
+  EXPECT_EQ(steps[1], "protect " + outside) << "before any program is written";
+  ASSERT_TRUE(setup.install(joinPath("rootling", "Tarnel"), true, true).ok());
+  EXPECT_EQ(eventsOf(m, {"protect "}).size(), 2u) << "a folder merely named like the profile is outside it";
 }
 
 TEST(Install, LeavesOutShortcutsAndRegistryWhenAsked) {
@@ -147,9 +367,12 @@ TEST(Install, CreatesTheFoldersOfNestedEntries) {
   for (const auto& e : m.events) {
     if (e.starts_with("mkdir") || e.starts_with("write")) steps.push_back(e);
   }
-  const std::string docs = joinPath(kDir, "docs"), guide = joinPath(docs, "guide");
-  EXPECT_EQ(steps, (std::vector<std::string>{"mkdir " + kDir, "mkdir " + docs, "mkdir " + guide,
-                                              "write " + joinPath(guide, "a.txt"), "write " + joinPath(kDir, "uninstall.ps1")}));
+  const std::string guide = joinPath(joinPath(kDir, "docs"), "guide");
+  EXPECT_EQ(steps, (std::vector<std::string>{"mkdir " + kDir, "mkdir " + guide,
+                                              "write " + joinPath(guide, "a.txt.new"),
+                                              "write " + joinPath(kDir, "installed-files.txt"),
+                                              "write " + joinPath(kDir, "uninstall.ps1")}));
+  EXPECT_EQ(m.files[joinPath(guide, "a.txt")], "a");
 }
 
 // Whatever fails, nothing after it runs, and the error says what failed.
@@ -176,24 +399,23 @@ TEST(Install, StopsAtTheFirstFailure) {
   {
     FakeMachine m;
     m.onWrite = [](const std::string& path, const std::string&) -> Status {
-      if (baseName(path) == "gost.exe") return Error("sharing violation");
+      if (baseName(path) == "gost.exe.new") return Error("sharing violation");
       return {};
     };
     Installer setup(m, kPayload);
     Status s = setup.install(kDir, false, false);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().text(), "写入 gost.exe 失败: sharing violation");
-    EXPECT_EQ(m.files.count(joinPath(kDir, "tarneld.exe")), 1u) << "what was written stays";
-    EXPECT_EQ(m.files.count(joinPath(kDir, "README.txt")), 0u);
+    EXPECT_TRUE(m.files.empty()) << "a first install that failed leaves nothing behind";
     EXPECT_TRUE(runsOf(m, "powershell.exe").empty());
     EXPECT_TRUE(runsOf(m, "reg.exe").empty());
+    EXPECT_TRUE(eventsOf(m, {"start "}).empty()) << "nothing ran before, so nothing is started";
   }
 }
 
 TEST(Install, ShortcutsUninstallScriptAndRegistryNeverFailIt) {
   FakeMachine m;
   m.onRun = [](const FakeMachine::Run& r, std::string*) -> Result<int> {
-    if (r.program == "taskkill") return 128;  // no such process
     return Error("start " + r.program + ": executable file not found in %PATH%");
   };
   m.onWrite = [](const std::string& path, const std::string&) -> Status {
@@ -243,17 +465,21 @@ TEST(ExistingInstallDir, ReadsTheRegisteredLocation) {
   const std::string fallback = defaultInstallDir();
   EXPECT_EQ(baseName(fallback), "Tarnel");
   const std::string value = std::string(kUninstallSubkey) + "|InstallLocation";
+  const std::string tested = joinPath(platform::tempDir(), "Tarnel Test"),
+                    chinese = joinPath(platform::tempDir(), "张三的  程序");
   struct Case {
     const char* what;
     std::optional<std::string> registered;
     std::string dir;
   } cases[] = {
-      {"registered", "C:\\Tarnel Test", "C:\\Tarnel Test"},
+      {"registered", tested, tested},
       // Exactly as written: reg.exe's printout lost characters outside the console's
       // code page and folded runs of blanks, which named another folder.
-      {"non-ASCII and runs of blanks", "D:\\张三的  程序\\Tarnel", "D:\\张三的  程序\\Tarnel"},
-      {"surrounding blanks", "  C:\\Tarnel \r\n", "C:\\Tarnel"},
+      {"non-ASCII and runs of blanks", chinese, chinese},
+      {"surrounding blanks", "  " + tested + " \r\n", tested},
       {"empty value", "   ", fallback},
+      // An older installer registered "-dir Tarnel" as it was typed.
+      {"relative", "Tarnel", fallback},
       {"no such key or value", std::nullopt, fallback},
   };
   for (const Case& c : cases) {
@@ -294,7 +520,7 @@ TEST(CreateShortcuts, RunsTheScriptDeletesItAndLogsTheOutcome) {
   EXPECT_TRUE(m.files[log].ends_with(" err=exit status 1 out=oops\n")) << m.files[log];
 }
 
-TEST(WriteUpdateLog, AppendsOneLinePerCall) {
+TEST(Logs, UpdateAndInstallLogsAppendOneLinePerCall) {
   FakeMachine m;
   Installer setup(m, kPayload);
   setup.writeUpdateLog(kDir, "已升级到 v1.0.13");
@@ -302,6 +528,9 @@ TEST(WriteUpdateLog, AppendsOneLinePerCall) {
   EXPECT_EQ(m.files[joinPath(kDir, "update.log")],
             std::string("2026-12-04 07:23:10 [v") + kVersion + "] 已升级到 v1.0.13\r\n" + "2026-12-04 07:23:10 [v" +
                 kVersion + "] 升级失败：写入 gost.exe 失败: x\r\n");
+  setup.writeInstallLog(kDir, "已安装，服务地址 https://cp.example");
+  EXPECT_EQ(m.files[joinPath(kDir, "install.log")],
+            std::string("2026-12-04 07:23:10 [v") + kVersion + "] 已安装，服务地址 https://cp.example\r\n");
 }
 
 }  // namespace

@@ -20,9 +20,15 @@ inline constexpr const char* kUpgradedLog = "已升级到 v";
 inline constexpr const char* kInstallFailedTitle = "Tarnel 安装失败";
 inline constexpr const char* kInstallFailedLine = "安装失败: ";
 inline constexpr const char* kInstalledLine = "已安装到 ";
+inline constexpr const char* kInstallFailedLog = "安装失败：";
+inline constexpr const char* kInstalledLog = "已安装，服务地址 ";
 
 // Install steps.
 inline constexpr const char* kWriteFailed = "写入 %s 失败: %s";
+inline constexpr const char* kNotOurs = "安装目录中已有不属于 Tarnel 的文件 %s，安装不会覆盖它；请换一个安装目录，或先移走这个文件";
+inline constexpr const char* kReadBackDiffers = "读回的内容与安装包不符";
+inline constexpr const char* kNewGuiFailed = "新版本的客户端未能启动，已恢复原来的版本：";
+inline constexpr const char* kNewGuiEnded = "它启动后立即退出了";
 
 // The payload archive.
 inline constexpr const char* kPayloadBroken = "安装包数据损坏：";
@@ -55,6 +61,7 @@ inline constexpr const char* kBadServerTitle = "服务地址无效";
 inline constexpr const char* kEmptyServer = "服务地址不能为空";
 inline constexpr const char* kBadDirTitle = "安装目录无效";
 inline constexpr const char* kEmptyDir = "请填写安装目录";
+inline constexpr const char* kRelativeDir = "安装目录须是完整路径（例如 D:\\Tarnel）：%s";
 inline constexpr const char* kChecking = "正在检查服务端连通性…";
 inline constexpr const char* kServiceOk = "服务端正常，正在安装…";
 inline constexpr const char* kUnreachable = "无法连接服务端：";

@@ -3,22 +3,29 @@
 namespace tarnel::installer {
 
 std::string uninstallScript() {
-  // Removes only what the installer put into its folder, so files of the user's
-  // own there survive, and the folder with them.
+  // Only what the installer listed as its own goes, so files of the user's own in
+  // the folder survive, and the folder with them; only the programs run from this
+  // folder are stopped, so a GOST the user runs elsewhere goes on.
   return "$ErrorActionPreference = 'SilentlyContinue'\n"
-         "Stop-Process -Name 'tarnel-gui', 'tarneld', 'gost' -Force\n"
+         "$dir = Split-Path -Parent $MyInvocation.MyCommand.Path\n"
+         "$self = Split-Path -Leaf $MyInvocation.MyCommand.Path\n"
+         "Get-Process -Name 'tarnel-gui', 'tarneld', 'gost' | Where-Object { $_.Path -and "
+         "((Split-Path -Parent $_.Path) -eq $dir) } | Stop-Process -Force\n"
          "Start-Sleep -Milliseconds 800\n"
          "Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Desktop')) 'Tarnel.lnk') -Force\n"
          "Remove-Item -LiteralPath (Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs\\Tarnel') "
          "-Recurse -Force\n"
          "Remove-Item -LiteralPath 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel' -Recurse "
          "-Force\n"
-         "$dir = Split-Path -Parent $MyInvocation.MyCommand.Path\n"
-         "$self = Split-Path -Leaf $MyInvocation.MyCommand.Path\n"
+         "Remove-ItemProperty -LiteralPath 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' -Name 'Tarnel' "
+         "-Force\n"
+         "Remove-Item -LiteralPath (Join-Path $env:LOCALAPPDATA 'Tarnel\\updates') -Recurse -Force\n"
          "Set-Location $env:TEMP\n"
-         "foreach ($name in @('tarneld.exe', 'tarnel-gui.exe', 'gost.exe', 'README.txt', 'update.log', $self)) {\n"
-         "  Remove-Item -LiteralPath (Join-Path $dir $name) -Force\n"
+         "$list = Join-Path $dir 'installed-files.txt'\n"
+         "foreach ($name in @(Get-Content -LiteralPath $list)) {\n"
+         "  if ($name -and $name -notmatch '\\.\\.|:|^[\\\\/]') { Remove-Item -LiteralPath (Join-Path $dir $name) -Force }\n"
          "}\n"
+         "foreach ($name in @($list, $self)) { Remove-Item -LiteralPath (Join-Path $dir (Split-Path -Leaf $name)) -Force }\n"
          "if (-not (Get-ChildItem -LiteralPath $dir -Force)) { Remove-Item -LiteralPath $dir -Force }\n";
 }
 

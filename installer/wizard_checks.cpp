@@ -1,17 +1,27 @@
-// What the wizard checks before it installs: the address as typed and whether the
-// service answers there.
+// What the wizard checks before it installs: the address and the folder as typed,
+// and whether the service answers there.
 #include "base/strings.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
 #include "platform/http.h"
+#include "platform/paths.h"
 
 namespace tarnel::installer {
 
-Result<std::string> normalizeWizardServer(const std::string& text) {
-  if (text.empty()) return Error(texts::kEmptyServer);
-  std::string server = text;
+Result<std::string> normalizeWizardServer(std::string_view typed) {
+  std::string server(trimUnicodeSpace(typed));
+  if (server.empty()) return Error(texts::kEmptyServer);
   if (!server.starts_with("http://") && !server.starts_with("https://")) server = "https://" + server;
   return std::string(trimRight(server, '/'));
+}
+
+Result<std::string> checkInstallDir(std::string_view typed) {
+  const std::string dir(trimUnicodeSpace(typed));
+  if (dir.empty()) return Error(texts::kEmptyDir);
+  // A relative folder would land wherever the installer happens to run (an upgrade
+  // runs from the temporary folder), and be registered relative.
+  if (!platform::isAbsolutePath(dir)) return Error(strprintf(texts::kRelativeDir, dir.c_str()));
+  return dir;
 }
 
 Status probeServer(const std::string& address, std::stop_token stop) {

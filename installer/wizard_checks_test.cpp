@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/installer.h"
+#include "platform/paths.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::installer {
@@ -14,15 +15,42 @@ TEST(NormalizeWizardServer, AddsTheSchemeAndDropsTrailingSlashes) {
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
       {"https://api.example.com/base/", "https://api.example.com/base"},
       {"HTTP://api.example.com", "https://HTTP://api.example.com"},  // the scheme is compared exactly
+      // What an input method leaves around a pasted address: blanks, a full-width one.
+      {" \t\u3000api.example.com/\u3000\r\n", "https://api.example.com"},
   };
   for (const Case& c : cases) {
     auto out = normalizeWizardServer(c.in);
     ASSERT_TRUE(out.ok()) << c.in;
     EXPECT_EQ(*out, c.out) << c.in;
   }
-  auto empty = normalizeWizardServer("");
-  ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().text(), "服务地址不能为空");
+  for (const char* empty : {"", " \u3000 "}) {
+    auto refused = normalizeWizardServer(empty);
+    ASSERT_FALSE(refused.ok()) << empty;
+    EXPECT_EQ(refused.error().text(), "服务地址不能为空");
+  }
+}
+
+// A relative folder was installed into wherever the installer ran and registered
+// relative, so later upgrades went to %TEMP%\Tarnel.
+TEST(CheckInstallDir, TakesOnlyAbsoluteFoldersTrimmed) {
+  const std::string absolute = platform::tempDir();
+  auto typed = checkInstallDir("\u3000 " + absolute + " \u3000");
+  ASSERT_TRUE(typed.ok()) << typed.error().text();
+  EXPECT_EQ(*typed, absolute);
+  struct Case {
+    const char* typed;
+    const char* error;
+  } cases[] = {
+      {"", "请填写安装目录"},
+      {" \u3000\t", "请填写安装目录"},
+      {"Tarnel", "安装目录须是完整路径（例如 D:\\Tarnel）：Tarnel"},
+      {" Tools\\Tarnel\u3000", "安装目录须是完整路径（例如 D:\\Tarnel）：Tools\\Tarnel"},
+  };
+  for (const Case& c : cases) {
+    auto refused = checkInstallDir(c.typed);
+    ASSERT_FALSE(refused.ok()) << c.typed;
+    EXPECT_EQ(refused.error().text(), c.error) << c.typed;
+  }
 }
 
 TEST(ProbeServer, PassesOnlyA200FromHealthz) {

@@ -60,6 +60,11 @@ Status writeFileSynced(const std::string& path, const std::string& bytes, int mo
 // Writes `bytes` in place (created or truncated, POSIX mode `mode`), without sync.
 Status writeFile(const std::string& path, const std::string& bytes, int mode);
 
+// Leaves `dir` writable only by the user we run as, the system and the administrators,
+// whatever its parent allows (Windows: a protected ACL, inherited by what it holds;
+// POSIX: mode 0700), so no other user can replace a program there.
+Status restrictToOwner(const std::string& dir);
+
 // Renames `from` over `to`, replacing an existing file atomically.
 Status replaceFile(const std::string& from, const std::string& to);
 

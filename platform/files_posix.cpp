@@ -144,4 +144,9 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status restrictToOwner(const std::string& dir) {
+  if (::chmod(dir.c_str(), 0700) != 0) return Error("chmod " + dir + ": " + std::strerror(errno));
+  return {};
+}
+
 }  // namespace tarnel::platform

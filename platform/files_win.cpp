@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 
 #include <algorithm>
 
@@ -139,6 +141,43 @@ Status replaceFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return lastError("rename", from);
   }
+  return {};
+}
+
+Status restrictToOwner(const std::string& dir) {
+  // The user's SID from our token; SYSTEM and the Administrators group by their well-known SIDs.
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return lastError("protect", dir);
+  Handle token{rawToken};
+  alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  if (!GetTokenInformation(rawToken, TokenUser, user, sizeof user, &size)) return lastError("protect", dir);
+  unsigned char system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+  DWORD systemSize = sizeof system, adminsSize = sizeof admins;
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) ||
+      !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) {
+    return lastError("protect", dir);
+  }
+  EXPLICIT_ACCESS_W entries[3] = {};
+  PSID sids[3] = {reinterpret_cast<TOKEN_USER*>(user)->User.Sid, system, admins};
+  for (int i = 0; i < 3; ++i) {
+    entries[i].grfAccessPermissions = GENERIC_ALL;
+    entries[i].grfAccessMode = SET_ACCESS;
+    entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+  }
+  PACL acl = nullptr;
+  if (DWORD e = SetEntriesInAclW(3, entries, nullptr, &acl); e != ERROR_SUCCESS) {
+    return Error("protect " + dir + ": " + windowsErrorText(e));
+  }
+  std::wstring wide = widen(dir);
+  // Protected: nothing the parent folder grants (to "Users", say) is inherited.
+  DWORD e = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  acl, nullptr);
+  LocalFree(acl);
+  if (e != ERROR_SUCCESS) return Error("protect " + dir + ": " + windowsErrorText(e));
   return {};
 }
 

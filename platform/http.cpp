@@ -70,6 +70,14 @@ class RedirectingClient : public HttpClient {
     // One deadline for the whole chain of redirects.
     const Deadline deadline = std::chrono::steady_clock::now() + options_.timeout;
     HttpRequest current = request;
+    if (request.onBody) {
+      // A redirect's own body (the usual "moved" page) is not the caller's: it never
+      // reaches the sink, whose download would take it for the file.
+      current.onBody = [&sink = request.onBody](const HttpResponse& head, std::string_view piece) -> Status {
+        if (isRedirect(head.status) && !head.header("Location").empty()) return {};
+        return sink(head, piece);
+      };
+    }
     for (int hops = 0;; ++hops) {
       auto response = transport_->exchange(current, deadline, stop);
       if (!response || !isRedirect(response->status)) return response;

@@ -267,10 +267,26 @@ TEST_F(HttpClientTest, RedirectsWithinTheServerAreFollowed) {
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& r : seen) EXPECT_EQ(r.header("Authorization"), "Bearer t") << r.target;
 
+  // A streamed body gets only the final answer's body: a redirect's own (the usual
+  // "moved" page) is never part of a download.
+  std::string streamed;
+  std::vector<int> statuses;
+  HttpRequest download{"GET", url("/old"), {}, ""};
+  download.onBody = [&](const HttpResponse& head, std::string_view piece) -> Status {
+    statuses.push_back(head.status);
+    streamed.append(piece);
+    return {};
+  };
+  auto downloaded = client->send(download);
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error().text();
+  EXPECT_EQ(downloaded->status, 200);
+  EXPECT_EQ(streamed, "arrived at /dir/new?q=2 with ");
+  EXPECT_EQ(statuses, std::vector<int>{200});
+
   auto looping = client->send({"GET", url("/loop"), {}, ""});
   ASSERT_FALSE(looping.ok());
   EXPECT_EQ(looping.error().text(), "more than 10 redirects");
-  EXPECT_EQ(recorder_.requests().size(), 3u + 11u);
+  EXPECT_EQ(recorder_.requests().size(), 3u + 3u + 11u);
 }
 
 // A redirect to a second server on this machine: another port is another origin.

@@ -25,6 +25,8 @@ std::string configDir() {
   return underHome(".config");
 }
 
+std::string userProfileDir() { return env("HOME"); }
+
 std::string localAppDataDir() {
   return underHome(".local/share");
 }
@@ -52,6 +54,8 @@ std::string executablePath() {
     path.resize(path.size() * 2);
   }
 }
+
+bool isAbsolutePath(const std::string& path) { return path.starts_with('/'); }
 
 std::string dirName(const std::string& path) {
   size_t slash = path.find_last_of('/');

@@ -83,6 +83,12 @@ TEST(Paths, DirNameAndJoin) {
       {"", ""},
   };
   for (const Case& c : dirs) EXPECT_EQ(dirName(c.path), c.dir) << c.path;
+  for (const char* absolute : {"C:\\Tarnel", "d:/Tools", "C:\\", "\\\\server\\share", "\\\\server\\share\\Tarnel"}) {
+    EXPECT_TRUE(isAbsolutePath(absolute)) << absolute;
+  }
+  for (const char* relative : {"Tarnel", "C:Tarnel", "C:", "\\Tarnel", "/Tarnel", "\\\\server", "\\\\\\x", "1:\\x", ""}) {
+    EXPECT_FALSE(isAbsolutePath(relative)) << relative;
+  }
   EXPECT_EQ(joinPath("C:\\Users\\a", "Tarnel"), "C:\\Users\\a\\Tarnel");
   EXPECT_EQ(joinPath("C:\\", "Tarnel"), "C:\\Tarnel");
   EXPECT_EQ(joinPath("C:/x/", "y"), "C:/x/y");
@@ -144,6 +150,8 @@ TEST(Paths, DirNameAndJoin) {
       {"", ""},
   };
   for (const Case& c : dirs) EXPECT_EQ(dirName(c.path), c.dir) << c.path;
+  EXPECT_TRUE(isAbsolutePath("/opt/tarnel"));
+  for (const char* relative : {"tarnel", "./tarnel", "C:\\Tarnel", ""}) EXPECT_FALSE(isAbsolutePath(relative)) << relative;
   EXPECT_EQ(joinPath("/home/u", ".config"), "/home/u/.config");
   EXPECT_EQ(joinPath("/", "tmp"), "/tmp");
   EXPECT_EQ(joinPath("", "gost"), "gost");

@@ -43,6 +43,8 @@ std::string configDir() {
   return getEnv("APPDATA").value_or("");
 }
 
+std::string userProfileDir() { return getEnv("USERPROFILE").value_or(""); }
+
 std::string localAppDataDir() {
   return getEnv("LOCALAPPDATA").value_or("");
 }
@@ -82,6 +84,15 @@ std::string dirName(const std::string& path) {
   size_t end = path.find_last_not_of("\\/", last);
   if (end == std::string::npos || end + 1 < root) return path.substr(0, root);
   return path.substr(0, std::max(end + 1, root));
+}
+
+bool isAbsolutePath(const std::string& path) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == ':') return isSeparator(path[2]);
+  // A UNC path needs its server and its share: "\\server\share".
+  if (path.size() < 5 || !isSeparator(path[0]) || !isSeparator(path[1])) return false;
+  const size_t server = path.find_first_of("\\/", 2);
+  return server != std::string::npos && server > 2 && server + 1 < path.size() && !isSeparator(path[server + 1]);
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

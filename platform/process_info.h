@@ -29,4 +29,18 @@ struct ChildProcess {
 // The living processes whose parent is `pid`.
 std::vector<ChildProcess> childProcesses(int pid);
 
+struct UserProcess {
+  int pid = 0;
+  int parentPid = 0;
+  std::string image;  // full path of its executable
+};
+
+// The living processes of the user we run as (owner of their token / real uid), but
+// not this one, with their executables: the system's process list, read once.
+std::vector<UserProcess> userProcesses();
+
+// Asks a process to end as a user would: WM_CLOSE to its top-level windows on
+// Windows, SIGTERM on POSIX. It may ignore the request.
+void askToEnd(int pid);
+
 }  // namespace tarnel::platform

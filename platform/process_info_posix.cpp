@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -65,6 +67,37 @@ std::vector<ChildProcess> childProcesses(int pid) {
     }
   });
   return children;
+}
+
+std::vector<UserProcess> userProcesses() {
+  std::vector<UserProcess> found;
+  const uid_t self = ::getuid();
+  const std::string ownPid = std::to_string(::getpid());
+  forEachEntry("/proc", [&](const std::string& name) {
+    if (name.find_first_not_of("0123456789") != std::string::npos || name == ownPid) return;
+    const std::string proc = "/proc/" + name;
+    struct stat info {};
+    if (::stat(proc.c_str(), &info) != 0 || info.st_uid != self) return;
+    std::string image(4096, '\0');
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), image.data(), image.size());
+    if (n <= 0) return;
+    image.resize(static_cast<std::size_t>(n));
+    std::ifstream stat(proc + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    int parent = 0;
+    if (!(rest >> state >> parent) || state == "Z") return;
+    found.push_back({std::stoi(name), parent, image});
+  });
+  return found;
+}
+
+void askToEnd(int pid) {
+  if (pid > 0) ::kill(pid, SIGTERM);
 }
 
 }  // namespace tarnel::platform

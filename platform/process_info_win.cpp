@@ -68,6 +68,17 @@ int handlesInSystemTable(int pid) {
   return count;
 }
 
+// The user a process runs as, compared by SID; false when it cannot be asked.
+bool runsAsUser(HANDLE process, PSID user) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  Handle owned{token};
+  alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return false;
+  return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, user);
+}
+
 }  // namespace
 
 Result<ProcessUsage> processUsage(int pid) {
@@ -97,6 +108,45 @@ std::vector<ChildProcess> childProcesses(int pid) {
     }
   });
   return children;
+}
+
+std::vector<UserProcess> userProcesses() {
+  std::vector<UserProcess> found;
+  HANDLE selfToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &selfToken)) return found;
+  Handle ownedToken{selfToken};
+  alignas(TOKEN_USER) unsigned char self[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  if (!GetTokenInformation(selfToken, TokenUser, self, sizeof self, &size)) return found;
+  PSID user = reinterpret_cast<TOKEN_USER*>(self)->User.Sid;
+  const DWORD ownPid = GetCurrentProcessId();
+  forEachProcess([&](const PROCESSENTRY32W& e) {
+    if (e.th32ProcessID == ownPid || e.th32ProcessID == 0) return;
+    // Limited information is all that is needed, and is granted for more processes.
+    Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)};
+    if (!process.h || !runsAsUser(process.h, user)) return;
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process.h, 0, image.data(), &length)) return;
+    image.resize(length);
+    found.push_back({static_cast<int>(e.th32ProcessID), static_cast<int>(e.th32ParentProcessID), narrow(image)});
+  });
+  return found;
+}
+
+void askToEnd(int pid) {
+  // What "taskkill /IM x" without /F does: a close request to each of its windows.
+  struct Search {
+    DWORD pid;
+  } search{static_cast<DWORD>(pid)};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == reinterpret_cast<Search*>(data)->pid) PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
 }
 
 }  // namespace tarnel::platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/crypto.h"
@@ -270,6 +271,29 @@ TEST(Process, KillByImageNameEndsEveryProcessOfThatNameAndNoOther) {
   EXPECT_TRUE(processAlive(bystander->pid()));
   ASSERT_TRUE(bystander->kill().ok());
   expectKilled(bystander->wait());
+}
+
+TEST(Process, UserProcessesListOursWithTheirImagesAndParent) {
+  TempDir dir("tarnel-listed");
+  const std::string copy = copyOfChild(dir, "tarnel-listed");
+  SpawnOptions options = childRunning({"sleep"});
+  options.program = copy;
+  auto child = start(options);
+  ASSERT_TRUE(child);
+  auto listed = [&]() -> std::optional<UserProcess> {
+    for (const UserProcess& p : userProcesses()) {
+      if (p.pid == child->pid()) return p;
+    }
+    return std::nullopt;
+  };
+  auto seen = listed();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->parentPid, currentProcessId());
+  EXPECT_TRUE(fs::equivalent(toPath(seen->image), toPath(copy))) << seen->image;
+  for (const UserProcess& p : userProcesses()) EXPECT_NE(p.pid, currentProcessId()) << "never this process";
+  ASSERT_TRUE(child->kill().ok());
+  expectKilled(child->wait());
+  EXPECT_FALSE(listed().has_value());
 }
 
 // A child that passed its output on to a process that outlives it: the wait ends

@@ -1,5 +1,6 @@
 // client.json (read and written by the GUI) and state.json (read only: the daemon owns it).
 #include "base/jsonx.h"
+#include "base/strings.h"
 #include "client/gui/config.h"
 #include "client/gui/texts.h"
 #include "client/state/state.h"
@@ -50,7 +51,7 @@ Status saveClientConfig(const std::string& server) {
   if (path.empty()) return Error(texts::kNoConfigDir);
   if (Status made = platform::createDirectories(platform::dirName(path), 0755); !made) return made;
   jsonx::OrderedJson body = {{"server", server}};
-  return platform::writeFile(path, jsonx::dump(body, 2), 0644);
+  return state::replaceFileContents(path, jsonx::dump(body, 2), 0644);
 }
 
 credential loadCred() {
@@ -61,12 +62,21 @@ credential loadCred() {
     auto file = platform::readFile(path);
     if (file && file->exists) (void)jsonx::decode(file->bytes, result);
   }
+  // The token belongs to the server that issued it: until the daemon has switched to
+  // a newly saved address (and the user logged in there), there is none for it.
+  const bool sameServer = trimRight(result.Server, '/') == trimRight(server, '/');
   result.Server = server;
   // The daemon seals the token for this user; a token that cannot be unsealed is
   // as good as none.
   auto token = state::revealToken(result.Token);
-  result.Token = token ? *token : "";
+  result.Token = token && sameServer ? *token : "";
   return result;
+}
+
+std::string switchedText(const credential& before, const std::string& saved) {
+  std::string text = texts::kSwitchedTo + saved;
+  if (!before.Token.empty() && trimRight(before.Server, '/') != trimRight(saved, '/')) text += texts::kLogInAgain;
+  return text;
 }
 
 }  // namespace tarnel::gui

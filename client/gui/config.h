@@ -25,7 +25,11 @@ std::string clientConfigPath();
 std::string loadClientConfig();
 Status saveClientConfig(const std::string& server);
 // Server from client.json (never from the state file), the daemon's token and account.
+// The token only while the daemon's login is for that same server.
 credential loadCred();
+// What the settings tell after a save: "已切换到 " and the address, and the request
+// to log in again when a login of another server was dropped.
+std::string switchedText(const credential& before, const std::string& saved);
 
 // The GUI's log folder: %LOCALAPPDATA%\Tarnel, or "Tarnel" in the temporary directory
 // when LOCALAPPDATA is empty. Holds "gui.log" and the daemon's "tarneld.log".

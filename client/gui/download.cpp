@@ -23,15 +23,19 @@ platform::HttpClient& downloadHttp() {
 // answer that proved to be 200, so a failed answer leaves any older file untouched.
 class DownloadWriter {
  public:
-  DownloadWriter(std::string path, const ProgressFn& progress) : path_(std::move(path)), progress_(progress) {}
+  DownloadWriter(std::string path, const ProgressFn& progress, std::int64_t cap)
+      : path_(std::move(path)), progress_(progress), cap_(cap) {}
 
   Status take(const platform::HttpResponse& head, std::string_view piece) {
     if (head.status != 200) return Error(strprintf(texts::kDownloadHttp, head.status));
     if (!file_.isOpen()) {
-      if (Status opened = file_.open(path_, 0644); !opened) return opened;
       length_ = contentLength(head);
+      if (length_ > cap_) return Error(strprintf(texts::kDownloadTooLarge, static_cast<long long>(cap_)));
+      if (Status opened = file_.open(path_, 0644); !opened) return opened;
     }
     total_ += static_cast<std::int64_t>(piece.size());
+    // Without a length a server could send for ever; the disk is not its to fill.
+    if (total_ > cap_) return Error(strprintf(texts::kDownloadTooLarge, static_cast<long long>(cap_)));
     // A transport that hands over more than announced is not trusted with the rest.
     if (length_ > 0 && total_ > length_) {
       return Error(strprintf(texts::kDownloadTooLong, static_cast<long long>(length_)));
@@ -81,6 +85,7 @@ class DownloadWriter {
 
   const std::string path_;
   const ProgressFn& progress_;
+  const std::int64_t cap_;
   platform::FileWriter file_;
   std::string buffer_;
   std::int64_t length_ = 0;   // announced; 0 when unknown
@@ -91,8 +96,8 @@ class DownloadWriter {
 
 }  // namespace
 
-Status downloadFile(const std::string& url, const std::string& path, const ProgressFn& progress) {
-  DownloadWriter writer(path, progress);
+Status downloadFile(const std::string& url, const std::string& path, const ProgressFn& progress, std::int64_t cap) {
+  DownloadWriter writer(path, progress, cap);
   platform::HttpRequest request{"GET", url, {}, ""};
   request.onBody = [&writer](const platform::HttpResponse& head, std::string_view piece) {
     return writer.take(head, piece);

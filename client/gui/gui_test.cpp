@@ -377,6 +377,18 @@ TEST_F(ConfigFiles, ClientConfigFallsBackToTheDefault) {
   EXPECT_EQ(loadClientConfig(), "https://cp.example");
 }
 
+// Rewritten in place, a crash or a full disk between truncating and writing left an
+// empty client.json. A second link to the old file shows whether it was replaced.
+TEST_F(ConfigFiles, SavingReplacesClientConfigWholeInsteadOfRewritingIt) {
+  write("client.json", R"({"server":"https://old.example"})");
+  const std::string path = clientConfigPath(), link = path + ".old-link";
+  std::filesystem::create_hard_link(std::filesystem::u8path(path), std::filesystem::u8path(link));
+  ASSERT_TRUE(saveClientConfig("https://new.example").ok());
+  EXPECT_EQ(platform::readFile(link)->bytes, R"({"server":"https://old.example"})") << "written in place";
+  EXPECT_EQ(loadClientConfig(), "https://new.example");
+  EXPECT_FALSE(platform::readFile(path + ".tmp")->exists);
+}
+
 TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   credential none = loadCred();
   EXPECT_EQ(none.Server, TARNEL_TEST_DEFAULT_SERVER);
@@ -384,7 +396,7 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
 
   ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
   state::State st;
-  st.Server = "https://from-state.example";
+  st.Server = "https://cp.example/";
   st.Token = "secret-token";
   st.Phone = "13800000000";
   ASSERT_TRUE(state::Save(st, statePath()).ok());  // sealed where the platform can
@@ -392,6 +404,20 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   EXPECT_EQ(c.Server, "https://cp.example");
   EXPECT_EQ(c.Token, "secret-token");
   EXPECT_EQ(c.Phone, "13800000000");
+  EXPECT_EQ(switchedText(c, "https://cp.example"), "已切换到 https://cp.example");
+
+  // A newly saved address: the daemon's login is another server's until it switched,
+  // so the GUI sends that token nowhere, and the user hears to log in again.
+  ASSERT_TRUE(saveClientConfig("https://other.example").ok());
+  credential switched = loadCred();
+  EXPECT_EQ(switched.Server, "https://other.example");
+  EXPECT_EQ(switched.Token, "");
+  EXPECT_EQ(switchedText(c, "https://other.example"),
+            "已切换到 https://other.example\n\n原登录属于之前的服务，请重新登录。");
+  credential loggedOut;
+  loggedOut.Server = "https://cp.example";
+  EXPECT_EQ(switchedText(loggedOut, "https://other.example"), "已切换到 https://other.example");
+  ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
 
   write("state.json", "{broken");
   c = loadCred();

@@ -211,6 +211,9 @@ inline constexpr const char* kDownloadFailed = "下载失败：";
 inline constexpr const char* kChecksumMismatch = "安装包校验不通过，已停止安装";
 inline constexpr const char* kInstallerStartFailed = "无法启动安装程序：";
 inline constexpr const char* kLogAutoCheckFailed = "自动检查更新失败: %s";
+inline constexpr const char* kNotHttps = "%s 不是 https 地址，更新只经 https 下载，已跳过";
+inline constexpr const char* kLogUpdateSkipped = "已跳过更新: %s";
+inline constexpr const char* kDownloadTooLarge = "下载内容超过 %lld 字节的上限";
 inline constexpr const char* kLogInstallerStarted = "已启动安装程序 %s -upgrade pid=%d，客户端退出";
 
 // Settings, autostart and about.
@@ -219,7 +222,7 @@ inline constexpr const char* kServerCaption = "服务地址";
 inline constexpr const char* kAutostartCaption = "开机自启";
 inline constexpr const char* kAutostartBox = "随 Windows 启动并自动连上隧道";
 inline constexpr const char* kVersionCaption = "当前版本";
-inline constexpr const char* kSettingsHint = "更换服务地址后会自动重启后台客户端，登录状态保留。";
+inline constexpr const char* kSettingsHint = "更换服务地址后会自动重启后台客户端；换到另一个服务后需重新登录。";
 inline constexpr const char* kClose = "关闭";
 inline constexpr const char* kServerEmpty = "服务地址不能为空";
 inline constexpr const char* kServerMalformed = "服务地址格式不正确";
@@ -228,6 +231,7 @@ inline constexpr const char* kAutostartFailed = "写入开机自启失败，退�
 inline constexpr const char* kNoExecutablePath = "无法确定程序路径";
 inline constexpr const char* kRestartFailedTitle = "重启客户端失败";
 inline constexpr const char* kSwitchedTo = "已切换到 ";
+inline constexpr const char* kLogInAgain = "\n\n原登录属于之前的服务，请重新登录。";
 inline constexpr const char* kAboutTitle = "关于 Tarnel";
 inline constexpr const char* kAboutFormat = "Tarnel 岚渡客户端 v%s\n\n服务地址：%s\n\n内网穿透 · 隧道管理\n";
 

@@ -30,12 +30,20 @@ bool newer(std::string_view candidate, std::string_view current);
 
 // The manifest's address under the service base, stamped with the time so no cache answers.
 std::string manifestURL(std::string_view base, std::int64_t unixSeconds);
-// Fetches and decodes the manifest (shared client, 15 s).
+// Whether updates may come from `url`: https, or plain http to this machine (tests).
+// Over plain http anyone on the way could hand us an installer with a digest to match.
+bool updatesMayComeFrom(std::string_view url);
+// Fetches and decodes the manifest (shared client, 15 s). A service address or an
+// installer URL that updatesMayComeFrom refuses is an error, and logged.
 Result<updateInfo> checkUpdate(const std::string& base);
 // How checkUpdate reads the manifest's body.
 Result<updateInfo> decodeManifest(std::string_view body);
-// Where the installer of `version` is downloaded to: the temporary directory.
+// The user's own folder for downloaded installers: %LOCALAPPDATA%\Tarnel\updates.
+std::string updatesDir();
+// Where the installer of `version` is downloaded to, in updatesDir().
 std::string installerPath(const std::string& version);
+// Creates the folder of `installer` and removes the older installers in it.
+Status prepareUpdatesDir(const std::string& installer);
 // Whether a file's digest matches the manifest's: letter case aside; an empty one never matches.
 bool sha256Matches(std::string_view fileDigest, std::string_view expected);
 
@@ -53,10 +61,13 @@ std::string newVersionQuestion(const updateInfo& offer);
 using ProgressFn = std::function<void(int percent)>;
 // The size of the pieces a download is written to disk in.
 inline constexpr std::size_t kDownloadPiece = 256 * 1024;
+// What a download may bring at most, announced or not.
+inline constexpr std::int64_t kDownloadCap = 256LL * 1024 * 1024;
 // Streams `url` into `path` (created or truncated) with a client of its own (30 min,
 // redirects followed). Progress is reported when the whole percent changes (only with
-// a known length), then 100 at the end.
-Status downloadFile(const std::string& url, const std::string& path, const ProgressFn& progress);
+// a known length), then 100 at the end. More than `cap` bytes fail it.
+Status downloadFile(const std::string& url, const std::string& path, const ProgressFn& progress,
+                    std::int64_t cap = kDownloadCap);
 // Lower-case hexadecimal SHA-256 of a file, read in pieces.
 Result<std::string> fileSHA256(const std::string& path);
 

@@ -58,7 +58,7 @@ TEST(Manifest, AddressDecodingAndFailures) {
   std::mutex mu;
   std::string target;
   ServerResponse answer = ServerResponse::json(
-      200, R"({"Version":"1.0.14","url":"http://h/dl/tarnel-setup.exe","sha256":"ABCDEF","extra":1})");
+      200, R"({"Version":"1.0.14","url":"https://h/dl/tarnel-setup.exe","sha256":"ABCDEF","extra":1})");
   auto server = HttpServer::start([&](const ServerRequest& r) {
                   std::lock_guard lock(mu);
                   target = r.target;
@@ -70,7 +70,7 @@ TEST(Manifest, AddressDecodingAndFailures) {
   auto info = checkUpdate(server->baseUrl() + "/");
   ASSERT_TRUE(info.ok()) << info.error().text();
   EXPECT_EQ(info->Version, "1.0.14");  // keys match regardless of letter case
-  EXPECT_EQ(info->URL, "http://h/dl/tarnel-setup.exe");
+  EXPECT_EQ(info->URL, "https://h/dl/tarnel-setup.exe");
   EXPECT_EQ(info->SHA256, "ABCDEF");
   EXPECT_EQ(info->Notes, "");  // missing keys leave their fields empty
   EXPECT_EQ(info->Published, "");
@@ -92,6 +92,34 @@ TEST(Manifest, AddressDecodingAndFailures) {
 
   server.reset();
   EXPECT_FALSE(checkUpdate("http://127.0.0.1:1").ok());
+}
+
+// Over plain http anyone on the way could hand over a manifest and an installer whose
+// digest matches it; only this machine (the tests) may serve updates without TLS.
+TEST(Manifest, UpdatesComeOnlyOverHttps) {
+  for (const char* allowed : {"https://api.example.com", "HTTPS://x", "http://127.0.0.1:8080/dl", "http://localhost/",
+                              "http://[::1]:9/x", "http://u@127.1.2.3"}) {
+    EXPECT_TRUE(updatesMayComeFrom(allowed)) << allowed;
+  }
+  for (const char* refused : {"http://api.example.com", "http://127.0.0.1.evil.example/", "http://128.0.0.1",
+                              "http://127.0.0.1@evil.example/", "ftp://127.0.0.1/", "api.example.com", ""}) {
+    EXPECT_FALSE(updatesMayComeFrom(refused)) << refused;
+  }
+  // A plain-http service is not even asked.
+  auto plain = checkUpdate("http://cp.example");
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().text(), "http://cp.example 不是 https 地址，更新只经 https 下载，已跳过");
+
+  // A newer release whose installer lies behind plain http is not offered.
+  std::string url = "http://downloads.example/tarnel-setup.exe";
+  auto server = HttpServer::start([&](const ServerRequest&) {
+                  return ServerResponse::json(200, R"({"version":"9.0.0","url":")" + url + R"("})");
+                }).value();
+  auto offered = checkUpdate(server->baseUrl());
+  ASSERT_FALSE(offered.ok());
+  EXPECT_EQ(offered.error().text(), url + " 不是 https 地址，更新只经 https 下载，已跳过");
+  url = "https://downloads.example/tarnel-setup.exe";
+  EXPECT_TRUE(checkUpdate(server->baseUrl()).ok());
 }
 
 TEST(Manifest, WhatACheckShows) {
@@ -146,13 +174,31 @@ TEST(Manifest, DigestMatchRule) {
   EXPECT_FALSE(sha256Matches(digest, platform::sha256Hex("other")));
 }
 
-TEST(Manifest, InstallerPathStaysInTheTemporaryFolder) {
-  const std::string temp = platform::tempDir();
-  EXPECT_EQ(installerPath("1.0.14"), platform::joinPath(temp, "tarnel-setup-1_0_14.exe"));
+// Not the root of %TEMP%, where anyone's program may wait for the name to appear.
+TEST(Manifest, InstallerPathStaysInTheUsersUpdatesFolder) {
+  const std::string updates =
+      platform::joinPath(platform::joinPath(platform::localAppDataDir(), "Tarnel"), "updates");
+  EXPECT_EQ(updatesDir(), updates);
+  EXPECT_EQ(installerPath("1.0.14"), platform::joinPath(updates, "tarnel-setup-1_0_14.exe"));
   for (const char* hostile : {"1.0.14/../../evil", "..\\..\\evil", "C:\\evil", "1:stream"}) {
     const std::string path = installerPath(hostile);
-    EXPECT_EQ(platform::dirName(path), temp) << hostile;
+    EXPECT_EQ(platform::dirName(path), updates) << hostile;
     EXPECT_EQ(path.find(".."), std::string::npos) << hostile;
+  }
+}
+
+TEST(Manifest, PreparingTheUpdatesFolderRemovesOlderInstallers) {
+  platform::testing::TempDir dir("tarnel-updates");
+  const std::string folder = platform::joinPath(dir.path(), "updates");
+  const std::string next = platform::joinPath(folder, "tarnel-setup-1_0_15.exe");
+  ASSERT_TRUE(prepareUpdatesDir(next).ok());  // creates the folder
+  for (const char* name : {"tarnel-setup-1_0_14.exe", "tarnel-setup-1_0_15.exe", "notes.txt", "tarnel-setup.log"}) {
+    ASSERT_TRUE(platform::writeFile(platform::joinPath(folder, name), name, 0644).ok());
+  }
+  ASSERT_TRUE(prepareUpdatesDir(next).ok());
+  EXPECT_FALSE(platform::readFile(platform::joinPath(folder, "tarnel-setup-1_0_14.exe"))->exists);
+  for (const char* kept : {"tarnel-setup-1_0_15.exe", "notes.txt", "tarnel-setup.log"}) {
+    EXPECT_TRUE(platform::readFile(platform::joinPath(folder, kept))->exists) << kept;
   }
 }
 
@@ -164,7 +210,12 @@ class Downloads : public ::testing::Test {
     for (std::size_t i = 0; i < payload_.size(); ++i) payload_[i] = static_cast<char>((i * 7919) >> 3);
     server_ = HttpServer::start([this](const ServerRequest& r) {
                 if (r.path() == "/file") return ServerResponse::text(200, payload_);
-                if (r.path() == "/moved") return ServerResponse{302, {{"Location", "/file"}}, "", {}};
+                if (r.path() == "/moved") {
+                  // As nginx and most CDNs answer: a small page beside the Location.
+                  ServerResponse moved = ServerResponse::text(302, "<html><body>302 Found</body></html>");
+                  moved.headers.emplace_back("Location", "/file");
+                  return moved;
+                }
                 if (r.path() == "/chunked") {
                   ServerResponse answer = ServerResponse::text(200, payload_);
                   answer.chunked = true;
@@ -205,6 +256,22 @@ TEST_F(Downloads, WithoutALengthOnlyTheEndIsReported) {
   const std::string path = file("setup.exe");
   ASSERT_TRUE(downloadFile(url("/chunked"), path, [&](int percent) { seen.push_back(percent); }).ok());
   EXPECT_EQ(seen, std::vector<int>{100});
+  EXPECT_EQ(contents(path), payload_);
+}
+
+// A server that sends no length could otherwise fill the disk.
+TEST_F(Downloads, AreCappedAnnouncedOrNot) {
+  const std::string path = file("setup.exe");
+  ASSERT_TRUE(platform::writeFile(path, "older attempt", 0644).ok());
+  const std::int64_t cap = kDownloadPiece;  // below the payload's size
+  Status announced = downloadFile(url("/file"), path, nullptr, cap);
+  ASSERT_FALSE(announced.ok());
+  EXPECT_EQ(announced.error().text(), "下载内容超过 " + std::to_string(cap) + " 字节的上限");
+  EXPECT_EQ(contents(path), "older attempt") << "refused before a byte was written";
+  Status streamed = downloadFile(url("/chunked"), path, nullptr, cap);
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().text(), "下载内容超过 " + std::to_string(cap) + " 字节的上限");
+  EXPECT_TRUE(downloadFile(url("/chunked"), path, nullptr, static_cast<std::int64_t>(payload_.size())).ok());
   EXPECT_EQ(contents(path), payload_);
 }
 

@@ -7,6 +7,7 @@ namespace tarnel::gui {
 
 Status downloadVerifyAndLaunch(const updateInfo& info, const std::string& path, const updateSteps& steps) {
   auto onPercent = [&steps](int percent) { steps.progress(percent, strprintf(texts::kProgressDownloading, percent)); };
+  if (Status prepared = prepareUpdatesDir(path); !prepared) return prepared.error().wrap(texts::kDownloadFailed);
   if (Status downloaded = downloadFile(info.URL, path, onPercent); !downloaded) {
     return downloaded.error().wrap(texts::kDownloadFailed);
   }

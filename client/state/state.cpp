@@ -1,6 +1,7 @@
 #include "client/state/state.h"
 
 #include "base/jsonx.h"
+#include "base/strings.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -63,11 +64,24 @@ Status Save(State& s, const std::string& path) {
   auto sealed = sealToken(s.Token);
   if (!sealed) return sealed.error();
   StoredState stored{&s, *sealed};
-  std::string tmp = path + ".tmp";
-  if (Status written = platform::writeFileSynced(tmp, jsonx::dump(jsonx::encode(stored), 2), 0600); !written) {
-    return written;
-  }
+  return replaceFileContents(path, jsonx::dump(jsonx::encode(stored), 2), 0600);
+}
+
+Status replaceFileContents(const std::string& path, const std::string& bytes, int mode) {
+  const std::string tmp = path + ".tmp";
+  if (Status written = platform::writeFileSynced(tmp, bytes, mode); !written) return written;
   return platform::replaceFile(tmp, path);
+}
+
+bool SwitchServer(State& s, std::string_view server) {
+  const std::string next(trimRight(server, '/'));
+  const bool changed = !s.Server.empty() && std::string_view(trimRight(s.Server, '/')) != next;
+  s.Server = next;
+  if (!changed || (s.Token.empty() && s.Phone.empty())) return false;
+  s.Token.clear();
+  s.Phone.clear();
+  s.QuotaUsed.clear();
+  return true;
 }
 
 std::string fingerprintOf(const std::string& os, const std::string& arch, const std::optional<std::string>& host,

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "base/time.h"
@@ -25,6 +26,12 @@ struct State {
   std::map<std::string, std::int64_t> QuotaUsed;
   Time UpdatedAt;  // local time of the last save
 };
+
+// Points the state at `server` (trailing "/" removed). A login belongs to the server
+// that issued it: when the address changes, the token, the account and the traffic
+// baselines are dropped, so no other server ever sees that token and the user logs in
+// there anew. True when a login was dropped.
+bool SwitchServer(State& state, std::string_view server);
 
 // Path of state.json; "tarnel-state.json" (relative) when the configuration folder is unknown.
 std::string DefaultPath();
@@ -49,6 +56,11 @@ std::string fingerprintOf(const std::string& os, const std::string& arch, const 
 // an older file reads as it is.
 Result<std::string> sealToken(const std::string& token);
 Result<std::string> revealToken(const std::string& stored);
+
+// Replaces `path` with `bytes` through a synced "<path>.tmp" and a rename, so a crash
+// or a full disk leaves the old content or the new one, never an empty file. Both
+// state.json and client.json are written this way.
+Status replaceFileContents(const std::string& path, const std::string& bytes, int mode);
 
 // Path of client.json; empty when the configuration folder is unknown.
 std::string clientConfigPath();

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "base/jsonx.h"
+#include "base/strings.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/secret.h"
@@ -148,6 +149,36 @@ TEST_F(StateFiles, SaveCreatesItsTemporaryFileAnew) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
 }
 #endif
+
+// A token belongs to the server that issued it: after a change of address it would
+// have gone to the new server, which then holds another service's login.
+TEST(SwitchServer, DropsTheLoginOnlyWhenTheAddressChanges) {
+  struct Case {
+    const char* what;
+    std::string stored, token, next;
+    bool dropped;
+  } cases[] = {
+      {"same address", "https://a.example", "t", "https://a.example", false},
+      {"same address with slashes", "https://a.example/", "t", "https://a.example//", false},
+      {"another address", "https://a.example", "t", "https://b.example", true},
+      {"another address, logged out", "https://a.example", "", "https://b.example", false},
+      {"nothing stored yet", "", "", "https://b.example", false},
+  };
+  for (const Case& c : cases) {
+    State s;
+    s.Server = c.stored;
+    s.Token = c.token;
+    s.Phone = c.token.empty() ? "" : "13800000000";
+    s.Fingerprint = "0123456789abcdef01234567";
+    if (!c.token.empty()) s.QuotaUsed["q-1"] = 42;
+    EXPECT_EQ(SwitchServer(s, c.next), c.dropped) << c.what;
+    EXPECT_EQ(s.Server, std::string(trimRight(c.next, '/'))) << c.what;
+    EXPECT_EQ(s.Token.empty(), c.dropped || c.token.empty()) << c.what;
+    EXPECT_EQ(s.Phone.empty(), s.Token.empty()) << c.what;
+    EXPECT_EQ(s.QuotaUsed.empty(), s.Token.empty()) << c.what;
+    EXPECT_EQ(s.Fingerprint, "0123456789abcdef01234567") << c.what << ": the device stays the same";
+  }
+}
 
 TEST(Fingerprint, DependsOnlyOnWhatTheMachineTells) {
   // The SHA-256 of "windows/amd64", first 24 characters.

@@ -47,6 +47,7 @@ class Wizard {
   wingui::PushButton browse_{texts::kBrowse}, start_{texts::kStart}, quit_{texts::kQuit};
 
   bool installing_ = false;  // UI thread only
+  std::string installingTo_, installingFor_;  // the folder and address of the install under way
   // Set by the install task, read after it was joined.
   std::mutex outcomeMu_;
   std::optional<Status> lastInstall_;
@@ -94,6 +95,10 @@ int Wizard::run() {
   tasks_.stopAll();
   if (closedWhileInstalling) {
     std::lock_guard lock(outcomeMu_);
+    if (lastInstall_) {
+      setup_.writeInstallLog(installingTo_, lastInstall_->ok() ? texts::kInstalledLog + installingFor_
+                                                               : texts::kInstallFailedLog + lastInstall_->error().text());
+    }
     if (lastInstall_ && !lastInstall_->ok()) {
       wingui::messageBox(nullptr, texts::kInstallFailedBox, lastInstall_->error().text(), MessageIcon::Error);
     }
@@ -110,16 +115,17 @@ int Wizard::run() {
 }
 
 void Wizard::start() {
-  auto server = normalizeWizardServer(std::string(trimSpace(server_.text())));
+  auto server = normalizeWizardServer(server_.text());
   if (!server) {
     wingui::messageBox(&window_, texts::kBadServerTitle, server.error().text(), MessageIcon::Warning);
     return;
   }
-  const std::string dir(trimSpace(dir_.text()));
-  if (dir.empty()) {
-    wingui::messageBox(&window_, texts::kBadDirTitle, texts::kEmptyDir, MessageIcon::Warning);
+  auto checkedDir = checkInstallDir(dir_.text());
+  if (!checkedDir) {
+    wingui::messageBox(&window_, texts::kBadDirTitle, checkedDir.error().text(), MessageIcon::Warning);
     return;
   }
+  const std::string dir = *checkedDir;
   start_.setEnabled(false);
   status_.setText(texts::kChecking);
   // Results reach the window through its poster, which drops them once it is closed.
@@ -148,6 +154,8 @@ void Wizard::probed(const std::string& dir, const std::string& server, const Sta
 
 void Wizard::doInstall(const std::string& dir, const std::string& server) {
   installing_ = true;
+  installingTo_ = dir;
+  installingFor_ = server;
   runTask([this, dir, server](const wingui::TaskRunner::Task& task) {
     // The wizard has no way to leave out the shortcuts or the uninstall entry.
     Status outcome = setup_.installWithConfig(dir, server, false, false);
@@ -162,6 +170,7 @@ void Wizard::doInstall(const std::string& dir, const std::string& server) {
 void Wizard::installed(const std::string& dir, const std::string& server, const Status& outcome) {
   installing_ = false;
   window_.setBusy(false);
+  setup_.writeInstallLog(dir, outcome ? texts::kInstalledLog + server : texts::kInstallFailedLog + outcome.error().text());
   if (!outcome) {
     status_.setText(texts::kInstallFailedStatus + outcome.error().text());
     start_.setEnabled(true);

@@ -8,6 +8,7 @@
 #include "platform/args.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/secret.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
@@ -174,6 +175,53 @@ TEST_F(DaemonStart, ServerComesFromClientJsonWhenNothingElseNamesIt) {
   ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();
   EXPECT_EQ((*jsonx::parse(readState()))["server"], cp_->baseUrl());
   stop(*p);
+}
+
+// The desktop client restarts the daemon with the address saved in its settings. The
+// login of the old server must not travel to the new one: the daemon forgets it, the
+// old server hears nothing more, and after a new login everything goes to the new one.
+TEST_F(DaemonStart, ANewServerAddressTakesEffectAndDropsTheOldLogin) {
+  auto other = controlplane::ControlPlane::start(
+      {"127.0.0.1:0", R"({"accounts": [{"account": "13800000000", "password": "right-password", "token": "tok-a"}]})",
+       ""});
+  ASSERT_TRUE(other.ok()) << other.error().text();
+  std::filesystem::create_directories(dir_ + "/Tarnel");
+  ASSERT_TRUE(platform::writeFile(statePath_,
+                                  R"({"server": ")" + cp_->baseUrl() + R"(", "token": "tok-a", "phone": "13800000000",
+                                      "quota_used": {"q-1": 7}})",
+                                  0600)
+                  .ok());
+  auto http = platform::newHttpClient();
+  auto requests = [&](const controlplane::ControlPlane& service) {
+    auto answer = http->send({"GET", service.baseUrl() + "/_admin/requests", {}, ""});
+    EXPECT_TRUE(answer.ok());
+    return (*jsonx::parse(answer->body))["requests"];
+  };
+
+  auto p = daemon({"-server", (*other)->baseUrl() + "/"});
+  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();
+  EXPECT_NE(p->output().find("控制面地址已改为 " + (*other)->baseUrl() + "，原登录已作废，请重新登录"),
+            std::string::npos)
+      << p->output();
+  auto state = *jsonx::parse(readState());
+  EXPECT_EQ(state["server"], (*other)->baseUrl());
+  EXPECT_EQ(state["token"], "");
+  EXPECT_EQ(state["phone"], "");
+  EXPECT_TRUE(state["quota_used"].empty()) << state.dump();
+  stop(*p);
+  for (const auto& r : requests(**other)) {
+    EXPECT_NE(r["auth"], "valid") << "the old token reached the new server: " << r.dump();
+  }
+
+  // Logged in anew, the daemon talks to the new server only.
+  p = daemon({"-account", "13800000000", "-password", "right-password"});
+  ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
+  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();  // stoppable from here on
+  stop(*p);
+  const auto seen = requests(**other);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back()["path"], "/api/v1/auth/login") << seen.dump();
+  EXPECT_TRUE(requests(*cp_).empty()) << requests(*cp_).dump();
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   EXPECT_EQ(textOf(address), cp_->baseUrl());
   EXPECT_FALSE(ticked(autostart));
   EXPECT_NE(childWithText(dialog, "v1.0.13"), nullptr);
-  EXPECT_NE(childWithText(dialog, "更换服务地址后会自动重启后台客户端，登录状态保留。"), nullptr);
+  EXPECT_NE(childWithText(dialog, "更换服务地址后会自动重启后台客户端；换到另一个服务后需重新登录。"), nullptr);
   shots("settings-dialog");
 
   // No scheme and trailing slashes; the tick as a user's click makes it.
@@ -94,15 +94,16 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   ASSERT_TRUE(waitUntil([&] { return ticked(autostart); }));
   click(childWithText(dialog, "保存"));
   const std::string secure = "https://" + hostAndPort();
-  // The line ends right after the address: no slash is left.
-  answerBox("Tarnel", "已切换到 " + secure + "\n", IDOK);
+  // The line ends right after the address: no slash is left. Another origin is
+  // another service: the old login is not carried over to it.
+  answerBox("Tarnel", "已切换到 " + secure + "\n\n原登录属于之前的服务，请重新登录。", IDOK);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + secure + "\"\n}");
   // Stopped and started again: a second start in the log, one daemon running, the
-  // window following it, and the daemon's login kept.
+  // window following it, logged out.
   EXPECT_EQ(countOf(log(), "已拉起 "), 2) << log();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
-  EXPECT_TRUE(showsState("运行中")) << log();
+  EXPECT_TRUE(showsState("未登录")) << log();
   regAnswer run = reg({"query", kRunKey, "/v", "Tarnel"});
   EXPECT_EQ(run.code, 0) << run.output;
   const std::string exe = std::filesystem::path(dir_ + "\\tarnel-gui.exe").make_preferred().string();
@@ -124,6 +125,12 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   answerBox("Tarnel", "已切换到 " + cp_->baseUrl(), IDOK);
   EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + cp_->baseUrl() + "\"\n}");
   EXPECT_NE(reg({"query", kRunKey, "/v", "Tarnel"}).code, 0);
+  // Logged in again, the tunnels run against the saved service.
+  fields = children(window_, "Edit");
+  setText(fields.at(0), "demo@tarnel.local");
+  setText(fields.at(1), "demo-password-1");
+  click(childWithText(window_, "登录"));
+  EXPECT_TRUE(showsState("运行中")) << log();
 
   click(childWithText(window_, "关于"));
   answerBox("关于 Tarnel",

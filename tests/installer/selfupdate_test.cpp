@@ -78,14 +78,22 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(first); }, 60s)) << "the GUI hands over and ends";
   auto code = (*gui)->wait();
   ASSERT_TRUE(code.ok()) << code.error().text();
-  EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(readBytes(temp() + "\\tarnel-setup-1_0_14.exe") == installer_) << "downloaded whole";
+  // Its own exit (0), or the installer's end of it (1) when that came first.
+  EXPECT_TRUE(*code == 0 || *code == 1) << *code;
+  EXPECT_TRUE(readBytes(localAppData() + "\\Tarnel\\updates\\tarnel-setup-1_0_14.exe") == installer_)
+      << "downloaded whole, into the user's own updates folder";
+  EXPECT_FALSE(fileExists(temp() + "\\tarnel-setup-1_0_14.exe"));
 
   // The installer's upgrade mode: the new programs, its line in update.log, the GUI again.
   const int again = runningFrom(app, "tarnel-gui.exe");
   ASSERT_NE(again, 0) << "the new GUI runs from the install directory";
-  const std::string log = readBytes(app + "\\update.log");
-  EXPECT_NE(log.find(" [v1.0.14] 已升级到 v1.0.14\r\n"), std::string::npos) << log;
+  // Written once the new GUI has proved to run, after the old files are gone.
+  std::string log;
+  EXPECT_TRUE(waitUntil([&] { return (log = readBytes(app + "\\update.log")).find(" [v1.0.14] 已升级到 v1.0.14\r\n") != std::string::npos; }, 30s))
+      << log;
+  for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
+    EXPECT_FALSE(fileExists(app + "\\" + name + ".old")) << name;
+  }
   EXPECT_TRUE(readBytes(app + "\\tarnel-gui.exe") == readBytes(inBuild("tests/installer/tarnel-gui-next.exe")));
   EXPECT_EQ(readBytes(clientJson()), config);
   HWND window = nullptr;

@@ -105,13 +105,28 @@ std::unique_ptr<Started> Started::start(const std::string& program, const std::v
     std::lock_guard lock(*mu);
     out->append(chunk);
   };
+  return started->spawned(options) ? std::move(started) : nullptr;
+}
+
+std::unique_ptr<Started> Started::startAsTheGuiDoes(const std::string& program, const std::vector<std::string>& args) {
+  auto started = std::unique_ptr<Started>(new Started());
+  platform::SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.workingDir = platform::dirName(program);
+  options.hidden = true;    // SW_HIDE in the start-up information, CREATE_NO_WINDOW
+  options.detached = true;  // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP
+  return started->spawned(options) ? std::move(started) : nullptr;
+}
+
+bool Started::spawned(const platform::SpawnOptions& options) {
   auto process = platform::spawn(options);
   if (!process) {
     ADD_FAILURE() << process.error().text();
-    return nullptr;
+    return false;
   }
-  started->process_ = std::move(*process);
-  return started;
+  process_ = std::move(*process);
+  return true;
 }
 
 int Started::wait() {
@@ -178,6 +193,7 @@ void SetupProgram::answerBox(int pid, const std::string& title, const std::strin
   ASSERT_TRUE(waitUntil([&] { return (box = guitest::topWindow(DWORD(pid), "#32770", title)) != nullptr; }, 60s))
       << "no box titled " << title;
   EXPECT_NE(guitest::staticTexts(box).find(text), std::string::npos) << guitest::staticTexts(box);
+  EXPECT_TRUE(IsWindowVisible(box)) << "the box titled " << title << " is not shown";
   if (!shotName.empty()) shot(shotName);
   PostMessageW(box, WM_COMMAND, WPARAM(answer), 0);
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); }));

@@ -31,11 +31,15 @@ int runningFrom(const std::string& dir, const std::string& image);
 class Started {
  public:
   static std::unique_ptr<Started> start(const std::string& program, const std::vector<std::string>& args);
+  // Started exactly as the GUI's self-update starts the installer: window hidden, no
+  // console, detached, in the program's folder; it has no output to collect.
+  static std::unique_ptr<Started> startAsTheGuiDoes(const std::string& program, const std::vector<std::string>& args);
   int pid() const { return process_->pid(); }
   int wait();  // the exit code
   std::string output();
 
  private:
+  bool spawned(const platform::SpawnOptions& options);
   std::unique_ptr<platform::Process> process_;
   std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::string> output_ = std::make_shared<std::string>();
@@ -53,8 +57,9 @@ class SetupProgram : public ::testing::Test {
   // Runs tarnel-setup.exe with `args` to its end.
   Outcome runSetup(const std::vector<std::string>& args);
   std::unique_ptr<Started> startSetup(const std::vector<std::string>& args);
-  // Waits for a message box of process `pid` titled `title`, expects `text` in it and
-  // answers it (IDOK, IDYES, IDNO); photographs it first when `shotName` is given.
+  // Waits for a message box of process `pid` titled `title`, expects it visible with
+  // `text` in it and answers it (IDOK, IDYES, IDNO); photographs it first when
+  // `shotName` is given.
   void answerBox(int pid, const std::string& title, const std::string& text, int answer,
                  const std::string& shotName = "");
 

@@ -2,11 +2,14 @@
 // options and the failures a user's machine can bring.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "installer/installer.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/win_text.h"
 #include "tests/gui/desktop.h"
 #include "tests/installer/setup_harness.h"
 
@@ -32,6 +35,89 @@ TEST(Payload, HoldsTheFourFilesAtItsRootInOrderDeflated) {
   EXPECT_EQ(names, (std::vector<std::string>{"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}));
 }
 
+// Explorer's properties, the Apps list and the firewall prompt name the programs by these.
+TEST(Programs, CarryTheirVersionResources) {
+  struct Program {
+    std::string path, description;
+  } programs[] = {
+      {builtProgram("client", "tarneld"), "Tarnel 后台服务"},
+      {builtProgram("client/gui/win32", "tarnel-gui"), "Tarnel 客户端"},
+      {builtProgram("installer/win32", "tarnel-setup"), "Tarnel 安装程序"},
+  };
+  for (const Program& p : programs) {
+    const std::wstring file = platform::widen(p.path);
+    DWORD ignored = 0;
+    std::vector<unsigned char> info(GetFileVersionInfoSizeW(file.c_str(), &ignored));
+    ASSERT_FALSE(info.empty()) << p.path << " has no version resource";
+    ASSERT_TRUE(GetFileVersionInfoW(file.c_str(), 0, DWORD(info.size()), info.data()));
+    auto value = [&](const wchar_t* name) {
+      void* text = nullptr;
+      UINT length = 0;
+      std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
+      if (!VerQueryValueW(info.data(), key.c_str(), &text, &length) || length == 0) return std::string();
+      return platform::narrow(std::wstring_view(static_cast<const wchar_t*>(text), length - 1));
+    };
+    EXPECT_EQ(value(L"FileDescription"), p.description) << p.path;
+    EXPECT_EQ(value(L"ProductName"), "Tarnel") << p.path;
+    EXPECT_EQ(value(L"CompanyName"), "Tarnel") << p.path;
+    EXPECT_EQ(value(L"ProductVersion"), "1.0.13") << p.path;
+    EXPECT_EQ(value(L"FileVersion"), "1.0.13") << p.path;
+  }
+}
+
+// The DLLs a program names in its import table, read from the file.
+std::vector<std::string> importedDlls(const std::string& exe) {
+  const std::string bytes = readBytes(exe);
+  auto at = [&](std::size_t offset, auto* out) {
+    if (offset + sizeof *out > bytes.size()) return false;
+    std::memcpy(out, bytes.data() + offset, sizeof *out);
+    return true;
+  };
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS64 nt{};
+  if (!at(0, &dos) || !at(std::size_t(dos.e_lfanew), &nt)) return {};
+  const std::size_t sections = std::size_t(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                               nt.FileHeader.SizeOfOptionalHeader;
+  auto fileOffset = [&](DWORD rva) -> std::size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section{};
+      if (!at(sections + i * sizeof section, &section)) return 0;
+      if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize) {
+        return rva - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    return 0;
+  };
+  std::vector<std::string> names;
+  const DWORD table = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  for (std::size_t record = fileOffset(table); table != 0; record += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR descriptor{};
+    if (!at(record, &descriptor) || descriptor.Name == 0) break;
+    std::string text(bytes.c_str() + fileOffset(descriptor.Name));
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(text);
+  }
+  return names;
+}
+
+// A program started from a Downloads folder must not load a winhttp.dll left beside
+// it. The loader looks there first for every DLL the import table names that is not
+// a KnownDLL, before main runs; so the table names only KnownDLLs (and comctl32,
+// which the manifest takes from the system's side-by-side store), and the others are
+// delay-loaded after main limited the search to System32. Wine prefers its built-in
+// DLLs and would not load a planted one either way, so the table is what is checked.
+TEST(Programs, ImportAtStartOnlyDllsThatAreNeverSearchedBesideThem) {
+  const std::vector<std::string> known = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+                                          "ole32.dll",    "oleaut32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"};
+  for (const std::string& exe : {builtProgram("installer/win32", "tarnel-setup"), builtProgram("client/gui/win32", "tarnel-gui")}) {
+    const auto direct = importedDlls(exe);
+    ASSERT_FALSE(direct.empty()) << exe;
+    for (const std::string& dll : direct) {
+      EXPECT_NE(std::find(known.begin(), known.end(), dll), known.end()) << exe << " loads " << dll << " at start";
+    }
+  }
+}
+
 TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
   std::filesystem::remove_all(kTestDir);
   Outcome run = runSetup({"-quiet", "-dir", kTestDir});
@@ -50,8 +136,13 @@ TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
            std::string("DisplayIcon    REG_SZ    C:\\Tarnel Test\\tarnel-gui.exe"),
            std::string("UninstallString    REG_SZ    powershell.exe -NoProfile -ExecutionPolicy Bypass -File "
                        "\"C:\\Tarnel Test\\uninstall.ps1\""),
+           std::string("QuietUninstallString    REG_SZ    powershell.exe -NoProfile -ExecutionPolicy Bypass -File "
+                       "\"C:\\Tarnel Test\\uninstall.ps1\""),
            std::string("NoModify    REG_DWORD    0x1"),
            std::string("NoRepair    REG_DWORD    0x1"),
+           std::string("EstimatedSize    REG_DWORD    0x"),
+           std::string("InstallDate    REG_SZ    20"),
+           std::string("URLInfoAbout    REG_SZ    ") + TARNEL_TEST_DEFAULT_SERVER,
        }) {
     EXPECT_NE(entry.find(value), std::string::npos) << value << "\n" << entry;
   }
@@ -66,7 +157,23 @@ TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
   const std::string log = readBytes(temp() + "\\tarnel-shortcuts.log");
   EXPECT_NE(log.find(" err=<nil> out=powershell stand-in: recorded 5 arguments"), std::string::npos) << log;
   EXPECT_TRUE(guitest::processCount("tarnel-gui.exe") == 0) << "a silent install starts nothing";
+  EXPECT_NE(readBytes(std::string(kTestDir) + "\\install.log").find(std::string("] 已安装，服务地址 ") + TARNEL_TEST_DEFAULT_SERVER),
+            std::string::npos);
+  EXPECT_NE(readBytes(std::string(kTestDir) + "\\installed-files.txt").find("gost.exe\r\nREADME.txt\r\n"),
+            std::string::npos);
   std::filesystem::remove_all(kTestDir);
+}
+
+// "浏览…" may pick a folder with someone else's read-me in it.
+TEST_F(SilentInstall, LeavesAFileThatIsNotOursAndSaysWhichOne) {
+  const std::string dir = dir_ + "\\shared";
+  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  ASSERT_TRUE(platform::writeFile(dir + "\\README.txt", "someone's read-me", 0644).ok());
+  Outcome run = runSetup({"-quiet", "-dir", dir});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.output.find("安装目录中已有不属于 Tarnel 的文件 " + dir + "\\README.txt"), std::string::npos) << run.output;
+  EXPECT_EQ(readBytes(dir + "\\README.txt"), "someone's read-me");
+  EXPECT_FALSE(fileExists(dir + "\\tarneld.exe"));
 }
 
 TEST_F(SilentInstall, KeepsTheConfiguredServiceAddress) {
@@ -105,6 +212,18 @@ TEST_F(SilentInstall, AnUnknownOptionGetsTheUsage) {
     EXPECT_NE(run.output.find("静默覆盖升级并重启客户端"), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fileExists("C:\\x")) << "nothing installed";
+}
+
+// "-dir Tarnel" installed into wherever the installer ran and registered that
+// relative name, so every later upgrade went to %TEMP%\Tarnel.
+TEST_F(SilentInstall, ARelativeDirectoryIsRefused) {
+  for (const char* relative : {"Tarnel", "C:Tarnel", "\\Tarnel"}) {
+    Outcome run = runSetup({"-quiet", "-dir", relative});
+    EXPECT_EQ(run.code, 2) << relative;
+    EXPECT_NE(run.output.find(std::string("安装目录须是完整路径（例如 D:\\Tarnel）：") + relative), std::string::npos)
+        << run.output;
+  }
+  EXPECT_EQ(uninstallEntry(), "");
 }
 
 // A directory holding "'" (and a name in Chinese) reaches PowerShell quoted, in UTF-8.
@@ -153,12 +272,19 @@ class LockedFile : public SetupProgram {
     ASSERT_NE(locker_, nullptr);
     ASSERT_TRUE(waitUntil([&] { return locker_->output().find("locked") != std::string::npos; })) << locker_->output();
   }
+  // Ends the holder, so the file can be read again.
+  void unlock() {
+    (void)platform::killProcess(locker_->pid());
+    locker_->wait();
+  }
   std::unique_ptr<Started> locker_;
 };
 
+// An installed client whose gost.exe is held by a process the stops do not end.
 TEST_F(LockedFile, FailsTheSilentInstallAfterTwelveAttemptsNamingTheFile) {
   const std::string dir = dir_ + "\\app";
-  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  ASSERT_EQ(runSetup({"-quiet", "-noreg", "-noshortcuts", "-dir", dir}).code, 0);
+  std::filesystem::remove(std::filesystem::path(platform::widen(clientJson())));
   lock(dir + "\\gost.exe");
   auto started = std::chrono::steady_clock::now();
   Outcome run = runSetup({"-quiet", "-dir", dir});
@@ -166,14 +292,30 @@ TEST_F(LockedFile, FailsTheSilentInstallAfterTwelveAttemptsNamingTheFile) {
   EXPECT_EQ(run.output.rfind("安装失败: 写入 gost.exe 失败: ", 0), 0u) << run.output;
   // Eleven pauses of 400 ms lie between the twelve attempts (a lower bound, not a timing goal).
   EXPECT_GE(std::chrono::steady_clock::now() - started, 11 * 400ms);
-  EXPECT_TRUE(fileExists(dir + "\\tarneld.exe")) << "what was written before stays";
-  EXPECT_FALSE(fileExists(dir + "\\README.txt")) << "nothing after the failure";
+  // All or nothing: the files swapped before the held one are put back, nothing staged stays.
+  unlock();
+  expectInstalled(dir);
+  for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
+    EXPECT_FALSE(fileExists(dir + "\\" + name + ".new")) << name;
+    EXPECT_FALSE(fileExists(dir + "\\" + name + ".old")) << name;
+  }
   EXPECT_FALSE(fileExists(clientJson()));
+}
+
+// A folder picked with "浏览…" that holds someone else's gost.exe: named and left alone.
+TEST_F(LockedFile, AForeignFileIsNamedBeforeAnythingIsTried) {
+  const std::string dir = dir_ + "\\app";
+  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  lock(dir + "\\gost.exe");
+  Outcome run = runSetup({"-quiet", "-dir", dir});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.output.rfind("安装失败: 安装目录中已有不属于 Tarnel 的文件 " + dir + "\\gost.exe", 0), 0u) << run.output;
+  EXPECT_FALSE(fileExists(dir + "\\tarneld.exe"));
 }
 
 TEST_F(LockedFile, AnUpgradeWithQuietStillShowsItsFailure) {
   const std::string dir = dir_ + "\\app";
-  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  ASSERT_EQ(runSetup({"-quiet", "-noreg", "-noshortcuts", "-dir", dir}).code, 0);
   lock(dir + "\\tarneld.exe");
   auto setup = startSetup({"-upgrade", "-quiet", "-dir", dir});
   ASSERT_NE(setup, nullptr);
@@ -181,7 +323,9 @@ TEST_F(LockedFile, AnUpgradeWithQuietStillShowsItsFailure) {
   EXPECT_EQ(setup->wait(), 1);
   const std::string log = readBytes(dir + "\\update.log");
   EXPECT_NE(log.find("[v1.0.13] 升级失败：写入 tarneld.exe 失败: "), std::string::npos) << log;
-  EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0);
+  EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0) << "nothing ran before, so nothing is started";
+  unlock();
+  expectInstalled(dir);
 }
 
 }  // namespace

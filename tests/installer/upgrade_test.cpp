@@ -122,5 +122,48 @@ TEST_F(InstalledClient, AnUpgradeEndsTheRunningClientReplacesItAndStartsItAgain)
   EXPECT_NE(again, gui);
 }
 
+// An upgrade that cannot finish, started as the GUI's self-update starts it: its box
+// shows although the start was hidden, the old version is back byte for byte, and it
+// runs again.
+TEST_F(InstalledClient, AFailedUpgradeLeavesTheOldVersionInPlaceAndRunning) {
+  install();
+  startGui();
+  ASSERT_NE(runningFromInstall("tarnel-gui.exe"), 0);
+  ASSERT_NE(runningFromInstall("tarneld.exe"), 0);
+  const std::string newer = inBuild("tests/installer/tarnel-setup-next.exe");
+  struct Failure {
+    const char* what;
+    std::string held;  // held open without sharing while the upgrade runs
+    std::string error;
+  } failures[] = {
+      {"the last file held past the retries", dir_app_ + "\\README.txt", "写入 README.txt 失败: "},
+      {"a new file that cannot be written", dir_app_ + "\\gost.exe.new", "写入 gost.exe 失败: "},
+  };
+  for (const Failure& f : failures) {
+    auto locker = Started::start(builtProgram("standins/winhelpers", "lockfile"), {f.held});
+    ASSERT_NE(locker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return locker->output().find("locked") != std::string::npos; })) << locker->output();
+    auto setup = Started::startAsTheGuiDoes(newer, {"-upgrade"});
+    ASSERT_NE(setup, nullptr);
+    answerBox(setup->pid(), "Tarnel 升级失败", f.error, IDOK);
+    EXPECT_EQ(setup->wait(), 1) << f.what;
+    (void)platform::killProcess(locker->pid());
+    locker->wait();
+
+    expectInstalled(dir_app_);
+    for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
+      EXPECT_FALSE(fileExists(dir_app_ + "\\" + name + ".old")) << f.what << ": " << name;
+      if (dir_app_ + "\\" + name + ".new" != f.held) {
+        EXPECT_FALSE(fileExists(dir_app_ + "\\" + name + ".new")) << f.what << ": " << name;
+      }
+    }
+    if (f.held.ends_with(".new")) std::filesystem::remove(std::filesystem::path(platform::widen(f.held)));
+    const std::string log = readBytes(dir_app_ + "\\update.log");
+    EXPECT_NE(log.find("[v1.0.14] 升级失败：" + f.error), std::string::npos) << log;
+    EXPECT_NE(runningFromInstall("tarnel-gui.exe"), 0) << f.what << ": the old GUI runs again";
+    EXPECT_NE(runningFromInstall("tarneld.exe"), 0) << f.what << ": and its daemon";
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::setuptest

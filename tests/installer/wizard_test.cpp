@@ -61,9 +61,13 @@ TEST_F(WizardWindow, OpensWithTheConfiguredAddressAndTheDefaultDirectory) {
   fill("   ", "C:\\x");
   guitest::click(start_);
   answerBox(setup_->pid(), "服务地址无效", "服务地址不能为空", IDOK, "wizard-bad-address");
-  fill("svc.example", "  ");
+  fill("svc.example", " \u3000 ");  // the ideographic blank of a Chinese input method too
   guitest::click(start_);
   answerBox(setup_->pid(), "安装目录无效", "请填写安装目录", IDOK);
+  // A relative folder would be wherever the installer runs.
+  fill("svc.example", "\u3000Tarnel ");
+  guitest::click(start_);
+  answerBox(setup_->pid(), "安装目录无效", "安装目录须是完整路径（例如 D:\\Tarnel）：Tarnel", IDOK, "wizard-relative-dir");
   EXPECT_TRUE(IsWindowEnabled(start_));
 
   guitest::click(childWithText(window_, "退出"));
@@ -108,6 +112,28 @@ TEST_F(WizardWindow, AnUnreachableServiceAsksAndNoReturnsToTheForm) {
       << guitest::staticTexts(box);
   PostMessageW(box, WM_COMMAND, IDNO, 0);
   ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
+  guitest::click(childWithText(window_, "退出"));
+  EXPECT_EQ(setup_->wait(), 0);
+}
+
+// The failure path: the install refuses a folder with someone else's file in it; the
+// status line and a box say which, and the wizard stays for another try.
+TEST_F(WizardWindow, AFailedInstallIsShownAndTheWizardStays) {
+  auto cp = controlplane::ControlPlane::start({});
+  ASSERT_TRUE(cp.ok()) << cp.error().text();
+  const std::string dir = dir_ + "\\shared";
+  ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+  ASSERT_TRUE(platform::writeFile(dir + "\\gost.exe", "someone's engine", 0644).ok());
+  open({"-dir", dir});
+  fill((*cp)->baseUrl(), dir);
+  guitest::click(start_);
+  const std::string why = "安装目录中已有不属于 Tarnel 的文件 " + dir + "\\gost.exe";
+  answerBox(setup_->pid(), "安装失败", why, IDOK, "wizard-install-failed");
+  EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
+  EXPECT_EQ(status(), "安装失败：" + why + "，安装不会覆盖它；请换一个安装目录，或先移走这个文件");
+  shot("wizard-failed-status");
+  EXPECT_EQ(readBytes(dir + "\\gost.exe"), "someone's engine");
+  EXPECT_NE(readBytes(dir + "\\install.log").find("安装失败：" + why), std::string::npos);
   guitest::click(childWithText(window_, "退出"));
   EXPECT_EQ(setup_->wait(), 0);
 }

@@ -78,7 +78,8 @@ Status startAgent() {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Error(path + ": " + platform::windowsErrorText(GetLastError()));
   }
-  platform::SpawnOptions options = detachProcess(path);
+  // The address saved in the settings, so daemon and GUI talk to the same service.
+  platform::SpawnOptions options = detachProcess(path, {"-server", loadClientConfig()});
   // Its standard error (its log) and the engine's output, which it passes on, go to
   // a file the user can look at or send, beside gui.log.
   (void)platform::createDirectories(logDir(), 0755);
@@ -96,9 +97,11 @@ Status startAgent() {
 }
 
 void stopAgent() {
-  // Every copy by image name, also those another GUI started; failures do not matter.
-  platform::killByImageName("tarneld.exe");
-  platform::killByImageName("gost.exe");
+  // Only the daemon beside this GUI and its engine, of this user; failures do not matter.
+  const ownPrograms ours = ownProgramsIn(platform::userProcesses(), platform::dirName(agentPath()));
+  for (const auto* pids : {&ours.daemons, &ours.engines}) {
+    for (int pid : *pids) (void)platform::killProcess(pid);
+  }
 }
 
 void safeCall(const std::string& label, const std::function<void()>& callback) {

@@ -4,10 +4,13 @@
 #include "client/gui/texts.h"
 #include "client/gui/win32/agent_process.h"
 #include "client/gui/win32/app.h"
+#include "platform/dll_search.h"
+#include "platform/log.h"
 
 int main() {
   using namespace tarnel;
   using namespace tarnel::gui;
+  platform::loadLibrariesFromSystemFolderOnly();
   setupLog();
   wingui::initialize();
 

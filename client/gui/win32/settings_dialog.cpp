@@ -91,6 +91,7 @@ class settingsDialog : public wingui::Dialog {
 // The dialog over the main window; the daemon restarts once it was saved.
 void showSettings(mainWindow& main, const settingsShown& shown,
                   const std::function<void(wingui::Window*)>& checkUpdates) {
+  const credential before = loadCred();
   settingsDialog dialog(main.tasks(), shown, checkUpdates);
   if (Status made = dialog.create(main.window()); !made) {
     return showNotice(&main.window(), {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
@@ -98,7 +99,7 @@ void showSettings(mainWindow& main, const settingsShown& shown,
   if (dialog.exec() != 1) return;
 
   // A daemon slow to answer is left to the poller to show.
-  main.runAction(texts::kBusyRestarting, [&main, saved = dialog.saved](const Task& task) -> std::function<void()> {
+  main.runAction(texts::kBusyRestarting, [&main, before, saved = dialog.saved](const Task& task) -> std::function<void()> {
     stopAgent();
     if (!task.sleepFor(std::chrono::milliseconds(500))) return {};
     if (Status started = startAgent(); !started) {
@@ -108,7 +109,9 @@ void showSettings(mainWindow& main, const settingsShown& shown,
     }
     if (!waitAgent(std::chrono::seconds(10), task.stopToken())) return {};
     main.fetchStatus(task);
-    return [&main, saved] { showNotice(&main.window(), {boxIcon::Information, texts::kAppTitle, texts::kSwitchedTo + saved}); };
+    return [&main, switched = switchedText(before, saved)] {
+      showNotice(&main.window(), {boxIcon::Information, texts::kAppTitle, switched});
+    };
   });
 }
 

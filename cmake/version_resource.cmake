@@ -1,0 +1,22 @@
+# tarnel_version_resource(target NAME name DESCRIPTION text [VERSION x.y.z]): gives a
+# Windows program its version resource. The descriptions are what Explorer and the
+# firewall prompt show the user; they are given where each program is defined.
+function(tarnel_version_resource target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;DESCRIPTION;VERSION" "")
+  if(NOT arg_VERSION)
+    set(arg_VERSION ${PROJECT_VERSION})
+  endif()
+  string(REPLACE "." ";" parts ${arg_VERSION})
+  list(GET parts 0 TARNEL_V_MAJOR)
+  list(GET parts 1 TARNEL_V_MINOR)
+  list(GET parts 2 TARNEL_V_PATCH)
+  set(TARNEL_V_TEXT ${arg_VERSION})
+  set(TARNEL_V_NAME ${arg_NAME})
+  set(TARNEL_V_DESCRIPTION ${arg_DESCRIPTION})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

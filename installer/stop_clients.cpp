@@ -1,0 +1,51 @@
+// Stopping the programs an install replaces, and starting them again after a
+// failed one. Only this user's processes run from the install folder (and the
+// daemon's own engine) are ours: a GOST the user runs for something else, or a
+// copy of the client elsewhere, is none of the installer's business.
+#include "client/gui/own_programs.h"
+#include "installer/installer.h"
+#include "platform/paths.h"
+
+namespace tarnel::installer {
+
+namespace {
+using namespace std::chrono_literals;
+constexpr const char* kGui = "tarnel-gui.exe";
+constexpr const char* kDaemon = "tarneld.exe";
+// The GUI may start the daemon again, and the daemon the engine, while we stop them;
+// each round ends what it finds, until a round finds nothing.
+constexpr int kStopRounds = 10;
+constexpr auto kAfterCloseRequest = 500ms;
+constexpr auto kBetweenRounds = 100ms;
+
+}  // namespace
+
+RunningClients Installer::stopClients(const std::string& dir) {
+  RunningClients was;
+  for (int round = 0; round < kStopRounds; ++round) {
+    const gui::ownPrograms ours = gui::ownProgramsIn(m_.processes(), dir);
+    if (ours.empty()) break;
+    was.gui = was.gui || !ours.guis.empty();
+    was.daemon = was.daemon || !ours.daemons.empty();
+    if (round == 0 && !ours.guis.empty()) {
+      for (int pid : ours.guis) m_.askToEnd(pid);
+      m_.sleep(kAfterCloseRequest);
+    }
+    for (const auto* pids : {&ours.guis, &ours.daemons, &ours.engines}) {
+      for (int pid : *pids) m_.terminate(pid);
+    }
+    m_.sleep(kBetweenRounds);
+  }
+  return was;
+}
+
+void Installer::restart(const std::string& dir) {
+  // The GUI starts the daemon, and the daemon the engine.
+  if (stopped_.gui) {
+    (void)m_.start(platform::joinPath(dir, kGui), false);
+  } else if (stopped_.daemon) {
+    (void)m_.start(platform::joinPath(dir, kDaemon), true);
+  }
+}
+
+}  // namespace tarnel::installer
