@@ -7,6 +7,7 @@
 
 #include "client/gui/config.h"
 #include "client/gui/local_api.h"
+#include "client/gui/own_programs.h"
 #include "client/gui/texts.h"
 #include "client/gui/win32/agent_process.h"
 #include "platform/files.h"
