@@ -2,7 +2,6 @@
 // and download path built from what it says.
 #include "client/gui/update.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/paths.h"
 
 using namespace tarnel;
 using namespace tarnel::fuzz;
@@ -21,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (gui::splitVer(version) == gui::splitVer(other)) FUZZ_CHECK(!up && !down, version + " / " + other);
   FUZZ_CHECK(!gui::newer(version, version), version);
 
-  // Whatever the version says, the installer lands as one plain file in the temporary folder.
+  // Whatever the version says, the installer lands as one plain file in the updates folder.
   const std::string path = gui::installerPath(version);
-  const std::string folder = platform::tempDir();
+  const std::string folder = gui::updatesDir();
   FUZZ_CHECK(path.starts_with(folder) && path.size() > folder.size() + 1, path);
   const std::string name = path.substr(folder.size() + 1);
   FUZZ_CHECK(name.starts_with("tarnel-setup-") && name.ends_with(".exe"), path);
