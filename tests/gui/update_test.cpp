@@ -156,7 +156,7 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   EXPECT_EQ(processCount("tarnel-setup-1_0_14.exe"), 0) << "nothing was started";
   EXPECT_TRUE(platform::processAlive(gui_->pid()));
   // The file stays for the next attempt to overwrite.
-  EXPECT_TRUE(platform::readFile(dir_ + "\\tmp\\tarnel-setup-1_0_14.exe")->bytes == installer);
+  EXPECT_TRUE(platform::readFile(dir_ + "\\local\\Tarnel\\updates\\tarnel-setup-1_0_14.exe")->bytes == installer);
 }
 
 }  // namespace
