@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "base/time.h"
 #include "platform/process_info.h"
+#include "platform/registry.h"
 
 namespace tarnel::installer {
 
@@ -23,8 +24,7 @@ namespace tarnel::installer {
 extern const char* const kVersion;
 // The service address used when client.json names none.
 extern const char* const kDefaultServer;
-// The per-user uninstall entry, for reg.exe, and the same key under HKEY_CURRENT_USER.
-inline constexpr const char* kUninstallKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
+// The per-user uninstall entry: this key under HKEY_CURRENT_USER.
 inline constexpr const char* kUninstallSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
 
 // ---- Command line
@@ -93,6 +93,8 @@ class Machine {
                           std::string* output = nullptr) = 0;
   // A text value of the current user's registry (see platform/registry.h).
   virtual std::optional<std::string> userRegistryText(const std::string& subkey, const std::string& name) = 0;
+  // Writes values into a key of the current user's registry (see platform/registry.h).
+  virtual Status setUserRegistryValues(const std::string& subkey, const std::vector<platform::RegistryValue>& values) = 0;
   virtual Status createDirectories(const std::string& dir) = 0;  // with parents, 0755
   // Creates or truncates `path` (POSIX mode `mode`), writes `bytes`, closes it.
   virtual Status writeFile(const std::string& path, const std::string& bytes, int mode) = 0;
@@ -161,7 +163,7 @@ class Installer {
   void writeInstallLog(const std::string& dir, const std::string& text);
   // Runs the shortcut script through PowerShell and logs its outcome; never fails.
   void createShortcuts(const std::string& dir);
-  // The uninstall entry, one reg.exe run per value; failures are ignored.
+  // The uninstall entry, through the registry's API in one go; a failure is only logged.
   void writeRegistry(const std::string& dir);
 
  private:
@@ -204,12 +206,20 @@ std::string defaultInstallDir();
 std::string shortcutScript(const std::string& dir);
 // `text` made safe inside a single-quoted PowerShell string.
 std::string powerShellQuoted(std::string_view text);
-// The uninstall script, the same for every install (LF line ends).
+// The uninstall script, the same for every install (LF line ends). Its switch
+// -RemoveData also removes the logs and the settings.
 std::string uninstallScript();
-// The arguments of the reg.exe runs that write the uninstall entry, in order: the
-// payload's size in KiB and the install's day as "yyyymmdd" go into it too.
-std::vector<std::vector<std::string>> registryCommands(const std::string& dir, std::uint64_t sizeKiB,
-                                                       const std::string& installDate);
+// The uninstaller program in the install folder: the Apps list's and the start
+// menu's way to uninstall. It asks about the logs and settings (nothing when given
+// kUninstallerQuiet) and runs uninstall.ps1 without a console window.
+inline constexpr const char* kUninstallerName = "tarnel-uninstall.exe";
+inline constexpr const char* kUninstallerQuiet = "-quiet";
+// The arguments of powershell.exe that run uninstall.ps1 of `dir`.
+std::vector<std::string> uninstallScriptArgs(const std::string& dir, bool removeData);
+// The values of the uninstall entry, in order: the payload's size in KiB and the
+// install's day as "yyyymmdd" go into it too.
+std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, std::uint64_t sizeKiB,
+                                                    const std::string& installDate);
 // The last component of a path ("\" or "/" separated).
 std::string baseName(const std::string& path);
 // The list of the files an install put into its folder, one name a line, in that

@@ -40,6 +40,10 @@ class RealMachine : public Machine {
     return platform::userRegistryText(subkey, name);
   }
 
+  Status setUserRegistryValues(const std::string& subkey, const std::vector<platform::RegistryValue>& values) override {
+    return platform::setUserRegistryValues(subkey, values);
+  }
+
   Status createDirectories(const std::string& dir) override { return platform::createDirectories(dir, 0755); }
 
   Status writeFile(const std::string& path, const std::string& bytes, int mode) override {

@@ -1,37 +1,36 @@
-// The per-user uninstall entry (the Apps list's entry), written value by value with reg.exe.
+// The per-user uninstall entry (the Apps list's entry).
+#include <algorithm>
+
+#include "base/strings.h"
 #include "installer/installer.h"
+#include "installer/texts.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {
 
-std::vector<std::vector<std::string>> registryCommands(const std::string& dir, std::uint64_t sizeKiB,
-                                                       const std::string& installDate) {
-  struct Value {
-    const char* name;
-    const char* type;
-    std::string data;
+std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, std::uint64_t sizeKiB,
+                                                    const std::string& installDate) {
+  const std::string uninstaller = "\"" + platform::joinPath(dir, kUninstallerName) + "\"";
+  auto text = [](const char* name, std::string value) { return platform::RegistryValue{name, std::move(value), {}}; };
+  auto number = [](const char* name, std::uint64_t value) {
+    return platform::RegistryValue{name, "", std::uint32_t(std::min<std::uint64_t>(value, UINT32_MAX))};
   };
-  const Value values[] = {
-      {"DisplayName", "REG_SZ", "Tarnel Client"},
-      {"DisplayVersion", "REG_SZ", kVersion},
-      {"Publisher", "REG_SZ", "Tarnel"},
-      {"InstallLocation", "REG_SZ", dir},
-      {"DisplayIcon", "REG_SZ", platform::joinPath(dir, "tarnel-gui.exe")},
-      {"UninstallString", "REG_SZ",
-       "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\""},
-      // The uninstaller asks nothing, so it serves a silent uninstall as it is.
-      {"QuietUninstallString", "REG_SZ",
-       "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\""},
-      {"NoModify", "REG_DWORD", "1"},
-      {"NoRepair", "REG_DWORD", "1"},
+  return {
+      text("DisplayName", "Tarnel Client"),
+      text("DisplayVersion", kVersion),
+      text("Publisher", "Tarnel"),
+      text("InstallLocation", dir),
+      text("DisplayIcon", platform::joinPath(dir, "tarnel-gui.exe")),
+      // A program with no console window, which asks before it removes the logs and settings.
+      text("UninstallString", uninstaller),
+      text("QuietUninstallString", uninstaller + " " + kUninstallerQuiet),
+      number("NoModify", 1),
+      number("NoRepair", 1),
       // What the Apps list shows: the size in KiB, the day of the install (yyyymmdd), a link.
-      {"EstimatedSize", "REG_DWORD", std::to_string(sizeKiB)},
-      {"InstallDate", "REG_SZ", installDate},
-      {"URLInfoAbout", "REG_SZ", kDefaultServer},
+      number("EstimatedSize", sizeKiB),
+      text("InstallDate", installDate),
+      text("URLInfoAbout", kDefaultServer),
   };
-  std::vector<std::vector<std::string>> commands;
-  for (const Value& v : values) commands.push_back({"add", kUninstallKey, "/v", v.name, "/t", v.type, "/d", v.data, "/f"});
-  return commands;
 }
 
 void Installer::writeRegistry(const std::string& dir) {
@@ -42,7 +41,9 @@ void Installer::writeRegistry(const std::string& dir) {
   // "2026-12-04T07:23:10+08:00" → "20261204", the local day.
   std::string day = formatRfc3339(m_.now()).substr(0, 10);
   std::erase(day, '-');
-  for (const auto& args : registryCommands(dir, (bytes + 1023) / 1024, day)) (void)m_.run("reg.exe", args);
+  Status written = m_.setUserRegistryValues(kUninstallSubkey, uninstallEntry(dir, (bytes + 1023) / 1024, day));
+  // The programs work without the entry; the log says why the Apps list lacks it.
+  if (!written) writeInstallLog(dir, strprintf(texts::kRegistryFailed, written.error().text().c_str()));
 }
 
 }  // namespace tarnel::installer

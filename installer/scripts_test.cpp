@@ -34,9 +34,7 @@ TEST(ShortcutScript, PointsEveryShortcutAtTheInstalledProgram) {
            "New-Item -ItemType Directory -Force -Path $menu | Out-Null\n",
            "$s = $shell.CreateShortcut((Join-Path $menu 'Tarnel.lnk'))\n",
            "$s = $shell.CreateShortcut((Join-Path $menu 'Uninstall Tarnel.lnk'))\n",
-           "$s.TargetPath = 'powershell.exe'\n",
-           "$s.Arguments = '-NoProfile -ExecutionPolicy Bypass -File \"" +
-               powerShellQuoted(platform::joinPath(dir, "uninstall.ps1")) + "\"'\n",
+           "$s.TargetPath = '" + powerShellQuoted(platform::joinPath(dir, "tarnel-uninstall.exe")) + "'\n",
            "$s.Description = 'Uninstall Tarnel'\n",
            "ie4uinit.exe') -ArgumentList '-show' -NoNewWindow -Wait -ErrorAction SilentlyContinue\n",
        }) {
@@ -52,7 +50,7 @@ TEST(ShortcutScript, PointsEveryShortcutAtTheInstalledProgram) {
 TEST(UninstallScript, RemovesOnlyWhatWasInstalled) {
   const std::string script = uninstallScript();
   EXPECT_EQ(script.find('\r'), std::string::npos) << "LF line ends only";
-  EXPECT_TRUE(script.starts_with("$ErrorActionPreference = 'SilentlyContinue'\n"));
+  EXPECT_TRUE(script.starts_with("param([switch]$RemoveData)\n$ErrorActionPreference = 'SilentlyContinue'\n"));
   for (const char* part : {"Get-Process -Name 'tarnel-gui', 'tarneld', 'gost' | Where-Object { $_.Path -and "
                            "((Split-Path -Parent $_.Path) -eq $dir) } | Stop-Process -Force\n",
                            "Start-Sleep -Milliseconds 800\n",
@@ -68,31 +66,43 @@ TEST(UninstallScript, RemovesOnlyWhatWasInstalled) {
   }
   EXPECT_EQ(script.find("Stop-Process -Name"), std::string::npos) << "never every process of a name";
   EXPECT_EQ(script.find("$dir -Recurse"), std::string::npos) << "the folder itself is never removed with its content";
-  EXPECT_EQ(script.find("APPDATA\\Tarnel"), std::string::npos) << "client.json and state.json stay";
+  // client.json, state.json and the logs go only with the switch, after the programs.
+  const size_t removeData = script.find("if ($RemoveData) {\n");
+  ASSERT_NE(removeData, std::string::npos);
+  EXPECT_GT(removeData, script.find("foreach ($name in @(Get-Content -LiteralPath $list))"));
+  EXPECT_GT(script.find("Remove-Item -LiteralPath (Join-Path $env:APPDATA 'Tarnel') -Recurse -Force\n"), removeData);
+  EXPECT_GT(script.find("'gui.log', 'tarneld.log', 'tarneld.log.1'"), removeData);
+  EXPECT_EQ(script.find("$env:LOCALAPPDATA 'Tarnel') -Recurse"), std::string::npos)
+      << "the programs may live there: only the log files go";
 }
 
-TEST(RegistryCommands, WriteTheValuesInOrder) {
+TEST(UninstallScript, RunsWithTheUsersAnswer) {
+  const std::string script = platform::joinPath("C:\\Tarnel", "uninstall.ps1");
+  EXPECT_EQ(uninstallScriptArgs("C:\\Tarnel", false),
+            (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script}));
+  EXPECT_EQ(uninstallScriptArgs("C:\\Tarnel", true),
+            (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script, "-RemoveData"}));
+}
+
+TEST(UninstallEntry, HoldsTheValuesInOrder) {
   const std::string dir = "C:\\Tarnel Test";
-  const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
-  const std::vector<std::vector<std::string>> expected = {
-      {"add", key, "/v", "DisplayName", "/t", "REG_SZ", "/d", "Tarnel Client", "/f"},
-      {"add", key, "/v", "DisplayVersion", "/t", "REG_SZ", "/d", kVersion, "/f"},
-      {"add", key, "/v", "Publisher", "/t", "REG_SZ", "/d", "Tarnel", "/f"},
-      {"add", key, "/v", "InstallLocation", "/t", "REG_SZ", "/d", dir, "/f"},
-      {"add", key, "/v", "DisplayIcon", "/t", "REG_SZ", "/d", platform::joinPath(dir, "tarnel-gui.exe"), "/f"},
-      {"add", key, "/v", "UninstallString", "/t", "REG_SZ", "/d",
-       "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\"",
-       "/f"},
-      {"add", key, "/v", "QuietUninstallString", "/t", "REG_SZ", "/d",
-       "powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"" + platform::joinPath(dir, "uninstall.ps1") + "\"",
-       "/f"},
-      {"add", key, "/v", "NoModify", "/t", "REG_DWORD", "/d", "1", "/f"},
-      {"add", key, "/v", "NoRepair", "/t", "REG_DWORD", "/d", "1", "/f"},
-      {"add", key, "/v", "EstimatedSize", "/t", "REG_DWORD", "/d", "5120", "/f"},
-      {"add", key, "/v", "InstallDate", "/t", "REG_SZ", "/d", "20261204", "/f"},
-      {"add", key, "/v", "URLInfoAbout", "/t", "REG_SZ", "/d", kDefaultServer, "/f"},
+  const std::string uninstaller = "\"" + platform::joinPath(dir, "tarnel-uninstall.exe") + "\"";
+  using Value = platform::RegistryValue;
+  const std::vector<Value> expected = {
+      {"DisplayName", "Tarnel Client", {}},
+      {"DisplayVersion", kVersion, {}},
+      {"Publisher", "Tarnel", {}},
+      {"InstallLocation", dir, {}},
+      {"DisplayIcon", platform::joinPath(dir, "tarnel-gui.exe"), {}},
+      {"UninstallString", uninstaller, {}},
+      {"QuietUninstallString", uninstaller + " -quiet", {}},
+      {"NoModify", "", 1},
+      {"NoRepair", "", 1},
+      {"EstimatedSize", "", 5120},
+      {"InstallDate", "20261204", {}},
+      {"URLInfoAbout", kDefaultServer, {}},
   };
-  EXPECT_EQ(registryCommands(dir, 5120, "20261204"), expected);
+  EXPECT_EQ(uninstallEntry(dir, 5120, "20261204"), expected);
   EXPECT_STREQ(kVersion, "1.0.13");
 }
 

@@ -22,12 +22,14 @@ class FakeMachine : public Machine {
     std::vector<std::string> args;
   };
   std::vector<Run> runs;
-  // "run reg.exe", "sleep 400", "write PATH", "mkdir PATH", "rename FROM > TO", "remove PATH",
+  // "run reg.exe", "registry SUBKEY", "sleep 400", "write PATH", "mkdir PATH", "rename FROM > TO", "remove PATH",
   // "close PID", "end PID", "start PATH"
   std::vector<std::string> events;
   std::map<std::string, std::string> files;
   std::vector<platform::UserProcess> programs;  // this user's running processes
   std::map<std::string, std::string> registry;  // "subkey|name" → text value
+  // Each setUserRegistryValues call, whole, in order.
+  std::vector<std::pair<std::string, std::vector<platform::RegistryValue>>> registryWrites;
   std::vector<std::string> removed;
   std::vector<std::chrono::milliseconds> sleeps;
   int writeAttempts = 0;
@@ -51,6 +53,11 @@ class FakeMachine : public Machine {
     auto found = registry.find(subkey + "|" + name);
     if (found == registry.end()) return std::nullopt;
     return found->second;
+  }
+  Status setUserRegistryValues(const std::string& subkey, const std::vector<platform::RegistryValue>& values) override {
+    events.push_back("registry " + subkey);
+    registryWrites.emplace_back(subkey, values);
+    return {};
   }
   Status createDirectories(const std::string& dir) override {
     events.push_back("mkdir " + dir);
@@ -171,8 +178,8 @@ TEST(Install, WritesBesideThenSwapsByRenamesThenRegisters) {
   expected.push_back("write " + script);
   expected.push_back("run powershell.exe");
   expected.push_back("write " + joinPath(kDir, "uninstall.ps1"));
-  for (int i = 0; i < 12; ++i) expected.push_back("run reg.exe");
-  EXPECT_EQ(eventsOf(m, {"write ", "mkdir ", "run ", "rename ", "remove " + kDir}), expected);
+  expected.push_back("registry Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel");
+  EXPECT_EQ(eventsOf(m, {"write ", "mkdir ", "run ", "rename ", "remove " + kDir, "registry "}), expected);
   EXPECT_EQ(m.files[daemon], "daemon");
   EXPECT_EQ(m.files[joinPath(kDir, "README.txt")], "read me");
   EXPECT_EQ(m.files[joinPath(kDir, "uninstall.ps1")], uninstallScript());
@@ -183,12 +190,12 @@ TEST(Install, WritesBesideThenSwapsByRenamesThenRegisters) {
   for (const auto& [path, bytes] : m.files) {
     EXPECT_FALSE(path.ends_with(".new") || path.ends_with(".old")) << path << " left behind";
   }
-  EXPECT_EQ(runsOf(m, "reg.exe").front(),
-            "add HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel /v DisplayName /t REG_SZ /d "
-            "Tarnel Client /f");
-  const auto regs = runsOf(m, "reg.exe");
-  EXPECT_NE(regs.at(9).find("/v EstimatedSize /t REG_DWORD /d 1 /f"), std::string::npos) << "the payload in KiB, rounded up";
-  EXPECT_NE(regs.at(10).find("/v InstallDate /t REG_SZ /d 20261204 /f"), std::string::npos) << "the local day";
+  ASSERT_EQ(m.registryWrites.size(), 1u) << "the whole entry in one go, without a reg.exe run per value";
+  const auto& entry = m.registryWrites[0].second;
+  EXPECT_EQ(entry.at(0), (platform::RegistryValue{"DisplayName", "Tarnel Client", {}}));
+  EXPECT_EQ(entry.at(9), (platform::RegistryValue{"EstimatedSize", "", 1})) << "the payload in KiB, rounded up";
+  EXPECT_EQ(entry.at(10), (platform::RegistryValue{"InstallDate", "20261204", {}})) << "the local day";
+  EXPECT_TRUE(runsOf(m, "reg.exe").empty());
   EXPECT_TRUE(runsOf(m, "taskkill").empty()) << "processes are stopped through the process list";
 }
 
@@ -297,7 +304,7 @@ TEST(Install, AFailureLeavesTheOldVersionInPlaceAndRunning) {
     ASSERT_FALSE(s.ok()) << c.what;
     EXPECT_EQ(s.error().text(), c.error) << c.what;
     EXPECT_EQ(m.files, old.files) << c.what << ": the old version, byte for byte, and nothing else";
-    EXPECT_TRUE(runsOf(m, "reg.exe").empty()) << c.what;
+    EXPECT_TRUE(m.registryWrites.empty()) << c.what;
     EXPECT_TRUE(runsOf(m, "powershell.exe").empty()) << c.what;
     // The old GUI runs again (and starts its daemon).
     const auto starts = eventsOf(m, {"start "});
@@ -354,7 +361,7 @@ TEST(Install, LeavesOutShortcutsAndRegistryWhenAsked) {
   Installer setup(m, kPayload);
   ASSERT_TRUE(setup.install(kDir, true, true).ok());
   EXPECT_TRUE(runsOf(m, "powershell.exe").empty());
-  EXPECT_TRUE(runsOf(m, "reg.exe").empty());
+  EXPECT_TRUE(m.registryWrites.empty());
   EXPECT_EQ(m.files.count(joinPath(kDir, "uninstall.ps1")), 1u);
 }
 
@@ -408,7 +415,7 @@ TEST(Install, StopsAtTheFirstFailure) {
     EXPECT_EQ(s.error().text(), "写入 gost.exe 失败: sharing violation");
     EXPECT_TRUE(m.files.empty()) << "a first install that failed leaves nothing behind";
     EXPECT_TRUE(runsOf(m, "powershell.exe").empty());
-    EXPECT_TRUE(runsOf(m, "reg.exe").empty());
+    EXPECT_TRUE(m.registryWrites.empty());
     EXPECT_TRUE(eventsOf(m, {"start "}).empty()) << "nothing ran before, so nothing is started";
   }
 }

@@ -28,7 +28,7 @@ std::string powerShellQuoted(std::string_view text) {
 std::string shortcutScript(const std::string& dir) {
   const std::string workDir = powerShellQuoted(dir);
   const std::string gui = powerShellQuoted(platform::joinPath(dir, "tarnel-gui.exe"));
-  const std::string uninstall = powerShellQuoted(platform::joinPath(dir, "uninstall.ps1"));
+  const std::string uninstall = powerShellQuoted(platform::joinPath(dir, kUninstallerName));
   auto shortcut = [&](const std::string& folder, const std::string& name, const std::string& target,
                       const std::string& arguments, const std::string& description) {
     std::string s = "$s = $shell.CreateShortcut((Join-Path " + folder + " '" + name + "'))\n";
@@ -46,8 +46,7 @@ std::string shortcutScript(const std::string& dir) {
   script += "$menu = Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs\\Tarnel'\n";
   script += "New-Item -ItemType Directory -Force -Path $menu | Out-Null\n";
   script += shortcut("$menu", "Tarnel.lnk", gui, "", "Tarnel Client");
-  script += shortcut("$menu", "Uninstall Tarnel.lnk", "powershell.exe",
-                     "-NoProfile -ExecutionPolicy Bypass -File \"" + uninstall + "\"", "Uninstall Tarnel");
+  script += shortcut("$menu", "Uninstall Tarnel.lnk", uninstall, "", "Uninstall Tarnel");
   // Refreshes the shell's icon cache so the new shortcuts show our icon at once.
   script += "Start-Process -FilePath (Join-Path $env:SystemRoot 'System32\\ie4uinit.exe') -ArgumentList '-show' "
             "-NoNewWindow -Wait -ErrorAction SilentlyContinue\n";

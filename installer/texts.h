@@ -29,6 +29,14 @@ inline constexpr const char* kNotOurs = "安装目录中已有不属于 Tarnel �
 inline constexpr const char* kReadBackDiffers = "读回的内容与安装包不符";
 inline constexpr const char* kNewGuiFailed = "新版本的客户端未能启动，已恢复原来的版本：";
 inline constexpr const char* kNewGuiEnded = "它启动后立即退出了";
+inline constexpr const char* kRegistryFailed = "未能写入卸载信息，应用列表中不会出现 Tarnel：%s";
+
+// The uninstaller.
+inline constexpr const char* kUninstallTitle = "卸载 Tarnel";
+inline constexpr const char* kUninstallAsk =
+    "即将卸载 Tarnel 客户端。\n\n是否同时删除日志和设置（含服务地址与登录信息）？\n\n"
+    "是：一并删除\n否：保留，重新安装后继续使用\n取消：不卸载";
+inline constexpr const char* kUninstallFailed = "无法启动卸载：%s";
 
 // The payload archive.
 inline constexpr const char* kPayloadBroken = "安装包数据损坏：";

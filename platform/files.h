@@ -47,6 +47,34 @@ class FileWriter {
   std::intptr_t handle_ = kClosed;  // a file descriptor, or a Windows HANDLE
 };
 
+// A file kept open for reading while nobody may change it: on Windows it is shared
+// for reading only, so a write, rename or delete of it fails until it is closed, while
+// it can still be read and started as a program. POSIX has no such lock; there it is
+// only an open file. The destructor closes it. Not thread-safe.
+class HeldFile {
+ public:
+#ifdef _WIN32
+  static constexpr bool kRefusesWriters = true;
+#else
+  static constexpr bool kRefusesWriters = false;
+#endif
+
+  HeldFile() = default;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+  Status open(const std::string& path);
+  // The whole file from its start, in pieces of at most 64 KiB.
+  Status readPieces(const std::function<void(std::string_view)>& take);
+  void close();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::string path_;
+  std::intptr_t handle_ = kClosed;  // a file descriptor, or a Windows HANDLE
+};
+
 // Creates `dir` and its missing parents (POSIX mode `mode`; existing ones are fine).
 Status createDirectories(const std::string& dir, int mode);
 

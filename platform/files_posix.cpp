@@ -84,6 +84,29 @@ std::optional<std::uint64_t> fileSize(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+HeldFile::~HeldFile() { close(); }
+
+Status HeldFile::open(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  path_ = path;
+  handle_ = fd;
+  return {};
+}
+
+Status HeldFile::readPieces(const std::function<void(std::string_view)>& take) {
+  if (handle_ == kClosed) return Error("read " + path_ + ": the file is not open");
+  if (::lseek(int(handle_), 0, SEEK_SET) != 0) return errnoError("seek", path_, errno);
+  return readPiecesFrom(int(handle_), path_, take);
+}
+
+void HeldFile::close() {
+  if (handle_ == kClosed) return;
+  ::close(int(handle_));
+  handle_ = kClosed;
+}
+
 FileWriter::~FileWriter() { (void)close(); }
 
 Status FileWriter::open(const std::string& path, int mode) {

@@ -77,5 +77,36 @@ TEST(Files, WrittenAndReadInPieces) {
   EXPECT_EQ(readFile(path)->bytes, "short");
 }
 
+// A held file reads whole, again from its start; on Windows nobody can write, rename or
+// remove it meanwhile, and once it is closed they can.
+TEST(Files, AHeldFileCannotBeChangedUntilItIsClosed) {
+  auto base = std::filesystem::temp_directory_path() / "tarnel-files-test-4";
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  const std::string path = (base / "installer.exe").string();
+  HeldFile held;
+  EXPECT_FALSE(held.open(path).ok());  // missing
+  EXPECT_FALSE(held.readPieces([](std::string_view) {}).ok());
+  ASSERT_TRUE(writeFile(path, "checked bytes", 0644).ok());
+  ASSERT_TRUE(held.open(path).ok());
+  for (int round = 0; round < 2; ++round) {
+    std::string read;
+    ASSERT_TRUE(held.readPieces([&](std::string_view piece) { read.append(piece); }).ok());
+    EXPECT_EQ(read, "checked bytes");
+  }
+  EXPECT_TRUE(readFile(path).ok()) << "others may still read it";
+#ifdef _WIN32
+  EXPECT_FALSE(writeFile(path, "swapped", 0644).ok());
+  ASSERT_TRUE(writeFile((base / "other").string(), "other bytes", 0644).ok());
+  EXPECT_FALSE(replaceFile((base / "other").string(), path).ok());
+  std::error_code failed;
+  std::filesystem::rename(path, base / "moved.exe", failed);
+  EXPECT_TRUE(failed) << "renamed while held";
+#endif
+  held.close();
+  EXPECT_TRUE(writeFile(path, "changed", 0644).ok());
+  EXPECT_EQ(readFile(path)->bytes, "changed");
+}
+
 }  // namespace
 }  // namespace tarnel::platform

@@ -88,6 +88,31 @@ std::optional<std::uint64_t> fileSize(const std::string& path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+HeldFile::~HeldFile() { close(); }
+
+Status HeldFile::open(const std::string& path) {
+  close();
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  path_ = path;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return {};
+}
+
+Status HeldFile::readPieces(const std::function<void(std::string_view)>& take) {
+  if (handle_ == kClosed) return Error("read " + path_ + ": the file is not open");
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return lastError("seek", path_);
+  return readPiecesFrom(h, path_, take);
+}
+
+void HeldFile::close() {
+  if (handle_ == kClosed) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kClosed;
+}
+
 FileWriter::~FileWriter() { (void)close(); }
 
 Status FileWriter::open(const std::string& path, int) {

@@ -25,4 +25,30 @@ std::optional<std::string> userRegistryText(const std::string& subkey, const std
   return std::nullopt;
 }
 
+Status setUserRegistryValues(const std::string& subkey, const std::vector<RegistryValue>& values) {
+  HKEY key = nullptr;
+  LSTATUS opened = RegCreateKeyExW(HKEY_CURRENT_USER, widen(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (opened != ERROR_SUCCESS) return Error("HKCU\\" + subkey + ": " + windowsErrorText(DWORD(opened)));
+  Status result;
+  for (const RegistryValue& value : values) {
+    LSTATUS written;
+    if (value.number) {
+      DWORD number = *value.number;
+      written = RegSetValueExW(key, widen(value.name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                               sizeof number);
+    } else {
+      std::wstring text = widen(value.text);
+      written = RegSetValueExW(key, widen(value.name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               DWORD((text.size() + 1) * sizeof(wchar_t)));
+    }
+    if (written != ERROR_SUCCESS) {
+      result = Error("HKCU\\" + subkey + " " + value.name + ": " + windowsErrorText(DWORD(written)));
+      break;
+    }
+  }
+  RegCloseKey(key);
+  return result;
+}
+
 }  // namespace tarnel::platform

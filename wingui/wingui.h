@@ -538,7 +538,7 @@ class NotifyIcon {
 };
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo, OkCancel };
+enum class MessageButtons { Ok, YesNo, OkCancel, YesNoCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 // Every message box of a program goes through here, so a test sees them all.

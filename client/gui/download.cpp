@@ -108,11 +108,17 @@ Status downloadFile(const std::string& url, const std::string& path, const Progr
   return writer.finish();
 }
 
-Result<std::string> fileSHA256(const std::string& path) {
+Result<std::string> fileSHA256(platform::HeldFile& file) {
   platform::Sha256Hasher hasher;
-  Status read = platform::readFilePieces(path, [&hasher](std::string_view piece) { hasher.update(piece); });
+  Status read = file.readPieces([&hasher](std::string_view piece) { hasher.update(piece); });
   if (!read) return read.error();
   return platform::hexOf(hasher.finish());
+}
+
+Result<std::string> fileSHA256(const std::string& path) {
+  platform::HeldFile file;
+  if (Status opened = file.open(path); !opened) return opened.error();
+  return fileSHA256(file);
 }
 
 }  // namespace tarnel::gui

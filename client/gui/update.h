@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "client/gui/notice.h"
+#include "platform/files.h"
 
 namespace tarnel::gui {
 
@@ -70,6 +71,7 @@ Status downloadFile(const std::string& url, const std::string& path, const Progr
                     std::int64_t cap = kDownloadCap);
 // Lower-case hexadecimal SHA-256 of a file, read in pieces.
 Result<std::string> fileSHA256(const std::string& path);
+Result<std::string> fileSHA256(platform::HeldFile& file);
 
 // What the download worker hands to the progress dialog, and how it starts the installer.
 struct updateSteps {
@@ -80,7 +82,8 @@ struct updateSteps {
 };
 // The download worker: download to `path`, verify against the manifest, start the
 // installer. An error carries the whole text of the "更新失败" box; on success the
-// caller ends the process. The installer never starts unless its digest matched.
+// caller ends the process. The installer never starts unless its digest matched, and
+// it is held against writes from before it is read for the digest until it has started.
 Status downloadVerifyAndLaunch(const updateInfo& info, const std::string& path, const updateSteps& steps);
 
 }  // namespace tarnel::gui

@@ -313,11 +313,13 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> labels, launched;
+    bool changedBeforeItStarted = false;
     updateSteps steps;
     steps.progress = [&](int, const std::string& label) { labels.push_back(label); };
     steps.label = [&](const std::string& label) { labels.push_back(label); };
     steps.launch = [&](const std::string& installer) {
       launched.push_back(installer);
+      changedBeforeItStarted = platform::writeFile(installer, "swapped", 0644).ok();
       return c.launchResult;
     };
     const std::string path = file("tarnel-setup-1_0_14.exe");
@@ -331,6 +333,7 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
     }
     EXPECT_EQ(launched, verified ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.error;
     if (verified) {
+      EXPECT_NE(changedBeforeItStarted, platform::HeldFile::kRefusesWriters) << "the checked file is held until it starts";
       EXPECT_EQ(labels.back(), "校验通过，正在安装…");
       EXPECT_EQ(labels.at(labels.size() - 2), "正在下载… 100%");
     }

@@ -11,7 +11,11 @@ Status downloadVerifyAndLaunch(const updateInfo& info, const std::string& path, 
   if (Status downloaded = downloadFile(info.URL, path, onPercent); !downloaded) {
     return downloaded.error().wrap(texts::kDownloadFailed);
   }
-  auto digest = fileSHA256(path);
+  // What is checked is what starts: from here until it has started, nobody can
+  // change the file (on Windows; elsewhere nothing can lock it).
+  platform::HeldFile installer;
+  if (Status held = installer.open(path); !held) return held.error().wrap(texts::kDownloadFailed);
+  auto digest = fileSHA256(installer);
   if (!digest || !sha256Matches(*digest, info.SHA256)) return Error(texts::kChecksumMismatch);
   steps.label(texts::kProgressVerified);
   if (Status started = steps.launch(path); !started) return started.error().wrap(texts::kInstallerStartFailed);

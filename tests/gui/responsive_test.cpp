@@ -193,7 +193,7 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
 // A long failure fills the registration dialog's status label in full.
 TEST_F(DesktopBusy, ALongRegistrationFailureIsShownWhole) {
   admin("POST", "/_admin/fault",
-        R"({"path":"/api/v1/auth/send-code","status":503,"body":"{\"error\":\"邮件服务暂时不可用：上游服务器拒绝了这次投递请求，请稍后再试；如果问题持续存在，请联系客服并附上本次请求的时间与邮箱地址，以便我们尽快排查处理。我们已经记录了这次失败，工程师会在收到报告后第一时间检查邮件网关与上游服务商之间的连接状态。\"}"})");
+        R"({"path":"/api/v1/auth/send-code","status":503,"body":"{\"error\":{\"message\":\"邮件服务暂时不可用：上游服务器拒绝了这次投递请求，请稍后再试；如果问题持续存在，请联系客服并附上本次请求的时间与邮箱地址，以便我们尽快排查处理。我们已经记录了这次失败，工程师会在收到报告后第一时间检查邮件网关与上游服务商之间的连接状态。\"}}"})");
   startGui();
   ASSERT_TRUE(showsState("未登录"));
   click(childWithText(window_, "注册"));
@@ -207,11 +207,10 @@ TEST_F(DesktopBusy, ALongRegistrationFailureIsShownWhole) {
   ASSERT_NE(caption, nullptr);
   RECT line, drawn;
   GetWindowRect(caption, &line);
-  // The failure text is cut to one answer line by the client, which is two lines here;
-  // the toolkit's own test grows a label to three and more at 96 and 144 DPI.
+  // The control plane's whole message reaches the label, which grows to three lines or more.
   EXPECT_TRUE(waitUntil([&] {
     GetWindowRect(status, &drawn);
-    return drawn.bottom - drawn.top >= 2 * (line.bottom - line.top);
+    return drawn.bottom - drawn.top >= 3 * (line.bottom - line.top);
   })) << drawn.bottom - drawn.top << " px for a line of " << line.bottom - line.top;
   RECT cancel;
   GetWindowRect(childWithText(reg, "取消"), &cancel);

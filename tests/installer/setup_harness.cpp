@@ -214,6 +214,7 @@ void SetupProgram::expectInstalled(const std::string& dir) {
       {"tarneld.exe", builtProgram("client", "tarneld")},
       {"tarnel-gui.exe", builtProgram("client/gui/win32", "tarnel-gui")},
       {"gost.exe", builtProgram("standins/engine", "gost")},
+      {"tarnel-uninstall.exe", builtProgram("installer/win32", "tarnel-uninstall")},
       {"README.txt", TARNEL_SOURCE_DIR "/installer/README.txt"},
   };
   for (const auto& [name, original] : programs) {

@@ -68,7 +68,7 @@ class SetupProgram : public ::testing::Test {
   // One text value of the uninstall entry, read directly (reg.exe under Wine prints
   // in a code page without Chinese).
   std::string uninstallValue(const std::string& name);
-  // The four programs and the read-me are in `dir`, byte for byte as built.
+  // The programs and the read-me are in `dir`, byte for byte as built.
   void expectInstalled(const std::string& dir);
   // The recorded runs of the powershell.exe stand-in, oldest first.
   std::vector<std::string> powershellRuns();

@@ -23,7 +23,7 @@ constexpr const char* kTestDir = "C:\\Tarnel Test";
 
 class SilentInstall : public SetupProgram {};
 
-TEST(Payload, HoldsTheFourFilesAtItsRootInOrderDeflated) {
+TEST(Payload, HoldsItsFilesAtItsRootInOrderDeflated) {
   const std::string zip = readBytes(inBuild("installer/win32/payload.zip"));
   auto archive = installer::ZipArchive::open(zip);
   ASSERT_TRUE(archive.ok()) << archive.error().text();
@@ -32,7 +32,8 @@ TEST(Payload, HoldsTheFourFilesAtItsRootInOrderDeflated) {
     names.push_back(entry.name);
     EXPECT_EQ(entry.method, 8) << entry.name << " is not deflated";
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"tarneld.exe", "tarnel-gui.exe", "gost.exe", "tarnel-uninstall.exe",
+                                             "README.txt"}));
 }
 
 // Explorer's properties, the Apps list and the firewall prompt name the programs by these.
@@ -43,6 +44,7 @@ TEST(Programs, CarryTheirVersionResources) {
       {builtProgram("client", "tarneld"), "Tarnel 后台服务"},
       {builtProgram("client/gui/win32", "tarnel-gui"), "Tarnel 客户端"},
       {builtProgram("installer/win32", "tarnel-setup"), "Tarnel 安装程序"},
+      {builtProgram("installer/win32", "tarnel-uninstall"), "Tarnel 卸载程序"},
   };
   for (const Program& p : programs) {
     const std::wstring file = platform::widen(p.path);
@@ -109,7 +111,8 @@ std::vector<std::string> importedDlls(const std::string& exe) {
 TEST(Programs, ImportAtStartOnlyDllsThatAreNeverSearchedBesideThem) {
   const std::vector<std::string> known = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
                                           "ole32.dll",    "oleaut32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"};
-  for (const std::string& exe : {builtProgram("installer/win32", "tarnel-setup"), builtProgram("client/gui/win32", "tarnel-gui")}) {
+  for (const std::string& exe : {builtProgram("installer/win32", "tarnel-setup"), builtProgram("client/gui/win32", "tarnel-gui"),
+                                 builtProgram("installer/win32", "tarnel-uninstall")}) {
     const auto direct = importedDlls(exe);
     ASSERT_FALSE(direct.empty()) << exe;
     for (const std::string& dll : direct) {
@@ -134,10 +137,8 @@ TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
            std::string("Publisher    REG_SZ    Tarnel"),
            std::string("InstallLocation    REG_SZ    C:\\Tarnel Test"),
            std::string("DisplayIcon    REG_SZ    C:\\Tarnel Test\\tarnel-gui.exe"),
-           std::string("UninstallString    REG_SZ    powershell.exe -NoProfile -ExecutionPolicy Bypass -File "
-                       "\"C:\\Tarnel Test\\uninstall.ps1\""),
-           std::string("QuietUninstallString    REG_SZ    powershell.exe -NoProfile -ExecutionPolicy Bypass -File "
-                       "\"C:\\Tarnel Test\\uninstall.ps1\""),
+           std::string("UninstallString    REG_SZ    \"C:\\Tarnel Test\\tarnel-uninstall.exe\""),
+           std::string("QuietUninstallString    REG_SZ    \"C:\\Tarnel Test\\tarnel-uninstall.exe\" -quiet"),
            std::string("NoModify    REG_DWORD    0x1"),
            std::string("NoRepair    REG_DWORD    0x1"),
            std::string("EstimatedSize    REG_DWORD    0x"),
@@ -159,7 +160,7 @@ TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
   EXPECT_TRUE(guitest::processCount("tarnel-gui.exe") == 0) << "a silent install starts nothing";
   EXPECT_NE(readBytes(std::string(kTestDir) + "\\install.log").find(std::string("] 已安装，服务地址 ") + TARNEL_TEST_DEFAULT_SERVER),
             std::string::npos);
-  EXPECT_NE(readBytes(std::string(kTestDir) + "\\installed-files.txt").find("gost.exe\r\nREADME.txt\r\n"),
+  EXPECT_NE(readBytes(std::string(kTestDir) + "\\installed-files.txt").find("gost.exe\r\ntarnel-uninstall.exe\r\nREADME.txt\r\n"),
             std::string::npos);
   std::filesystem::remove_all(kTestDir);
 }

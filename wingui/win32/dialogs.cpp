@@ -19,7 +19,10 @@ MessageAnswer messageBox(Window* owner, const std::string& title, const std::str
                : icon == MessageIcon::Error     ? MB_ICONERROR
                : icon == MessageIcon::Question  ? MB_ICONQUESTION
                                                 : 0;
-  style |= buttons == MessageButtons::YesNo ? MB_YESNO : buttons == MessageButtons::OkCancel ? MB_OKCANCEL : MB_OK;
+  style |= buttons == MessageButtons::YesNo         ? MB_YESNO
+           : buttons == MessageButtons::OkCancel    ? MB_OKCANCEL
+           : buttons == MessageButtons::YesNoCancel ? MB_YESNOCANCEL
+                                                    : MB_OK;
   HWND parent = owner ? HWND(owner->handle()) : nullptr;
   if (owner) owner->saveFocus();  // the box disables its owner, which loses the focus
   // A box owned by a hidden window would open behind everything else.
