@@ -5,22 +5,12 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform {
 
 namespace {
-
-Error lastError(const char* op, const std::string& path) {
-  return Error(std::string(op) + " " + path + ": " + windowsErrorText(GetLastError()));
-}
-
-struct Handle {
-  HANDLE h;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
 
 HANDLE openForReading(const std::string& path) {
   return CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -31,7 +21,7 @@ Status readPiecesFrom(HANDLE file, const std::string& path, const std::function<
   char buffer[64 * 1024];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) return lastError("read", path);
+    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) return lastWindowsError("read " + path);
     if (n == 0) return {};
     take(std::string_view(buffer, n));
   }
@@ -52,32 +42,33 @@ Status writeAll(const std::string& path, const std::string& bytes, bool fresh) {
   const std::wstring wide = widen(path);
   // DeleteFileW removes a link itself, never its target.
   if (fresh && !DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-    return lastError("remove", path);
-  Handle f{CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, fresh ? CREATE_NEW : CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return lastError("open", path);
-  if (!writeAllTo(f.h, bytes)) return lastError("write", path);
-  if (fresh && !FlushFileBuffers(f.h)) return lastError("sync", path);
+    return lastWindowsError("remove " + path);
+  WinHandle f(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, fresh ? CREATE_NEW : CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return lastWindowsError("open " + path);
+  if (!writeAllTo(f.get(), bytes)) return lastWindowsError("write " + path);
+  if (fresh && !FlushFileBuffers(f.get())) return lastWindowsError("sync " + path);
   return {};
 }
 
 }  // namespace
 
 Status readFilePieces(const std::string& path, const std::function<void(std::string_view)>& take) {
-  Handle f{openForReading(path)};
-  if (f.h == INVALID_HANDLE_VALUE) return lastError("open", path);
-  return readPiecesFrom(f.h, path, take);
+  WinHandle f(openForReading(path));
+  if (!f) return lastWindowsError("open " + path);
+  return readPiecesFrom(f.get(), path, take);
 }
 
 Result<FileContent> readFile(const std::string& path) {
-  Handle f{openForReading(path)};
-  if (f.h == INVALID_HANDLE_VALUE) {
+  WinHandle f(openForReading(path));
+  if (!f) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return FileContent{};
-    return Error("open " + path + ": " + windowsErrorText(err));
+    return windowsError("open " + path, err);
   }
   FileContent content{true, {}};
-  Status read = readPiecesFrom(f.h, path, [&content](std::string_view piece) { content.bytes.append(piece); });
+  Status read =
+      readPiecesFrom(f.get(), path, [&content](std::string_view piece) { content.bytes.append(piece); });
   if (!read) return read.error();
   return content;
 }
@@ -94,7 +85,7 @@ Status HeldFile::open(const std::string& path) {
   close();
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  if (h == INVALID_HANDLE_VALUE) return lastWindowsError("open " + path);
   path_ = path;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return {};
@@ -103,7 +94,7 @@ Status HeldFile::open(const std::string& path) {
 Status HeldFile::readPieces(const std::function<void(std::string_view)>& take) {
   if (handle_ == kClosed) return Error("read " + path_ + ": the file is not open");
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return lastError("seek", path_);
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return lastWindowsError("seek " + path_);
   return readPiecesFrom(h, path_, take);
 }
 
@@ -118,7 +109,7 @@ FileWriter::~FileWriter() { (void)close(); }
 Status FileWriter::open(const std::string& path, int) {
   (void)close();
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  if (h == INVALID_HANDLE_VALUE) return lastWindowsError("open " + path);
   path_ = path;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return {};
@@ -126,7 +117,7 @@ Status FileWriter::open(const std::string& path, int) {
 
 Status FileWriter::write(std::string_view bytes) {
   if (!isOpen()) return Error("write " + path_ + ": the file is not open");
-  if (!writeAllTo(reinterpret_cast<HANDLE>(handle_), bytes)) return lastError("write", path_);
+  if (!writeAllTo(reinterpret_cast<HANDLE>(handle_), bytes)) return lastWindowsError("write " + path_);
   return {};
 }
 
@@ -134,7 +125,7 @@ Status FileWriter::close() {
   if (!isOpen()) return {};
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   handle_ = kClosed;
-  if (!CloseHandle(h)) return lastError("close", path_);
+  if (!CloseHandle(h)) return lastWindowsError("close " + path_);
   return {};
 }
 
@@ -145,8 +136,9 @@ Status createDirectories(const std::string& dir, int) {
     pos = wide.find_first_of(L"\\/", pos + 1);
     std::wstring partial = wide.substr(0, pos);
     if (partial.empty() || partial.back() == L':') continue;  // "C:" is no directory to create
-    if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Error("mkdir " + narrow(partial) + ": " + windowsErrorText(GetLastError()));
+    if (!CreateDirectoryW(partial.c_str(), nullptr)) {
+      const DWORD err = GetLastError();
+      if (err != ERROR_ALREADY_EXISTS) return windowsError("mkdir " + narrow(partial), err);
     }
   }
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -164,7 +156,7 @@ Status writeFile(const std::string& path, const std::string& bytes, int) { retur
 
 Status replaceFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return lastError("rename", from);
+    return lastWindowsError("rename " + from);
   }
   return {};
 }
@@ -172,16 +164,20 @@ Status replaceFile(const std::string& from, const std::string& to) {
 Status restrictToOwner(const std::string& dir) {
   // The user's SID from our token; SYSTEM and the Administrators group by their well-known SIDs.
   HANDLE rawToken = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return lastError("protect", dir);
-  Handle token{rawToken};
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
+    return lastWindowsError("protect " + dir);
+  }
+  WinHandle token(rawToken);
   alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  if (!GetTokenInformation(rawToken, TokenUser, user, sizeof user, &size)) return lastError("protect", dir);
+  if (!GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size)) {
+    return lastWindowsError("protect " + dir);
+  }
   unsigned char system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
   DWORD systemSize = sizeof system, adminsSize = sizeof admins;
   if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) ||
       !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) {
-    return lastError("protect", dir);
+    return lastWindowsError("protect " + dir);
   }
   EXPLICIT_ACCESS_W entries[3] = {};
   PSID sids[3] = {reinterpret_cast<TOKEN_USER*>(user)->User.Sid, system, admins};
@@ -194,7 +190,7 @@ Status restrictToOwner(const std::string& dir) {
   }
   PACL acl = nullptr;
   if (DWORD e = SetEntriesInAclW(3, entries, nullptr, &acl); e != ERROR_SUCCESS) {
-    return Error("protect " + dir + ": " + windowsErrorText(e));
+    return windowsError("protect " + dir, e);
   }
   std::wstring wide = widen(dir);
   // Protected: nothing the parent folder grants (to "Users", say) is inherited.
@@ -202,7 +198,7 @@ Status restrictToOwner(const std::string& dir) {
                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                   acl, nullptr);
   LocalFree(acl);
-  if (e != ERROR_SUCCESS) return Error("protect " + dir + ": " + windowsErrorText(e));
+  if (e != ERROR_SUCCESS) return windowsError("protect " + dir, e);
   return {};
 }
 

@@ -26,6 +26,7 @@
 
 #include "platform/http_internal.h"
 #include "platform/tcp_endpoint.h"
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform::http_internal {
@@ -111,18 +112,13 @@ class Handle {
 // exchange() returned from a cancelled request). Buffers that WinHTTP reads or fills
 // asynchronously live here for that reason.
 struct Exchange {
-  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // one step completed
-  HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  WinHandle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // one step completed
+  WinHandle cancel{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   DWORD error = 0;  // of the completed step; 0 = success
   DWORD bytes = 0;  // bytes available or read by the completed step
   std::string body;
   std::vector<char> buffer;
   std::atomic<int> owners{1};
-
-  ~Exchange() {
-    if (done) CloseHandle(done);
-    if (cancel) CloseHandle(cancel);
-  }
   void release() {
     if (--owners == 0) delete this;
   }
@@ -136,22 +132,22 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       x->error = 0;
-      SetEvent(x->done);
+      SetEvent(x->done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       x->error = 0;
       x->bytes = info ? *static_cast<DWORD*>(info) : 0;
-      SetEvent(x->done);
+      SetEvent(x->done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       x->error = 0;
       x->bytes = length;
-      SetEvent(x->done);
+      SetEvent(x->done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       x->error = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
       if (x->error == 0) x->error = ERROR_WINHTTP_INTERNAL_ERROR;
-      SetEvent(x->done);
+      SetEvent(x->done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       x->release();  // the handle's share; no callback follows this one
@@ -212,7 +208,7 @@ class WinHttpTransport : public HttpTransport {
     // pool for all sessions; the check still runs on the connection the request takes.)
     const Session own(request.checkPeer ? openSession(WINHTTP_ACCESS_TYPE_NO_PROXY) : nullptr);
     const Session& session = request.checkPeer ? own : isLoopbackHost(narrow(host)) ? direct_ : proxied_;
-    if (!session.handle) return Error("WinHTTP session unavailable: " + windowsErrorText(session.error));
+    if (!session.handle) return windowsError("WinHTTP session unavailable", session.error);
 
     Handle connection(WinHttpConnect(session.handle.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return Error(winHttpErrorText(GetLastError(), hostPort));
@@ -230,7 +226,7 @@ class WinHttpTransport : public HttpTransport {
     auto* x = new Exchange;
     if (!x->done || !x->cancel) {
       delete x;
-      return Error("cannot create an event: " + windowsErrorText(GetLastError()));
+      return lastWindowsError("cannot create an event");
     }
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(x);
     // From here the handle owns a share of the exchange, released on HANDLE_CLOSING.
@@ -248,7 +244,7 @@ class WinHttpTransport : public HttpTransport {
 
     Result<HttpResponse> result = Error("");
     {
-      std::stop_callback onStop(stop, [x] { SetEvent(x->cancel); });
+      std::stop_callback onStop(stop, [x] { SetEvent(x->cancel.get()); });
       result = run(handle.get(), *x, request, deadline, hostPort);
     }
     // Closing aborts whatever step is still pending; the exchange stays alive until
@@ -263,7 +259,7 @@ class WinHttpTransport : public HttpTransport {
   Status wait(Exchange& x, Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
-    HANDLE events[] = {x.done, x.cancel};
+    HANDLE events[] = {x.done.get(), x.cancel.get()};
     switch (WaitForMultipleObjects(2, events, FALSE, ms)) {
       case WAIT_OBJECT_0:
         return {};
@@ -272,7 +268,7 @@ class WinHttpTransport : public HttpTransport {
       case WAIT_TIMEOUT:
         return Error("request timed out after " + std::to_string(options_.timeout.count()) + " ms");
       default:
-        return Error("waiting for WinHTTP failed: " + windowsErrorText(GetLastError()));
+        return lastWindowsError("waiting for WinHTTP failed");
     }
   }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/log_output.h"
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform::logoutput {
@@ -12,7 +13,7 @@ std::FILE* openAppend(const std::string& path) {
 
 void writeStandardError(std::string_view text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  if (isNoHandle(err)) return;
   DWORD mode = 0;
   if (GetConsoleMode(err, &mode)) {
     // A console shows Chinese only through the wide-character API, whatever

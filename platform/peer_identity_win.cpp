@@ -10,23 +10,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/peer_identity.h"
 #include "platform/tcp_endpoint.h"
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform {
 
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h) CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 // One row of either table, with its port in host order.
 struct TcpRow {
@@ -53,7 +46,7 @@ Result<std::vector<unsigned char>> readTable(ULONG family) {
     buffer.resize(size);
     result = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
   }
-  if (result != NO_ERROR) return Error("GetExtendedTcpTable: " + windowsErrorText(result));
+  if (result != NO_ERROR) return windowsError("GetExtendedTcpTable", result);
   return buffer;
 }
 
@@ -88,15 +81,22 @@ Result<std::vector<unsigned char>> tokenInformation(HANDLE token, TOKEN_INFORMAT
   GetTokenInformation(token, kind, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
   if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) {
-    return Error("GetTokenInformation: " + windowsErrorText(GetLastError()));
+    return lastWindowsError("GetTokenInformation");
   }
   return buffer;
 }
 
-Result<Handle> openToken(HANDLE process) {
+Result<WinHandle> openToken(HANDLE process) {
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return Error("OpenProcessToken: " + windowsErrorText(GetLastError()));
-  return Handle(raw);
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return lastWindowsError("OpenProcessToken");
+  return WinHandle(raw);
+}
+
+// Process `pid` opened to read its token and image name; `who` names it in the error.
+Result<WinHandle> openForInspection(DWORD pid, const std::string& who) {
+  WinHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return lastWindowsError(who + " (process " + std::to_string(pid) + ") cannot be inspected");
+  return process;
 }
 
 std::string sidText(PSID sid) {
@@ -204,13 +204,13 @@ class TcpTablePeerIdentity : public PeerIdentity {
   // The token facts of process `pid`.
   static Result<PeerProcess> processFacts(DWORD pid, const std::string& who) {
     if (pid == 0) return Error(who + " has no known process");
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process) return Error(who + " (process " + std::to_string(pid) + ") cannot be inspected: " + windowsErrorText(GetLastError()));
+    auto process = openForInspection(pid, who);
+    if (!process) return process.error();
     auto self = openToken(GetCurrentProcess());
     if (!self) return self.error().wrap("our own user: ");
     auto ours = tokenInformation(self->get(), TokenUser);
     if (!ours) return ours.error().wrap("our own user: ");
-    auto facts = tokenFacts(process.get(), *ours);
+    auto facts = tokenFacts(process->get(), *ours);
     if (!facts) return facts.error().wrap(who + ": ");
     return facts;
   }
@@ -221,12 +221,12 @@ class TcpTablePeerIdentity : public PeerIdentity {
     if (!facts) return facts.error();
     if (!facts->ourUser) return Error(who + " (process " + std::to_string(pid) + ") runs as another user");
     if (programFile.empty()) return {};
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process) return Error(who + " (process " + std::to_string(pid) + ") cannot be inspected: " + windowsErrorText(GetLastError()));
+    auto process = openForInspection(pid, who);
+    if (!process) return process.error();
     wchar_t path[MAX_PATH * 4];
     DWORD size = static_cast<DWORD>(std::size(path));
-    if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
-      return Error(who + ": QueryFullProcessImageNameW: " + windowsErrorText(GetLastError()));
+    if (!QueryFullProcessImageNameW(process->get(), 0, path, &size)) {
+      return lastWindowsError(who + ": QueryFullProcessImageNameW");
     }
     const std::string file = fileNameOf(narrow(std::wstring_view(path, size)));
     if (CompareStringOrdinal(widen(file).c_str(), -1, widen(programFile).c_str(), -1, TRUE) != CSTR_EQUAL) {

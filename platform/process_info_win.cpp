@@ -6,27 +6,24 @@
 #include <vector>
 
 #include "platform/process_info.h"
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform {
 
 namespace {
 
-struct Handle {
-  HANDLE h;
-  ~Handle() {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-
 // Calls `each` with every process entry of a fresh system snapshot.
 template <class F>
 void forEachProcess(F each) {
-  Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
-  if (snapshot.h == INVALID_HANDLE_VALUE) return;
+  WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) each(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    each(entry);
+  }
 }
 
 // The system's handle table, counted for one process: what GetProcessHandleCount says,
@@ -72,7 +69,7 @@ int handlesInSystemTable(int pid) {
 bool runsAsUser(HANDLE process, PSID user) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
-  Handle owned{token};
+  WinHandle owned(token);
   alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
   if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return false;
@@ -82,15 +79,15 @@ bool runsAsUser(HANDLE process, PSID user) {
 }  // namespace
 
 Result<ProcessUsage> processUsage(int pid) {
-  Handle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid))};
-  if (!process.h) return Error("process " + std::to_string(pid) + ": " + windowsErrorText(GetLastError()));
+  WinHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return lastWindowsError("process " + std::to_string(pid));
   ProcessUsage usage;
   PROCESS_MEMORY_COUNTERS memory{};
-  if (K32GetProcessMemoryInfo(process.h, &memory, sizeof memory)) {
+  if (K32GetProcessMemoryInfo(process.get(), &memory, sizeof memory)) {
     usage.residentBytes = static_cast<std::int64_t>(memory.WorkingSetSize);
   }
   DWORD handles = 0;
-  if (GetProcessHandleCount(process.h, &handles)) usage.handles = static_cast<int>(handles);
+  if (GetProcessHandleCount(process.get(), &handles)) usage.handles = static_cast<int>(handles);
   if (usage.handles == 0) usage.handles = handlesInSystemTable(pid);
   forEachProcess([&](const PROCESSENTRY32W& e) {
     if (e.th32ProcessID == static_cast<DWORD>(pid)) usage.threads = static_cast<int>(e.cntThreads);
@@ -114,7 +111,7 @@ std::vector<UserProcess> userProcesses() {
   std::vector<UserProcess> found;
   HANDLE selfToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &selfToken)) return found;
-  Handle ownedToken{selfToken};
+  WinHandle ownedToken(selfToken);
   alignas(TOKEN_USER) unsigned char self[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
   if (!GetTokenInformation(selfToken, TokenUser, self, sizeof self, &size)) return found;
@@ -123,11 +120,11 @@ std::vector<UserProcess> userProcesses() {
   forEachProcess([&](const PROCESSENTRY32W& e) {
     if (e.th32ProcessID == ownPid || e.th32ProcessID == 0) return;
     // Limited information is all that is needed, and is granted for more processes.
-    Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)};
-    if (!process.h || !runsAsUser(process.h, user)) return;
+    WinHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID));
+    if (!process || !runsAsUser(process.get(), user)) return;
     std::wstring image(32768, L'\0');
     DWORD length = static_cast<DWORD>(image.size());
-    if (!QueryFullProcessImageNameW(process.h, 0, image.data(), &length)) return;
+    if (!QueryFullProcessImageNameW(process.get(), 0, image.data(), &length)) return;
     image.resize(length);
     found.push_back({static_cast<int>(e.th32ProcessID), static_cast<int>(e.th32ParentProcessID), narrow(image)});
   });

@@ -8,39 +8,13 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace tarnel::platform {
 namespace {
 
 constexpr DWORD kChunkSize = 32 * 1024;
-
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~Handle() { reset(); }
-  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_;
-};
-
-Error lastError(const std::string& what) {
-  return Error(what + ": " + windowsErrorText(GetLastError()));
-}
 
 // Quotes one argument so that CommandLineToArgvW (and the C runtime) give it
 // back unchanged: backslashes count only in front of a quote or the closing quote.
@@ -93,33 +67,33 @@ Result<std::wstring> resolveProgram(const std::string& program) {
 }
 
 // The child's end of SpawnOptions::outputFile: every write goes to the end.
-Result<Handle> openAppending(const std::string& path) {
+Result<WinHandle> openAppending(const std::string& path) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  Handle file(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  WinHandle file(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return lastError("open " + path);
+  if (!file) return lastWindowsError("open " + path);
   return file;
 }
 
-Result<Handle> openNullDevice() {
+Result<WinHandle> openNullDevice() {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  WinHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!nul) return lastError("open NUL");
+  if (!nul) return lastWindowsError("open NUL");
   return nul;
 }
 
 // An inheritable duplicate of one of our standard handles, or none.
-Handle inheritableCopy(DWORD which) {
+WinHandle inheritableCopy(DWORD which) {
   HANDLE original = GetStdHandle(which);
   HANDLE copy = nullptr;
-  if (original == nullptr || original == INVALID_HANDLE_VALUE) return Handle();
+  if (isNoHandle(original)) return WinHandle();
   if (!DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
-    return Handle();
+    return WinHandle();
   }
-  return Handle(copy);
+  return WinHandle(copy);
 }
 
 // The child's attribute list: a PROC_THREAD_ATTRIBUTE_HANDLE_LIST naming the only
@@ -140,15 +114,17 @@ class ChildAttributes {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     storage_.resize(size);
-    if (!InitializeProcThreadAttributeList(list(), count, 0, &size)) return lastError("attribute list");
+    if (!InitializeProcThreadAttributeList(list(), count, 0, &size)) {
+      return lastWindowsError("attribute list");
+    }
     initialised_ = true;
     if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      return lastError("attribute list");
+      return lastWindowsError("attribute list");
     }
     if (job_ && !UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_, nullptr,
                                            nullptr)) {
-      return lastError("attribute list");
+      return lastWindowsError("attribute list");
     }
     return list();
   }
@@ -168,14 +144,14 @@ class ChildAttributes {
 // it when we end, and then kills what is in it.
 HANDLE endingJob() {
   static HANDLE job = [] {
-    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    WinHandle created(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (created && !SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      CloseHandle(created);
-      created = nullptr;
+    if (!created ||
+        !SetInformationJobObject(created.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      return HANDLE(nullptr);
     }
-    return created;
+    return created.release();
   }();
   return job;
 }
@@ -183,10 +159,11 @@ HANDLE endingJob() {
 // Reads a child's output pipe on a thread of its own and hands on every chunk.
 class OutputReader {
  public:
-  static Result<std::unique_ptr<OutputReader>> start(Handle pipe, std::function<void(std::string_view)> onOutput) {
+  static Result<std::unique_ptr<OutputReader>> start(WinHandle pipe,
+                                                     std::function<void(std::string_view)> onOutput) {
     std::unique_ptr<OutputReader> reader(new OutputReader(std::move(pipe), std::move(onOutput)));
-    reader->thread_ = Handle(CreateThread(nullptr, 0, run, reader.get(), 0, nullptr));
-    if (!reader->thread_) return lastError("output reader");
+    reader->thread_ = WinHandle(CreateThread(nullptr, 0, run, reader.get(), 0, nullptr));
+    if (!reader->thread_) return lastWindowsError("output reader");
     return reader;
   }
 
@@ -202,11 +179,11 @@ class OutputReader {
       CancelSynchronousIo(thread_.get());
       drainMs = 50;  // the cancel may have come between two reads
     }
-    thread_.reset();
+    thread_.close();
   }
 
  private:
-  OutputReader(Handle pipe, std::function<void(std::string_view)> onOutput)
+  OutputReader(WinHandle pipe, std::function<void(std::string_view)> onOutput)
       : pipe_(std::move(pipe)), onOutput_(std::move(onOutput)) {}
 
   static DWORD WINAPI run(void* self) {
@@ -220,9 +197,9 @@ class OutputReader {
     return 0;
   }
 
-  Handle pipe_;
+  WinHandle pipe_;
   std::function<void(std::string_view)> onOutput_;
-  Handle thread_;
+  WinHandle thread_;
 };
 
 // What a child has written before it ended is in the pipe already: reading it
@@ -231,16 +208,16 @@ constexpr DWORD kDrainAfterExitMs = 1000;
 
 class WinProcess : public Process {
  public:
-  WinProcess(Handle process, DWORD pid, std::unique_ptr<OutputReader> reader)
+  WinProcess(WinHandle process, DWORD pid, std::unique_ptr<OutputReader> reader)
       : process_(std::move(process)), pid_(pid), reader_(std::move(reader)) {}
 
   int pid() const override { return static_cast<int>(pid_); }
 
   Result<int> wait() override {
-    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return lastError("wait");
+    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return lastWindowsError("wait");
     if (reader_) reader_->finish(kDrainAfterExitMs);
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_.get(), &code)) return lastError("wait");
+    if (!GetExitCodeProcess(process_.get(), &code)) return lastWindowsError("wait");
     return static_cast<int>(code);
   }
 
@@ -249,12 +226,12 @@ class WinProcess : public Process {
   Status kill() override {
     // Asked first: TerminateProcess on an ended process may report success.
     if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return Error("process already finished");
-    if (!TerminateProcess(process_.get(), 1)) return lastError("kill");
+    if (!TerminateProcess(process_.get(), 1)) return lastWindowsError("kill");
     return {};
   }
 
  private:
-  Handle process_;
+  WinHandle process_;
   DWORD pid_;
   std::unique_ptr<OutputReader> reader_;
 };
@@ -267,7 +244,7 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   std::wstring line = commandLine(options.program, options.args);
 
   // The child's standard handles: the output pipe, a file, the null device, or copies of ours.
-  Handle pipeRead, pipeWrite, nul, in, out, err, file;
+  WinHandle pipeRead, pipeWrite, nul, in, out, err, file;
   const bool toFile = !options.onOutput && !options.outputFile.empty();
   if (options.onOutput || toFile || options.hidden || options.detached) {
     auto opened = openNullDevice();
@@ -277,9 +254,9 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   HANDLE stdIn = nul.get(), stdOut = nul.get(), stdErr = nul.get();
   if (options.onOutput) {
     HANDLE r = nullptr, w = nullptr;
-    if (!CreatePipe(&r, &w, nullptr, 0)) return lastError("pipe");
-    pipeRead = Handle(r);
-    pipeWrite = Handle(w);
+    if (!CreatePipe(&r, &w, nullptr, 0)) return lastWindowsError("pipe");
+    pipeRead = WinHandle(r);
+    pipeWrite = WinHandle(w);
     SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     stdOut = stdErr = w;  // one pipe for both streams, in the order they were written
   } else if (toFile) {
@@ -332,10 +309,10 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                       workingDir.empty() ? nullptr : workingDir.c_str(), &startup.StartupInfo, &info)) {
-    return lastError("start " + options.program);
+    return lastWindowsError("start " + options.program);
   }
   CloseHandle(info.hThread);
-  Handle process(info.hProcess);
+  WinHandle process(info.hProcess);
   std::unique_ptr<OutputReader> reader;
   if (pipeRead) {
     auto started = OutputReader::start(std::move(pipeRead), options.onOutput);
@@ -351,7 +328,7 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options) {
 }
 
 void killByImageName(const std::string& imageName) {
-  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return;
   std::wstring wanted = widen(imageName);
   DWORD self = GetCurrentProcessId();
@@ -362,14 +339,14 @@ void killByImageName(const std::string& imageName) {
     if (entry.th32ProcessID == self) continue;
     if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
     // Processes we may not end are skipped, as taskkill reports and skips them.
-    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    WinHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
     if (process) TerminateProcess(process.get(), 1);
   }
 }
 
 bool processAlive(int pid) {
   if (pid <= 0) return false;
-  Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  WinHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
   // Access denied: it exists, it is just not ours.
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -380,9 +357,9 @@ bool processAlive(int pid) {
 namespace tarnel::platform {
 
 Status killProcess(int pid) {
-  Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  WinHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
   if (!process || !TerminateProcess(process.get(), 1)) {
-    return Error("kill " + std::to_string(pid) + ": " + windowsErrorText(GetLastError()));
+    return lastWindowsError("kill " + std::to_string(pid));
   }
   return {};
 }

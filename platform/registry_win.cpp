@@ -29,7 +29,7 @@ Status setUserRegistryValues(const std::string& subkey, const std::vector<Regist
   HKEY key = nullptr;
   LSTATUS opened = RegCreateKeyExW(HKEY_CURRENT_USER, widen(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_SET_VALUE, nullptr, &key, nullptr);
-  if (opened != ERROR_SUCCESS) return Error("HKCU\\" + subkey + ": " + windowsErrorText(DWORD(opened)));
+  if (opened != ERROR_SUCCESS) return windowsError("HKCU\\" + subkey, DWORD(opened));
   Status result;
   for (const RegistryValue& value : values) {
     LSTATUS written;
@@ -43,7 +43,7 @@ Status setUserRegistryValues(const std::string& subkey, const std::vector<Regist
                                DWORD((text.size() + 1) * sizeof(wchar_t)));
     }
     if (written != ERROR_SUCCESS) {
-      result = Error("HKCU\\" + subkey + " " + value.name + ": " + windowsErrorText(DWORD(written)));
+      result = windowsError("HKCU\\" + subkey + " " + value.name, DWORD(written));
       break;
     }
   }

@@ -35,7 +35,7 @@ Result<std::string> protectSecret(std::string_view plain) {
   DATA_BLOB out{};
   // UI_FORBIDDEN: a background program must never wait for a prompt.
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-    return Error("CryptProtectData: " + windowsErrorText(GetLastError()));
+    return lastWindowsError("CryptProtectData");
   }
   return takeBlob(out);
 }
@@ -45,7 +45,7 @@ Result<std::string> unprotectSecret(std::string_view sealed) {
   DATA_BLOB in = blobOf(sealed);
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-    return Error("CryptUnprotectData: " + windowsErrorText(GetLastError()));
+    return lastWindowsError("CryptUnprotectData");
   }
   return takeBlob(out);
 }

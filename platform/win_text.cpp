@@ -34,4 +34,10 @@ std::string windowsErrorText(unsigned long code) {
   return narrow(text);
 }
 
+Error windowsError(std::string_view what, unsigned long code) {
+  return Error(std::string(what) + ": " + windowsErrorText(code));
+}
+
+Error lastWindowsError(std::string_view what) { return windowsError(what, GetLastError()); }
+
 }  // namespace tarnel::platform

@@ -58,12 +58,12 @@ Status setClipboardText(Window& owner, const std::string& text) {
   std::wstring w = wide(text);
   const std::size_t bytes = (w.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (!memory) return Error("GlobalAlloc: " + platform::windowsErrorText(GetLastError()));
+  if (!memory) return platform::lastWindowsError("GlobalAlloc");
   std::memcpy(GlobalLock(memory), w.c_str(), bytes);
   GlobalUnlock(memory);
   if (!OpenClipboard(HWND(owner.handle()))) {
     GlobalFree(memory);
-    return Error("OpenClipboard: " + platform::windowsErrorText(GetLastError()));
+    return platform::lastWindowsError("OpenClipboard");
   }
   EmptyClipboard();
   // The clipboard owns the memory once SetClipboardData took it.
@@ -72,14 +72,14 @@ Status setClipboardText(Window& owner, const std::string& text) {
   CloseClipboard();
   if (taken) return {};
   GlobalFree(memory);
-  return Error("SetClipboardData: " + platform::windowsErrorText(error));
+  return platform::windowsError("SetClipboardData", error);
 }
 
 Status openInBrowser(const std::string& url) {
   // Only web addresses: a file path or another scheme would run something instead.
   if (!url.starts_with("http://") && !url.starts_with("https://")) return Error("not a web address: " + url);
   auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return Error("ShellExecute: " + platform::windowsErrorText(DWORD(result)));
+  if (result <= 32) return platform::windowsError("ShellExecute", DWORD(result));
   return {};
 }
 

@@ -20,8 +20,6 @@ NOTIFYICONDATAW iconData(void* owner) {
   data.uID = kIconId;
   return data;
 }
-
-Error shellError(const char* what) { return Error(std::string(what) + ": " + platform::windowsErrorText(GetLastError())); }
 }  // namespace
 
 NotifyIcon::~NotifyIcon() { dispose(); }
@@ -44,7 +42,7 @@ Status NotifyIcon::add() {
   lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
   data.dwState = shown_ ? 0 : NIS_HIDDEN;
   data.dwStateMask = NIS_HIDDEN;
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return shellError("Shell_NotifyIcon");
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) return platform::lastWindowsError("Shell_NotifyIcon");
   added_ = true;
   data.uVersion = NOTIFYICON_VERSION_4;
   version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data);
@@ -65,7 +63,7 @@ void NotifyIcon::update(unsigned flags) {
 Status NotifyIcon::setIcon(const Icon& icon) {
   if (!added_) return Error("Shell_NotifyIcon: the tray icon does not exist");
   HICON loaded = loadIconFile(icon.path(), iconMetric(SM_CXSMICON, dpiOf(HWND(ownerHwnd_))));
-  if (!loaded) return shellError("LoadImage");
+  if (!loaded) return platform::lastWindowsError("LoadImage");
   HICON old = HICON(icon_);
   icon_ = loaded;
   update(NIF_ICON);

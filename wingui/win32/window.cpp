@@ -44,8 +44,6 @@ void registerClass() {
   done = true;
 }
 
-Error lastError(const char* what) { return Error(std::string(what) + ": " + platform::windowsErrorText(GetLastError())); }
-
 }  // namespace
 
 UINT taskbarCreatedMessage() {
@@ -78,7 +76,7 @@ Status Window::create(const WindowOptions& options, Layout layout, Window* owner
                                     : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                               CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, owner ? HWND(owner->hwnd_) : nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
-  if (!hwnd) return lastError("CreateWindowEx");
+  if (!hwnd) return platform::lastWindowsError("CreateWindowEx");
   hwnd_ = hwnd;
   alive_ = std::make_shared<bool>(true);
   relayoutPending_ = false;
@@ -97,7 +95,7 @@ Status Window::create(const WindowOptions& options, Layout layout, Window* owner
                                  0, 0, hwnd, reinterpret_cast<HMENU>(INT_PTR(id++)), GetModuleHandleW(nullptr),
                                  nullptr);
     if (!child) {
-      failed = lastError("CreateWindowEx");
+      failed = platform::lastWindowsError("CreateWindowEx");
       return;
     }
     control->hwnd_ = child;
@@ -156,7 +154,7 @@ void Window::closeAccepted() {
 
 Result<Icon> Icon::load(const std::string& icoPath) {
   HICON probe = loadIconFile(icoPath, iconMetric(SM_CXICON, dpiOf(nullptr)));
-  if (!probe) return lastError("LoadImage");
+  if (!probe) return platform::lastWindowsError("LoadImage");
   DestroyIcon(probe);
   Icon icon;
   icon.path_ = icoPath;
@@ -182,7 +180,7 @@ Status Window::loadIcons() {
   HICON loaded[2] = {loadIconFile(icon_->path(), iconMetric(SM_CXICON, dpi)),
                      loadIconFile(icon_->path(), iconMetric(SM_CXSMICON, dpi))};
   if (!loaded[0] || !loaded[1]) {
-    Error e = lastError("LoadImage");
+    Error e = platform::lastWindowsError("LoadImage");
     for (HICON h : loaded) {
       if (h) DestroyIcon(h);
     }

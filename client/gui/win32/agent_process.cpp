@@ -76,9 +76,7 @@ platform::SpawnOptions detachProcess(const std::string& program, std::vector<std
 Status startAgent() {
   std::string path = agentPath();
   DWORD attributes = GetFileAttributesW(platform::widen(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return Error(path + ": " + platform::windowsErrorText(GetLastError()));
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return platform::lastWindowsError(path);
   // The address saved in the settings, so daemon and GUI talk to the same service.
   platform::SpawnOptions options = detachProcess(path, {"-server", loadClientConfig()});
   // Its standard error (its log) and the engine's output, which it passes on, go to
