@@ -53,15 +53,17 @@ struct Font {
 class Window;
 class NotifyIcon;
 
-// An icon file. The toolkit loads it at the sizes each use and DPI needs.
+// An icon group among the program's own resources (an ICON line of its .rc). The
+// toolkit loads it at the sizes each use and DPI needs, and destroys what it loaded
+// once that is replaced or its window is gone.
 class Icon {
  public:
-  // Checks the file by loading it once at the system's default icon size.
-  static Result<Icon> load(const std::string& icoPath);
-  const std::string& path() const { return path_; }
+  // Checks the group by loading it once at the system's default icon size.
+  static Result<Icon> fromResource(int id);
+  int resourceId() const { return id_; }
 
  private:
-  std::string path_;
+  int id_ = 0;
 };
 
 // Hands callbacks to the UI thread for one window: each runs only if that window still
@@ -403,10 +405,9 @@ class Window {
   bool isVisible() const;
   // A close request, as the title-bar button makes: onClosing may cancel it.
   void close();
-  // The window's big and small icon from the file, reloaded when the DPI changes.
-  // The icons it replaces are destroyed.
+  // The window's big and small icon at its DPI, loaded again when the DPI changes.
+  // The icons it replaces, and its last ones when the window goes, are destroyed.
   Status setIcon(const Icon& icon);
-  Status setIcon(const std::string& icoPath);  // load, then set
   void relayout();
   // Lays the window out again soon (once for any number of calls): a control's text
   // changed its size. A window too small for its content grows to hold it.
@@ -511,9 +512,9 @@ class NotifyIcon {
  public:
   ~NotifyIcon();
   Status create(Window& owner);
-  // The icon it replaces is destroyed.
+  // At the small-icon size of the owner's DPI. The icon it replaces is destroyed, and
+  // its last one when it leaves the notification area.
   Status setIcon(const Icon& icon);
-  Status setIcon(const std::string& icoPath);  // load, then set
   void setToolTip(const std::string& text);
   void addMenuItem(const std::string& text, std::function<void()> onChosen);
   void setVisible(bool shown);

@@ -98,7 +98,6 @@ inline constexpr const char* kLabelQuit = "退出";
 inline constexpr const char* kLabelBalloon = "托盘双击";
 inline constexpr const char* kLogWindowIconLoad = "加载窗口图标失败: %s";
 inline constexpr const char* kLogWindowIconSet = "设置窗口图标失败: %s";
-inline constexpr const char* kLogTrayIconWrite = "写出托盘图标失败: %s";
 inline constexpr const char* kLogTrayCreate = "创建托盘图标失败: %s";
 inline constexpr const char* kLogTrayIconLoad = "加载托盘图标失败: %s";
 inline constexpr const char* kLogTrayIconSet = "设置托盘图标失败: %s";

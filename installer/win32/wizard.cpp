@@ -5,8 +5,6 @@
 // installed; a running install is completed (stopping half way would leave a
 // broken install), then the program ends without starting anything. A failure
 // of that install is still shown, in a box without owner.
-#include <windows.h>
-
 #include <mutex>
 
 #include "base/strings.h"
@@ -21,6 +19,8 @@ using wingui::Layout;
 using wingui::MessageAnswer;
 using wingui::MessageButtons;
 using wingui::MessageIcon;
+
+constexpr int kProgramIcon = 1;  // the icon group of tarnel-setup.rc.in, the desktop client's
 
 class Wizard {
  public:
@@ -77,13 +77,8 @@ Status Wizard::build() {
   });
   if (Status created = window_.create({texts::kWizardTitle, {560, 360}}, std::move(layout)); !created) return created;
   window_.onDestroyed = [] { wingui::quitMessageLoop(0); };
-  // The program's own icon (resource 1) in the title bar and the task bar.
-  HWND hwnd = HWND(window_.handle());
-  for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
-    int size = MulDiv(GetSystemMetrics(metric), int(window_.scale() * 96 + 0.5), 96);
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
-    if (icon) SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
-  }
+  // The program's own icon in the title bar and the task bar; a wizard without it still works.
+  if (auto icon = wingui::Icon::fromResource(kProgramIcon)) (void)window_.setIcon(*icon);
   return {};
 }
 

@@ -35,7 +35,7 @@ void DesktopTest::prepare(const std::string& seed, const std::string& relay) {
   }
   platform::setEnv("APPDATA", dir_ + "\\appdata");
   platform::setEnv("LOCALAPPDATA", dir_ + "\\local");
-  // Its own temporary folder too (the GUI writes its icon files there).
+  // Its own temporary folder too, which the GUI must leave as it found it.
   ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp", 0755).ok());
   for (const char* name : {"TMP", "TEMP"}) platform::setEnv(name, dir_ + "\\tmp");
   ASSERT_TRUE(platform::createDirectories(dir_ + "\\appdata\\Tarnel", 0755).ok());

@@ -1,6 +1,8 @@
 // The real tarnel-gui.exe under Wine, with its daemon and engine beside it and the
 // control-plane stand-in behind them, driven through its windows like a user.
 // Needs a display (scripts/test starts Xvfb) and the daemon's port 18090.
+#include <filesystem>
+
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/gui/desktop_test.h"
@@ -12,8 +14,6 @@ class DesktopClient : public DesktopTest {
  protected:
   void SetUp() override {
     prepare(kDemoSeed);
-    // The tray icon's file name is taken by a folder.
-    ASSERT_TRUE(platform::createDirectories(dir_ + "\\tmp\\tarnel-tray.ico", 0755).ok());
     // The engine's port check answers for the stand-in's relay, which does not run here.
     checkAnswers(R"({"port_open":true})");
   }
@@ -40,9 +40,11 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   // The window exists (hidden) a moment before the tray is set up.
   EXPECT_TRUE(waitUntil([&] { return log().find("[tarnel-gui] 托盘图标已就绪，窗口图标已应用") != std::string::npos; }))
       << log();
-  // The tray icon file could not be written, and its load is still tried (and logged).
-  EXPECT_NE(log().find("[tarnel-gui] 写出托盘图标失败: "), std::string::npos) << log();
-  EXPECT_NE(log().find("[tarnel-gui] 加载托盘图标失败: "), std::string::npos) << log();
+  // Both icons load from its own resources (a failure would be logged: "加载托盘图标失败: ..."),
+  // with no file in between. Their sizes are the toolkit test's: Wine answers WM_GETICON
+  // from another process with null.
+  EXPECT_EQ(log().find("图标失败"), std::string::npos) << log();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "\\tmp")) << "the program left files in its temporary folder";
   ASSERT_TRUE(showsState("未登录"));
   shots("logged-out");
 

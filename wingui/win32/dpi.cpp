@@ -76,8 +76,11 @@ int iconMetric(int metric, unsigned dpi) {
   return GetSystemMetrics(metric);
 }
 
-HICON loadIconFile(const std::string& file, int size) {
-  return HICON(LoadImageW(nullptr, wide(file).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+HICON loadIcon(const Icon& icon, int size) {
+  // Without LR_SHARED, so that each load is a copy of its own to destroy. LoadImage takes
+  // the group's image nearest to the size, as it does for an .ico file.
+  return HICON(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon.resourceId()), IMAGE_ICON, size, size, 0));
 }
 
 }  // namespace tarnel::wingui

@@ -28,8 +28,9 @@ Size measureText(HWND hwnd, HFONT font, const std::wstring& text);
 // The size of `text` drawn by DrawTextW with `format`, broken into lines no wider than
 // `width` when the format has DT_WORDBREAK.
 Size measureDrawnText(HWND hwnd, HFONT font, const std::wstring& text, int width, UINT format);
-// An icon of `file` at this size in pixels; null with the error left in GetLastError.
-HICON loadIconFile(const std::string& file, int size);
+// `icon` at this size in pixels, the caller's to destroy; null with the error left in
+// GetLastError.
+HICON loadIcon(const Icon& icon, int size);
 // An icon metric (SM_CXICON, SM_CXSMICON) at this DPI, whatever awareness is in force.
 int iconMetric(int metric, unsigned dpi);
 

@@ -62,19 +62,13 @@ void NotifyIcon::update(unsigned flags) {
 
 Status NotifyIcon::setIcon(const Icon& icon) {
   if (!added_) return Error("Shell_NotifyIcon: the tray icon does not exist");
-  HICON loaded = loadIconFile(icon.path(), iconMetric(SM_CXSMICON, dpiOf(HWND(ownerHwnd_))));
+  HICON loaded = loadIcon(icon, iconMetric(SM_CXSMICON, dpiOf(HWND(ownerHwnd_))));
   if (!loaded) return platform::lastWindowsError("LoadImage");
   HICON old = HICON(icon_);
   icon_ = loaded;
   update(NIF_ICON);
   if (old) DestroyIcon(old);  // the shell has its own copy of the new one
   return {};
-}
-
-Status NotifyIcon::setIcon(const std::string& icoPath) {
-  auto icon = Icon::load(icoPath);
-  if (!icon) return icon.error();
-  return setIcon(*icon);
 }
 
 void NotifyIcon::setToolTip(const std::string& text) {

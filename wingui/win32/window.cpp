@@ -152,12 +152,12 @@ void Window::closeAccepted() {
   DestroyWindow(HWND(hwnd_));
 }
 
-Result<Icon> Icon::load(const std::string& icoPath) {
-  HICON probe = loadIconFile(icoPath, iconMetric(SM_CXICON, dpiOf(nullptr)));
+Result<Icon> Icon::fromResource(int id) {
+  Icon icon;
+  icon.id_ = id;
+  HICON probe = loadIcon(icon, iconMetric(SM_CXICON, dpiOf(nullptr)));
   if (!probe) return platform::lastWindowsError("LoadImage");
   DestroyIcon(probe);
-  Icon icon;
-  icon.path_ = icoPath;
   return icon;
 }
 
@@ -167,18 +167,11 @@ Status Window::setIcon(const Icon& icon) {
   return loadIcons();
 }
 
-Status Window::setIcon(const std::string& icoPath) {
-  auto icon = Icon::load(icoPath);
-  if (!icon) return icon.error();
-  return setIcon(*icon);
-}
-
 Status Window::loadIcons() {
-  // The big and the small icon at the sizes this DPI wants; LoadImage picks the
-  // nearest images of the file.
+  // The big and the small icon at the sizes this DPI wants.
   unsigned dpi = dpiOf(HWND(hwnd_));
-  HICON loaded[2] = {loadIconFile(icon_->path(), iconMetric(SM_CXICON, dpi)),
-                     loadIconFile(icon_->path(), iconMetric(SM_CXSMICON, dpi))};
+  HICON loaded[2] = {loadIcon(*icon_, iconMetric(SM_CXICON, dpi)),
+                     loadIcon(*icon_, iconMetric(SM_CXSMICON, dpi))};
   if (!loaded[0] || !loaded[1]) {
     Error e = platform::lastWindowsError("LoadImage");
     for (HICON h : loaded) {

@@ -7,9 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -435,6 +439,9 @@ TEST_F(Toolkit, TaskResultsReachTheWindowThatAskedUntilItOrTheRunnerGoes) {
   EXPECT_FALSE(tasks.run(window.poster(), [](const TaskRunner::Task&) {})) << "stopped for good";
 }
 
+// The icon group of wingui_test.rc: the desktop client's window icon.
+constexpr int kTestIcon = 1;
+
 // Whether the shell knows our window's tray icon.
 bool inTray(HWND owner) {
   NOTIFYICONDATAW data{};
@@ -449,6 +456,7 @@ TEST_F(Toolkit, TrayIconComesBackAfterTheShellRestartsAndLeavesWithItsWindow) {
   ASSERT_TRUE(window.create({"tray-owner"}, Layout::vbox({})).ok());
   NotifyIcon icon;
   ASSERT_TRUE(icon.create(window).ok());
+  ASSERT_TRUE(icon.setIcon(*Icon::fromResource(kTestIcon)).ok());
   icon.setToolTip("tip");
   icon.setVisible(true);
   HWND owner = HWND(window.handle());
@@ -471,38 +479,68 @@ TEST_F(Toolkit, TrayIconComesBackAfterTheShellRestartsAndLeavesWithItsWindow) {
   icon.dispose();  // the program's own disposal afterwards is harmless
 }
 
-// The test icon file (the program's window icon), as a Windows path.
-std::string iconFile() {
-  std::string path = "Z:" + std::string(TARNEL_TEST_ICON);
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return path;
-}
-
-int bigIconWidth(HWND window) {
+// The icon's pixels drawn at its own size on black, or nothing when it is no icon
+// (it was destroyed).
+std::vector<std::uint32_t> pixelsOf(HICON icon) {
   ICONINFO info{};
-  if (!GetIconInfo(HICON(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), &info)) return -1;
+  if (!GetIconInfo(icon, &info)) return {};
   BITMAP bitmap{};
   GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
-  return bitmap.bmWidth;
+  const int size = bitmap.bmWidth;
+  BITMAPINFO format{};
+  format.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP target = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, target);
+  DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+  std::vector<std::uint32_t> pixels(static_cast<const std::uint32_t*>(bits),
+                                    static_cast<const std::uint32_t*>(bits) + size * size);
+  SelectObject(dc, old);
+  DeleteObject(target);
+  DeleteDC(dc);
+  return pixels;
 }
 
-TEST_F(Toolkit, WindowIconAtTheSystemSizeAndReplacedIconsDestroyed) {
-  Window window;
-  ASSERT_TRUE(window.create({"icon"}, Layout::vbox({})).ok());
-  auto icon = Icon::load(iconFile());
+// The same icon as the .ico file gives at this size: what the program showed when it
+// still loaded its icons from files.
+std::vector<std::uint32_t> filePixels(int size) {
+  std::wstring path = L"Z:" + platform::widen(TARNEL_TEST_ICON);
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  HICON icon = HICON(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+  auto pixels = pixelsOf(icon);
+  DestroyIcon(icon);
+  return pixels;
+}
+
+// Run at 96 and at 144 DPI (wingui_test_144dpi).
+TEST_F(Toolkit, WindowIconsComeFromResourcesAtTheDpiSizesAndAreDestroyedWhenDone) {
+  auto window = std::make_unique<Window>();
+  ASSERT_TRUE(window->create({"icon"}, Layout::vbox({})).ok());
+  HWND hwnd = HWND(window->handle());
+  auto icon = Icon::fromResource(kTestIcon);
   ASSERT_TRUE(icon.ok()) << icon.error().text();
-  ASSERT_TRUE(window.setIcon(*icon).ok());
-  // The system metric is already at the DPI this process is aware of.
-  EXPECT_EQ(bigIconWidth(HWND(window.handle())), GetSystemMetrics(SM_CXICON));
+  ASSERT_TRUE(window->setIcon(*icon).ok());
+  // The system metrics are already at the DPI this process is aware of.
+  for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+    const auto pixels = pixelsOf(HICON(SendMessageW(hwnd, WM_GETICON, which, 0)));
+    const int size = GetSystemMetrics(metric);
+    EXPECT_EQ(pixels.size(), std::size_t(size * size)) << "ICON_BIG 1, ICON_SMALL 0: " << which;
+    EXPECT_TRUE(pixels == filePixels(size)) << "not the image of the file at " << size << " px";
+  }
 
-  HICON first = HICON(SendMessageW(HWND(window.handle()), WM_GETICON, ICON_BIG, 0));
-  ASSERT_TRUE(window.setIcon(*icon).ok());
-  ICONINFO info{};
-  EXPECT_FALSE(GetIconInfo(first, &info)) << "the replaced icon was not destroyed";
+  HICON first = HICON(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  ASSERT_TRUE(window->setIcon(*icon).ok());
+  EXPECT_TRUE(pixelsOf(first).empty()) << "the replaced icon was not destroyed";
+  HICON last[] = {HICON(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)),
+                  HICON(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0))};
+  window.reset();
+  for (HICON h : last) EXPECT_TRUE(pixelsOf(h).empty()) << "the icons outlive their window";
 
-  EXPECT_FALSE(Icon::load("Z:\\no\\such\\icon.ico").ok());
+  EXPECT_FALSE(Icon::fromResource(999).ok()) << "the program has no such icon";
   Window never;
   EXPECT_FALSE(never.setIcon(*icon).ok());
 }
