@@ -85,7 +85,16 @@ void Control::applyFont() {
 }
 
 void Control::setBounds(const Rect& r) {
-  if (hwnd_) MoveWindow(HWND(hwnd_), r.x, r.y, r.width, r.height, TRUE);
+  if (!hwnd_) return;
+  HWND hwnd = HWND(hwnd_);
+  RECT now;
+  GetWindowRect(hwnd, &now);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&now), 2);
+  // A control left where it is is not touched, so a relayout repaints only what moved.
+  if (now.left == r.x && now.top == r.y && now.right - now.left == r.width && now.bottom - now.top == r.height) return;
+  // A moved control paints itself afresh: the bits the system would copy along may be
+  // stale (under Wine they were, leaving pieces of captions behind a moved button).
+  SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 Size Control::preferredSize(double scale) const {
