@@ -1,14 +1,15 @@
-// Tests and the stand-in programs use the platform's HTTP server under these names.
+// Tests and the stand-in programs use the HTTP server of net/ under these names.
 #pragma once
 
-#include "platform/http_server.h"
+#include "net/http_server.h"
 
 namespace tarnel::testsupport {
 
-using platform::HttpServer;
-using platform::HttpServerOptions;
-using platform::ServerRequest;
-using platform::ServerResponse;
-using Handler = platform::ServerHandler;
+using net::CallerVerdict;
+using net::HttpServer;
+using net::HttpServerOptions;
+using net::ServerRequest;
+using net::ServerResponse;
+using Handler = net::ServerHandler;
 
 }  // namespace tarnel::testsupport

@@ -1,5 +1,5 @@
 // The test server itself, spoken to over raw sockets so that malformed input can be sent.
-#include "platform/http_server.h"
+#include "net/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace tarnel::platform {
+namespace tarnel::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -411,4 +411,4 @@ TEST(HttpServerTest, RequestHelpers) {
 }
 
 }  // namespace
-}  // namespace tarnel::platform
+}  // namespace tarnel::net

@@ -18,7 +18,7 @@
 
 #include "base/result.h"
 
-namespace tarnel::platform {
+namespace tarnel::net {
 
 struct ServerRequest {
   std::string method;
@@ -129,4 +129,4 @@ class HttpServer {
 // interface alone: 127.0.0.0/8, ::1 or localhost.
 bool isLoopbackAddress(const std::string& address);
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::net

@@ -11,11 +11,11 @@
 // stop() cancels and waits for that work, halts the context, joins its threads and then
 // closes the acceptor and the sockets from the stopping thread, when nothing else
 // touches them any more.
-#include "platform/http_server.h"
+#include "net/http_server.h"
 
+#include "net/worker_pool.h"
 #include "platform/asio_listen.h"
 #include "platform/asio_text.h"
-#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,13 +39,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
 
-namespace tarnel::platform {
+namespace tarnel::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using platform::asioErrorText;
+using platform::listenOn;
 
 namespace {
 
@@ -602,4 +604,4 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(ServerHandler handler, con
   return std::unique_ptr<HttpServer>(std::move(server));
 }
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::net
