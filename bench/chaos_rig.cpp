@@ -4,9 +4,9 @@
 #include <random>
 
 #include "base/strings.h"
+#include "net/http_server.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/http_server.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
@@ -52,7 +52,7 @@ Result<int> fixedFreePort() {
   static int next = 21000;
   for (; next < 32000; ++next) {
     auto probe =
-        platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; },
+        net::HttpServer::start([](const net::ServerRequest&) { return net::ServerResponse{}; },
                                     "127.0.0.1:" + std::to_string(next));
     if (probe) return next++;
   }

@@ -16,8 +16,8 @@
 #include "client/password_source.h"
 #include "client/state/state.h"
 #include "client/ui/ui.h"
+#include "net/http_server.h"
 #include "platform/args.h"
-#include "platform/http_server.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -56,7 +56,7 @@ void registerOptions(flags::FlagSet& set, Options& o) {
 // machine could reach is a usage error.
 int checkLoopbackOnly(const Options& o) {
   for (const auto& [flag, address] : {std::pair{"-ui", &o.ui}, std::pair{"-local-api", &o.localApi}}) {
-    if (platform::isLoopbackAddress(*address)) continue;
+    if (net::isLoopbackAddress(*address)) continue;
     std::fprintf(stderr, "%s 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 %s\n", flag,
                  address->c_str());
     return 2;

@@ -1,4 +1,4 @@
-// The text of a socket error (private to platform/). mingw's C runtime has no texts
+// The text of a socket error (for platform/ and net/). mingw's C runtime has no texts
 // for Winsock errors, so on Windows the system is asked.
 #pragma once
 

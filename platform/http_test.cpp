@@ -53,7 +53,7 @@ class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto server =
-        HttpServer::start([this](const ServerRequest& r) { return recorder_(r); }, "127.0.0.1:0", {.threads = 4});
+        HttpServer::start([this](const ServerRequest& r) { return recorder_(r); }, "127.0.0.1:0", {{.threads = 4}});
     ASSERT_TRUE(server.ok()) << server.error().text();
     server_ = std::move(*server);
   }

@@ -6,12 +6,15 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/http_server.h"
+#include "testsupport/http_server.h"
 
 namespace tarnel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::HttpServer;
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
 
 // A name lookup that hangs until the test lets it go, as a resolver does whose server
 // never answers.

@@ -15,16 +15,21 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "platform/http_server.h"
 #include "platform/peer_identity.h"
 #include "platform/socket_owners_posix.h"
+#include "testsupport/http_server.h"
 #include "testsupport/nobody_posix.h"
 
 namespace tarnel::platform {
 namespace {
 
+using testsupport::CallerVerdict;
+using testsupport::HttpServer;
+using testsupport::HttpServerOptions;
 using testsupport::kNobody;
 using testsupport::Nobody;
+using testsupport::ServerRequest;
+using testsupport::ServerResponse;
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in a{};

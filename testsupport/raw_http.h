@@ -67,6 +67,15 @@ class RawConnection {
     return received;
   }
 
+  // Everything the server sends until it closes the connection.
+  std::string readToEnd() {
+    std::string received = std::move(pending_);
+    pending_.clear();
+    boost::system::error_code ec;
+    asio::read(socket_, asio::dynamic_buffer(received), ec);
+    return received;
+  }
+
   // True when the server has closed the connection (reads end of stream or an error).
   bool closedByPeer() {
     char c;

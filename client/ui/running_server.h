@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "client/ui/ui.h"
-#include "platform/http_server.h"
+#include "net/http_server.h"
 #include "testsupport/raw_http.h"
 
 namespace tarnel::ui {
@@ -18,7 +18,7 @@ class RunningServer {
  public:
   RunningServer(Hooks hooks, const platform::PeerIdentity& identity) {
     // Take a free port by listening on it first, then hand the same address to Run.
-    auto probe = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; });
+    auto probe = net::HttpServer::start([](const net::ServerRequest&) { return net::ServerResponse{}; });
     addr = (*probe)->address();
     probe->reset();
     server_ = std::make_unique<Server>(addr, std::move(hooks), identity);

@@ -6,7 +6,7 @@
 
 #include "client/ui/texts.h"
 #include "client/ui/ui.h"
-#include "platform/http_server.h"
+#include "net/http_server.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 
@@ -28,8 +28,8 @@ constexpr auto kReadTimeout = std::chrono::seconds(10);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 
-platform::ServerResponse toServer(Response answer) {
-  platform::ServerResponse out;
+net::ServerResponse toServer(Response answer) {
+  net::ServerResponse out;
   if (answer.later) {
     out.work = [later = std::move(answer.later)](std::stop_token stop) { return toServer(later(std::move(stop))); };
     return out;
@@ -42,7 +42,7 @@ platform::ServerResponse toServer(Response answer) {
   return out;
 }
 
-platform::ServerResponse errorAnswer(int status, const std::string& text) { return toServer(errorJSON(status, text)); }
+net::ServerResponse errorAnswer(int status, const std::string& text) { return toServer(errorJSON(status, text)); }
 
 }  // namespace
 
@@ -54,12 +54,12 @@ Status Server::Run(std::stop_token stop) {
   if (std::string why = identity_.uncheckable(); !why.empty()) platform::logLine(texts::kCallersUnchecked + why);
 
   Routes routes(hooks_, Addr);
-  auto handler = [&routes](const platform::ServerRequest& r) {
+  auto handler = [&routes](const net::ServerRequest& r) {
     return toServer(routes.route({r.method, r.target, r.header("Host"), r.header("Origin"), r.header("Content-Type"),
                                   r.body, r.header("Sec-Fetch-Site")}));
   };
 
-  platform::HttpServerOptions options;
+  net::HttpServerOptions options;
   options.threads = kIoThreads;
   options.workers = kSlowWorkers;
   options.busy = errorAnswer(503, texts::kBusy);
@@ -73,12 +73,12 @@ Status Server::Run(std::stop_token stop) {
   // What a burst of status callers took goes back when the last one has left.
   options.whenIdle = platform::releaseFreeMemory;
   // A refused caller is answered and closed as it connects, so it holds no place.
-  options.screen = [this](const std::string& local, const std::string& peer) -> platform::CallerVerdict {
+  options.screen = [this](const std::string& local, const std::string& peer) -> net::CallerVerdict {
     auto user = identity_.checkPeer(local, peer);
     if (!user) return {errorAnswer(403, texts::kOtherUser)};
     return {std::nullopt, *user};
   };
-  auto server = platform::HttpServer::start(handler, Addr, options);
+  auto server = net::HttpServer::start(handler, Addr, options);
   if (!server) return server.error();
 
   std::mutex mu;

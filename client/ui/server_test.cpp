@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "client/ui/ui.h"
+#include "net/http_server.h"
 #include "platform/http.h"
-#include "platform/http_server.h"
 #include "testsupport/gate.h"
 #include "testsupport/raw_http.h"
 #include "client/ui/running_server.h"
@@ -50,7 +50,7 @@ Hooks emptyHooks() {
 }
 
 TEST(LocalServer, ServesUntilStoppedAndReportsListenFailures) {
-  auto blocker = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; },
+  auto blocker = net::HttpServer::start([](const net::ServerRequest&) { return net::ServerResponse{}; },
                                              "127.0.0.1:0");
   ASSERT_TRUE(blocker.ok());
   FakeIdentity anyone;

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "net/http_server.h"
 #include "platform/files.h"
-#include "platform/http_server.h"
 #include "platform/signals.h"
 
 namespace tarnel::e2e {
@@ -22,7 +22,7 @@ std::string freeAddress() {
   static std::set<std::string> given;
   std::lock_guard lock(mu);
   for (;;) {
-    auto probe = platform::HttpServer::start([](const platform::ServerRequest&) { return platform::ServerResponse{}; });
+    auto probe = net::HttpServer::start([](const net::ServerRequest&) { return net::ServerResponse{}; });
     std::string address = (*probe)->address();
     (*probe)->stop();
     if (given.insert(address).second) return address;

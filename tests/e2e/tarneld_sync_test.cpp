@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/jsonx.h"
+#include "net/http_server.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "platform/http_server.h"
 #include "platform/paths.h"
 #include "platform/peer_identity.h"
 #include "platform/process.h"
@@ -139,9 +139,9 @@ TEST(DaemonEnginePort, ASquatterGetsNothing) {
     GTEST_SKIP() << platform::systemPeerIdentity().uncheckable();
   }
   std::atomic<int> requests = 0;
-  auto squatter = platform::HttpServer::start([&](const platform::ServerRequest&) {
+  auto squatter = net::HttpServer::start([&](const net::ServerRequest&) {
     ++requests;
-    return platform::ServerResponse{};
+    return net::ServerResponse{};
   });
   ASSERT_TRUE(squatter.ok());
   DaemonHarness h;

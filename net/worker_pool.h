@@ -1,6 +1,6 @@
 // A fixed set of threads for slow work, without a queue: work that finds every thread
 // busy is refused at once instead of waiting behind the rest, so outside callers can
-// never pile up threads or unbounded waits (private to platform/).
+// never pile up threads or unbounded waits (private to net/).
 #pragma once
 
 #include <condition_variable>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace tarnel::platform {
+namespace tarnel::net {
 
 class WorkerPool {
  public:
@@ -42,4 +42,4 @@ class WorkerPool {
   std::mutex stopMu_;
 };
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::net

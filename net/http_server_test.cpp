@@ -1,19 +1,22 @@
-// The test server itself, spoken to over raw sockets so that malformed input can be sent.
-#include "platform/http_server.h"
+// The HTTP server, spoken to over raw sockets so that malformed input can be sent.
+#include "net/http_server.h"
 
 #include <gtest/gtest.h>
 
-#include "testsupport/gate.h"
-#include "testsupport/raw_http.h"
-
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-namespace tarnel::platform {
+#include "net/http_exchange.h"
+#include "testsupport/gate.h"
+#include "testsupport/raw_http.h"
+
+namespace tarnel::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,28 +163,49 @@ TEST(HttpServerTest, HeadAnnouncesTheLengthWithoutABody) {
   EXPECT_EQ(c.read().body, "twelve bytes");
 }
 
-TEST(HttpServerTest, DelayDoesNotHoldUpOtherConnections) {
-  // One thread only: the delay must be a timer, not a sleep on that thread.
-  auto server = mustStart(
-      [](const ServerRequest& r) {
-        auto answer = ServerResponse::text(200, r.path());
-        if (r.path() == "/slow") answer.delay = 30s;
-        return answer;
-      },
-      1);
-  RawConnection slow(server->address());
-  slow.write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
-  RawConnection fast(server->address());
-  fast.write("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(fast.read().body, "/fast");
-
-  // stop() does not wait for the delayed answer, closes the connection and can be called again.
-  const auto start = std::chrono::steady_clock::now();
+TEST(HttpServerTest, StopClosesOpenConnectionsAndCanBeCalledAgain) {
+  auto server = mustStart([](const ServerRequest& r) { return ServerResponse::text(200, r.path()); }, 1);
+  RawConnection open(server->address());
+  open.write("GET /kept HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(open.read().body, "/kept");
   server->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  EXPECT_TRUE(slow.closedByPeer());
+  EXPECT_TRUE(open.closedByPeer());
   server->stop();
   EXPECT_THROW(RawConnection{server->address()}, boost::system::system_error);
+}
+
+// A responder in place of a handler shapes the message on the wire, answers from
+// another thread or hangs up; the connection goes on after an answer either way.
+TEST(HttpServerTest, AResponderAnswersOnTheWireItself) {
+  std::vector<std::jthread> helpers;  // joined before the server goes
+  auto started = HttpServer::startResponder(
+      [&helpers](const std::shared_ptr<Exchange>& exchange) {
+        const std::string path = exchange->request().path();
+        if (path == "/gone") return exchange->hangUp();
+        if (path == "/elsewhere") {
+          helpers.emplace_back([exchange] {
+            exchange->post([exchange] { exchange->answer(ServerResponse::text(200, "from elsewhere")); });
+          });
+          return;
+        }
+        WireAnswer& message = exchange->prepare(ServerResponse::text(200, "shaped"));
+        message.set("X-Shaped", "yes");
+        exchange->write();
+      },
+      "127.0.0.1:0", HttpServerOptions{.threads = 1});
+  ASSERT_TRUE(started.ok()) << started.error().text();
+  auto server = std::move(*started);
+
+  RawConnection c(server->address());
+  c.write("GET /shaped HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto shaped = c.read();
+  EXPECT_EQ(shaped.body, "shaped");
+  EXPECT_NE(shaped.head.find("X-Shaped: yes"), std::string::npos) << shaped.head;
+  c.write("GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.read().body, "from elsewhere");
+  c.write("GET /gone HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.drain(), 0u);
+  helpers.clear();
 }
 
 TEST(HttpServerTest, SlowWorkRunsOnTheWorkersAndFindsThemBusyAtOnce) {
@@ -407,8 +431,7 @@ TEST(HttpServerTest, RequestHelpers) {
   auto text = ServerResponse::text(404, "no");
   EXPECT_EQ(text.status, 404);
   EXPECT_EQ(text.body, "no");
-  EXPECT_EQ(text.delay, 0ms);
 }
 
 }  // namespace
-}  // namespace tarnel::platform
+}  // namespace tarnel::net

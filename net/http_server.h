@@ -2,7 +2,8 @@
 // programs and tests: one handler function answers every request. Keep-alive is
 // honoured; time limits for reading a request and writing an answer, a body limit, a
 // connection cap (overall and per caller), a bounded pool for slow work, a screen of
-// each caller at accept and a graceful shutdown are available.
+// each caller at accept and a graceful shutdown are available. Layers that shape the
+// answer on the wire themselves start the server with a responder (net/http_exchange.h).
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@
 
 #include "base/result.h"
 
-namespace tarnel::platform {
+namespace tarnel::net {
 
 struct ServerRequest {
   std::string method;
@@ -47,18 +48,10 @@ struct ServerResponse {
   // Sent instead of `body`, without a copy: one answer shared by many requests. It
   // must not change while shared.
   std::shared_ptr<const std::string> sharedBody{};
-  // Wait this long before answering (for time-limit and cancellation tests).
-  std::chrono::milliseconds delay{0};
   // When set, the rest is ignored: the work runs on one of the server's workers and
   // what it returns is the answer. With every worker busy the request gets
   // `HttpServerOptions::busy` at once.
   SlowWork work{};
-  // Sent with chunked transfer coding and no Content-Length, as a server does that
-  // does not know the length in advance (HTTP/1.1 callers only).
-  bool chunked = false;
-  // Close the connection (after the delay) without answering, as a server does that
-  // goes away mid-request: for fault injection.
-  bool hangUp = false;
 
   static ServerResponse json(int status, std::string body);
   static ServerResponse text(int status, std::string body);
@@ -66,6 +59,10 @@ struct ServerResponse {
 };
 
 using ServerHandler = std::function<ServerResponse(const ServerRequest&)>;
+
+class Exchange;  // net/http_exchange.h
+// Called for every request read, in place of a handler; see net/http_exchange.h.
+using Responder = std::function<void(const std::shared_ptr<Exchange>&)>;
 
 // What the screen says of a new connection.
 struct CallerVerdict {
@@ -85,9 +82,6 @@ struct HttpServerOptions {
   std::chrono::milliseconds writeTimeout{0};
   // Larger request bodies are refused with 413.
   std::uint64_t bodyLimit = 16u << 20;
-  // Run each handler call on a thread of its own, so slow handlers never hold up other
-  // connections (test stand-ins only: the number of threads has no bound).
-  bool handlerPerThread = false;
   // Threads for slow work (ServerResponse::work), and the answer when all are busy.
   int workers = 0;
   ServerResponse busy = ServerResponse::text(503, "busy\n");
@@ -112,6 +106,9 @@ class HttpServer {
   // address in use, say) is returned at once. The handler may run concurrently.
   static Result<std::unique_ptr<HttpServer>> start(ServerHandler handler, const std::string& address = "127.0.0.1:0",
                                                    HttpServerOptions options = {});
+  // The same with every request handed to `responder` (net/http_exchange.h).
+  static Result<std::unique_ptr<HttpServer>> startResponder(Responder responder, const std::string& address,
+                                                            HttpServerOptions options = {});
   virtual ~HttpServer() = default;  // stops at once and joins
 
   virtual std::string address() const = 0;  // "127.0.0.1:PORT"
@@ -129,4 +126,4 @@ class HttpServer {
 // interface alone: 127.0.0.0/8, ::1 or localhost.
 bool isLoopbackAddress(const std::string& address);
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::net

@@ -1,21 +1,22 @@
-// HttpServer on Boost.Beast. This is the only translation unit that includes Beast:
-// its headers are heavy, and everything else sees the small interface of http_server.h.
+// HttpServer on Boost.Beast. Beast's headers are heavy: besides this file only the
+// layers that shape answers themselves include them (through http_exchange.h), and
+// everything else sees the small interface of http_server.h.
 //
 // Threading: one event loop (io_context) per thread, as an event-driven server's workers
 // have; the acceptor hands connections to the loops in turn, and a connection stays on its
 // loop, so no request waits for a hand-over between threads. Each connection lives on a
-// strand of its own, so its reads, handler call, delay and write stay sequential when
-// work from elsewhere is posted to it. The handler runs on the connection's strand;
-// slow work it hands back runs on the worker pool (or, with handlerPerThread, the whole
-// handler call runs on a thread of its own) and its answer is posted back to the strand.
-// stop() cancels and waits for that work, halts the context, joins its threads and then
-// closes the acceptor and the sockets from the stopping thread, when nothing else
-// touches them any more.
-#include "platform/http_server.h"
+// strand of its own, so its reads, responder call and write stay sequential when work
+// from elsewhere is posted to it. The responder (for a handler: the handler call) runs on
+// the connection's strand; slow work it hands back runs on the worker pool and its
+// answer is posted back to the strand. stop() cancels and waits for that work, halts the
+// context, joins its threads and then closes the acceptor and the sockets from the
+// stopping thread, when nothing else touches them any more.
+#include "net/http_server.h"
 
+#include "net/http_exchange.h"
+#include "net/worker_pool.h"
 #include "platform/asio_listen.h"
 #include "platform/asio_text.h"
-#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,13 +40,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
 
-namespace tarnel::platform {
+namespace tarnel::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using platform::asioErrorText;
+using platform::listenOn;
 
 namespace {
 
@@ -61,11 +64,11 @@ std::string endpointText(const tcp::endpoint& ep) {
   return host + ":" + std::to_string(ep.port());
 }
 
-// What connections share with their server: the handler, the options, the workers and
+// What connections share with their server: the responder, the options, the workers and
 // the count of requests in progress (read but not yet answered), which a graceful
 // shutdown waits on.
 struct Shared {
-  ServerHandler handler;
+  Responder responder;
   HttpServerOptions options;
   std::unique_ptr<WorkerPool> workers;
   std::stop_source stopping;  // requested when the server stops: ends running slow work
@@ -74,8 +77,7 @@ struct Shared {
   std::map<std::string, std::size_t> openPerCaller;  // by the screen's name of the caller
   std::mutex mu;
   std::condition_variable idle;
-  int inProgress = 0;       // requests being handled or answered
-  int handlerThreads = 0;   // handler threads still running
+  int inProgress = 0;  // requests being handled or answered
 
   void begin() {
     std::lock_guard lock(mu);
@@ -109,10 +111,8 @@ ServerResponse callWork(const SlowWork& work, std::stop_token stop) {
   }
 }
 
-// Answers point at their body (owned by the connection, or shared) instead of holding a copy.
-using Response = http::response<http::span_body<const char>>;
-
-class Connection : public std::enable_shared_from_this<Connection> {
+// The connection is the exchange of the request it has read, until it is answered.
+class Connection : public Exchange, public std::enable_shared_from_this<Connection> {
  public:
   // `caller` has been counted in the server's open connections per caller.
   Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared, std::string local, std::string peer,
@@ -133,6 +133,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() { readRequest(); }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
+
+  const ServerRequest& request() const override { return request_; }
+
+  void answer(ServerResponse response) override {
+    if (response.work) return runOnWorker(std::move(response.work));
+    prepare(std::move(response));
+    write();
+  }
+
+  WireAnswer& prepare(ServerResponse response) override {
+    try {
+      buildResponse(std::move(response));
+    } catch (const std::exception& e) {
+      // Beast refuses what HTTP forbids, such as a body on a 204 or a status beyond 999.
+      buildResponse(ServerResponse::text(500, std::string("bad answer from the handler: ") + e.what()));
+    }
+    return response_;
+  }
+
+  void write() override { writeResponse(); }
+
+  void hangUp() override {
+    shared_->end();
+    closeQuietly();
+  }
+
+  void post(std::function<void()> step) override { asio::post(socket_.get_executor(), std::move(step)); }
 
   // Only called while no thread runs the io_context (see ServerImpl::stop).
   void close() {
@@ -182,38 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = req.method() == http::verb::head;
     version_ = req.version();
     shared_->begin();
-
-    if (shared_->options.handlerPerThread) return runOnOwnThread();
-    ServerResponse response = callHandler(shared_->handler, request_);
-    if (response.work) return runOnWorker(std::move(response.work));
-    answer(std::move(response));
-  }
-
-  void runOnOwnThread() {
-    {
-      std::lock_guard lock(shared_->mu);
-      ++shared_->handlerThreads;
-    }
-    try {
-      std::thread([self = shared_from_this()]() mutable {
-        ServerResponse response = callHandler(self->shared_->handler, self->request_);
-        asio::post(self->socket_.get_executor(),
-                   [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
-        // Once the count reaches 0, stop() goes on to end the event loops, and a
-        // connection must not outlive the loop its socket and timer belong to.
-        const std::shared_ptr<Shared> shared = self->shared_;
-        self.reset();
-        std::lock_guard lock(shared->mu);
-        --shared->handlerThreads;
-        shared->idle.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      {
-        std::lock_guard lock(shared_->mu);
-        --shared_->handlerThreads;
-      }
-      answer(shared_->options.busy);
-    }
+    shared_->responder(shared_from_this());
   }
 
   void runOnWorker(SlowWork work) {
@@ -226,7 +222,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ServerResponse response = callWork(work, callerGone.get_token());
       work = nullptr;  // what the work holds goes before the answer is sent
       return [self, response = std::move(response)]() mutable {
-        asio::post(self->socket_.get_executor(), [self, response = std::move(response)]() mutable {
+        self->post([self, response = std::move(response)]() mutable {
           error_code ignored;
           self->socket_.cancel(ignored);  // the watch for a hang-up
           self->answer(std::move(response));
@@ -245,37 +241,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             if (ec == asio::error::operation_aborted) return;
                             if (ec || n == 0) callerGone.request_stop();
                           });
-  }
-
-  void answer(ServerResponse answer) {
-    const auto delay = answer.delay;
-    if (answer.hangUp) return hangUpAfter(delay);
-    try {
-      buildResponse(std::move(answer));
-    } catch (const std::exception& e) {
-      // Beast refuses what HTTP forbids, such as a body on a 204 or a status beyond 999.
-      buildResponse(ServerResponse::text(500, std::string("bad answer from the handler: ") + e.what()));
-    }
-    if (delay.count() > 0) {
-      timer_.expires_after(delay);
-      timer_.async_wait([self = shared_from_this()](error_code ec) {
-        if (ec) {
-          self->shared_->end();
-          return self->closeQuietly();
-        }
-        self->writeResponse();
-      });
-    } else {
-      writeResponse();
-    }
-  }
-
-  void hangUpAfter(std::chrono::milliseconds delay) {
-    timer_.expires_after(delay);
-    timer_.async_wait([self = shared_from_this()](error_code) {
-      self->shared_->end();
-      self->closeQuietly();
-    });
   }
 
   void setBody(ServerResponse& answer) {
@@ -302,11 +267,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response_.body() = {};
       response_.content_length(length);
     } else {
-      if (answer.chunked && version_ >= 11) {
-        response_.chunked(true);
-      } else {
-        response_.prepare_payload();
-      }
+      response_.prepare_payload();
     }
   }
 
@@ -346,7 +307,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ServerRequest request_;
-  Response response_;
+  WireAnswer response_;
   std::string ownedBody_;
   std::shared_ptr<const std::string> sharedBody_;
   char peek_ = 0;
@@ -429,11 +390,6 @@ class ServerImpl : public HttpServer {
     // Slow work still running is cancelled and waited for: it posts back to the context.
     shared_->stopping.request_stop();
     if (shared_->workers) shared_->workers->stop();
-    {
-      // Handler threads post back to the context and use the handler: let them end first.
-      std::unique_lock lock(shared_->mu);
-      shared_->idle.wait(lock, [this] { return shared_->handlerThreads == 0; });
-    }
     for (auto& loop : loops_) loop->context.stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
@@ -591,15 +547,25 @@ bool isLoopbackAddress(const std::string& address) {
 
 Result<std::unique_ptr<HttpServer>> HttpServer::start(ServerHandler handler, const std::string& address,
                                                      HttpServerOptions options) {
+  return startResponder(
+      [handler = std::move(handler)](const std::shared_ptr<Exchange>& exchange) {
+        exchange->answer(callHandler(handler, exchange->request()));
+      },
+      address, std::move(options));
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::startResponder(Responder responder,
+                                                              const std::string& address,
+                                                              HttpServerOptions options) {
   auto endpoint = parseEndpoint(address);
   if (!endpoint) return endpoint.error();
   auto shared = std::make_shared<Shared>();
-  shared->handler = std::move(handler);
-  shared->options = options;
+  shared->responder = std::move(responder);
+  shared->options = std::move(options);
   auto server = std::make_unique<ServerImpl>(std::move(shared));
   if (auto s = server->listen(*endpoint); !s) return s.error();
   if (auto s = server->run(); !s) return s.error();
   return std::unique_ptr<HttpServer>(std::move(server));
 }
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::net

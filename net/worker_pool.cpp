@@ -1,8 +1,8 @@
-#include "platform/worker_pool.h"
+#include "net/worker_pool.h"
 
 #include <system_error>
 
-namespace tarnel::platform {
+namespace tarnel::net {
 
 WorkerPool::WorkerPool(int threads) {
   for (int i = 0; i < threads; ++i) {
@@ -62,4 +62,4 @@ void WorkerPool::loop() {
   }
 }
 
-}  // namespace tarnel::platform
+}  // namespace tarnel::net
