@@ -19,19 +19,6 @@ void jsonFields(V& v, clientConfigFile& c) {
 }
 }  // namespace
 
-template <class V>
-void jsonFields(V& v, credential& c) {
-  v("server", c.Server);
-  v("token", c.Token);
-  v("phone", c.Phone);
-}
-
-std::string statePath() {
-  std::string dir = platform::configDir();
-  if (dir.empty()) return "";
-  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "state.json");
-}
-
 std::string clientConfigPath() { return state::clientConfigPath(); }
 
 std::string loadClientConfig() {
@@ -55,21 +42,12 @@ Status saveClientConfig(const std::string& server) {
 }
 
 credential loadCred() {
-  credential result;
-  std::string server = loadClientConfig();
-  std::string path = statePath();
-  if (!path.empty()) {
-    auto file = platform::readFile(path);
-    if (file && file->exists) (void)jsonx::decode(file->bytes, result);
-  }
+  credential result = state::readLogin(state::statePath());
+  const std::string server = loadClientConfig();
   // The token belongs to the server that issued it: until the daemon has switched to
   // a newly saved address (and the user logged in there), there is none for it.
-  const bool sameServer = trimRight(result.Server, '/') == trimRight(server, '/');
+  if (trimRight(result.Server, '/') != trimRight(server, '/')) result.Token.clear();
   result.Server = server;
-  // The daemon seals the token for this user; a token that cannot be unsealed is
-  // as good as none.
-  auto token = state::revealToken(result.Token);
-  result.Token = token && sameServer ? *token : "";
   return result;
 }
 

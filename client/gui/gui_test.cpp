@@ -399,7 +399,7 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   st.Server = "https://cp.example/";
   st.Token = "secret-token";
   st.Phone = "13800000000";
-  ASSERT_TRUE(state::Save(st, statePath()).ok());  // sealed where the platform can
+  ASSERT_TRUE(state::Save(st, state::statePath()).ok());  // sealed where the platform can
   credential c = loadCred();
   EXPECT_EQ(c.Server, "https://cp.example");
   EXPECT_EQ(c.Token, "secret-token");

@@ -2,15 +2,8 @@
 #include "base/strings.h"
 #include "client/state/state.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace tarnel::state {
-
-std::string clientConfigPath() {
-  std::string dir = platform::configDir();
-  if (dir.empty()) return "";
-  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "client.json");
-}
 
 namespace {
 struct ClientFile {

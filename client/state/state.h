@@ -33,13 +33,28 @@ struct State {
 // there anew. True when a login was dropped.
 bool SwitchServer(State& state, std::string_view server);
 
-// Path of state.json; "tarnel-state.json" (relative) when the configuration folder is unknown.
+// Path of state.json in the configuration folder; empty when that folder is unknown
+// (the desktop client then reads no state).
+std::string statePath();
+// The daemon's default for its state file: statePath(), or "tarnel-state.json"
+// (relative) when the configuration folder is unknown.
 std::string DefaultPath();
 
 // Reads state.json. A missing file gives a fresh state with a new fingerprint
 // (nothing is written). A file that cannot be read or parsed is an error and is
 // left untouched.
 Result<State> Load(const std::string& path);
+
+// The daemon's login as the desktop client borrows it: the part of state.json that
+// another program reads, without a lock (the daemon replaces the file by a rename).
+struct Login {
+  std::string Server, Token, Phone;  // Token in the clear
+};
+// Reads the login from state.json. Never fails: an empty path, a missing, unreadable
+// or non-JSON file, or a token that cannot be unsealed leaves those parts empty; a
+// member of the wrong type is skipped and the others are kept, and the daemon's other
+// members are not looked at, so a file that Load refuses may still give a login.
+Login readLogin(const std::string& path);
 
 // Writes the whole state: sets UpdatedAt, writes path + ".tmp", flushes it to the
 // disk and renames it over `path`. After a failure the old file is unchanged.
