@@ -16,11 +16,9 @@ extern const char* const appVersion;
 // The daemon's login as the GUI borrows it for its own control-plane calls.
 using credential = state::Login;
 
-// %AppData%\Tarnel\client.json; empty when the folder is unknown.
-std::string clientConfigPath();
-// The configured service address, or the built-in default; never empty.
+// The configured service address as stored, or the built-in default when client.json
+// gives none; never empty. The settings save it with state::saveClientConfig.
 std::string loadClientConfig();
-Status saveClientConfig(const std::string& server);
 // Server from client.json (never from the state file), the daemon's token and account.
 // The token only while the daemon's login is for that same server.
 credential loadCred();

@@ -82,7 +82,6 @@ inline constexpr const char* kDaemonNotOurs =
 inline constexpr const char* kLogDaemonUnchecked = "无法核对本地后台所属的用户: %s";
 inline constexpr const char* kLogPortNotOurs = "本地管理端口 %s 上的程序不是当前用户的 Tarnel 后台: %s";
 inline constexpr const char* kCheckFailed = "本机自检失败";
-inline constexpr const char* kNoConfigDir = "无法定位配置目录";
 
 // Tray and window lifecycle.
 inline constexpr const char* kTrayTooltip = "Tarnel 岚渡 · 隧道运行中";

@@ -72,17 +72,27 @@ std::string fingerprintOf(const std::string& os, const std::string& arch, const 
 Result<std::string> sealToken(const std::string& token);
 Result<std::string> revealToken(const std::string& stored);
 
-// Replaces `path` with `bytes` through a synced "<path>.tmp" and a rename, so a crash
-// or a full disk leaves the old content or the new one, never an empty file. Both
-// state.json and client.json are written this way.
+// Replaces `path` with `bytes` through a synced "<path>.tmp" (made anew with `mode`) and
+// a rename, so a crash or a full disk leaves the old content or the new one, never an
+// empty file. Both state.json and client.json are written this way.
 Status replaceFileContents(const std::string& path, const std::string& bytes, int mode);
+
+// ---- client.json: the service address the user chose. The installer and the desktop
+// client's settings write it; each program reads it with its own rule below.
 
 // Path of client.json; empty when the configuration folder is unknown.
 std::string clientConfigPath();
-// The installer's view of client.json: "server" trimmed of white space; empty when
-// there is no folder, no file, or the file is not valid JSON.
+// Its "server" exactly as stored (the desktop client's view, which puts its default in
+// for an empty one). Empty when the configuration folder is unknown, or the file is
+// missing, cannot be read, or is not a JSON object whose "server" is text.
+std::string clientConfigServer();
+// The installer's view: that trimmed of white space.
 std::string clientConfigServerTrimmed();
-// The daemon's view: the same without trailing "/".
+// The daemon's view: trimmed, then without trailing "/".
 std::string configServer();
+// Writes client.json anew as the one-key object {"server": server}, two-space
+// indentation, after creating its folder (0755); through replaceFileContents (0644).
+// Fails with "无法定位配置目录" when the configuration folder is unknown.
+Status saveClientConfig(const std::string& server);
 
 }  // namespace tarnel::state

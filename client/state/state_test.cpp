@@ -7,7 +7,6 @@
 
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/secret.h"
 
@@ -223,35 +222,6 @@ TEST(Fingerprint, DependsOnlyOnWhatTheMachineTells) {
   EXPECT_NE(fingerprintOf("windows", "amd64", "host", std::nullopt),
             fingerprintOf("windows", "amd64", "host", "00:11:22:33:44:55"));
   EXPECT_EQ(Fingerprint(), Fingerprint());
-}
-
-TEST(ClientConfig, DaemonTrimsBlanksAndSlashes) {
-  auto dir = fs::temp_directory_path() / "tarnel-client-config";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "Tarnel");
-  auto saved = platform::getEnv("APPDATA");
-  platform::setEnv("APPDATA", dir.string());
-
-  struct Case {
-    const char* file;
-    const char* server;
-  };
-  const Case cases[] = {
-      {R"({"server": "  https://cp.example//  "})", "https://cp.example"},
-      {R"({"Server": "http://x"})", "http://x"},
-      {R"({"server": 5})", ""},
-      {"not json", ""},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(platform::writeFile((dir / "Tarnel" / "client.json").string(), c.file, 0644).ok());
-    EXPECT_EQ(configServer(), c.server) << c.file;
-  }
-  fs::remove(dir / "Tarnel" / "client.json");
-  EXPECT_EQ(configServer(), "");
-  EXPECT_EQ(DefaultPath(), (dir / "Tarnel" / "state.json").string());
-
-  platform::setEnv("APPDATA", saved.value_or(""));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "client/gui/win32/agent_process.h"
 #include "client/gui/win32/main_window.h"
 #include "client/gui/win32/notice_box.h"
+#include "client/state/state.h"
 #include "platform/paths.h"
 
 namespace tarnel::gui {
@@ -58,7 +59,7 @@ class settingsDialog : public wingui::Dialog {
       showNotice(this, {boxIcon::Warning, texts::kAppTitle, address.error().text()});
       return server_.setFocus();
     }
-    if (Status written = saveClientConfig(*address); !written) {
+    if (Status written = state::saveClientConfig(*address); !written) {
       return showNotice(this, {boxIcon::Error, texts::kSaveFailedTitle, written.error().text()});
     }
     // The Run value is written by reg.exe, on a task.
