@@ -238,12 +238,9 @@ std::string fileNameShown(const std::string& path);
 // Starts tarnel-gui.exe of `dir` in `dir`, without waiting; failures are ignored.
 void launch(const std::string& dir);
 
-// ---- The wizard's checks
+// ---- The wizard's checks (the address typed goes through state::normalizeServer,
+// any length accepted)
 
-// Trimmed of white space (the ideographic blank U+3000 too), "https://" in front
-// unless it starts with "http://" or "https://", then without trailing "/". Empty
-// text fails.
-Result<std::string> normalizeWizardServer(std::string_view typed);
 // The install folder as typed, trimmed of white space (the ideographic blank U+3000
 // too); empty or relative folders fail.
 Result<std::string> checkInstallDir(std::string_view typed);

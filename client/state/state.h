@@ -1,11 +1,14 @@
 // The daemon's persisted state (state.json) and the client configuration
-// (client.json), both in the per-user configuration folder's "Tarnel" directory.
+// (client.json), both in the per-user configuration folder's "Tarnel" directory. This
+// package is the one reader and writer of both files, for the daemon, the desktop
+// client and the installer alike.
 //
 // The daemon is the only writer of state.json; the desktop client reads it for the
 // token. The token is a secret at rest: on Windows it is stored sealed for the
 // current user ("dpapi:" + base64); on POSIX the file is kept at mode 0600.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -94,5 +97,16 @@ std::string configServer();
 // indentation, after creating its folder (0755); through replaceFileContents (0644).
 // Fails with "无法定位配置目录" when the configuration folder is unknown.
 Status saveClientConfig(const std::string& server);
+
+// Whether normalizeServer refuses an address shorter than kShortestAddress bytes (as
+// typed, trimmed): the settings dialog does, the installer's wizard takes any length.
+enum class ShortAddress { kAccepted, kRefused };
+inline constexpr std::size_t kShortestAddress = 8;
+// The address to save from what the user typed: trimmed of white space (the
+// ideographic blank U+3000 too), "https://" in front unless it starts with "http://"
+// or "https://" (compared exactly: "HTTP://x" gets one), trailing "/" removed. Fails
+// with "服务地址不能为空" for empty text, and with "服务地址格式不正确" for a short one
+// (when refused) or one that leaves a bare scheme ("http://", "https:////").
+Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAddress);
 
 }  // namespace tarnel::state

@@ -116,7 +116,7 @@ int Wizard::run() {
 }
 
 void Wizard::start() {
-  auto server = normalizeWizardServer(server_.text());
+  auto server = state::normalizeServer(server_.text(), state::ShortAddress::kAccepted);
   if (!server) {
     wingui::messageBox(&window_, texts::kBadServerTitle, server.error().text(), MessageIcon::Warning);
     return;

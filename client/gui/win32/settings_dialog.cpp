@@ -54,7 +54,7 @@ class settingsDialog : public wingui::Dialog {
  private:
   // The save steps up to closing the dialog; their boxes are owned by the dialog.
   void onSave() {
-    auto address = normalizeServer(server_.text());
+    auto address = state::normalizeServer(server_.text(), state::ShortAddress::kRefused);
     if (!address) {
       showNotice(this, {boxIcon::Warning, texts::kAppTitle, address.error().text()});
       return server_.setFocus();
