@@ -1,5 +1,6 @@
-// state.json as the daemon reads it, with whatever the file holds: what loads must
-// save and load again unchanged, and a stored token reads back or fails cleanly.
+// state.json as the daemon and the desktop client read it, with whatever the file
+// holds: what loads must save and load again unchanged, the client's login must agree
+// with it, and a stored token reads back or fails cleanly.
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = workDir() + "/state.json";
   FUZZ_CHECK(platform::writeFile(path, content, 0600).ok(), path);
   auto loaded = state::Load(path);
+  // The desktop client's reading of the login never fails, and agrees with the
+  // daemon's wherever that succeeds.
+  const state::Login login = state::readLogin(path);
   if (!loaded) {
     // A file that does not load is left as it was.
     auto after = platform::readFile(path);
@@ -52,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(!loaded->Fingerprint.empty(), "no fingerprint");
+  FUZZ_CHECK(login.Server == loaded->Server && login.Token == loaded->Token && login.Phone == loaded->Phone,
+             "login " + login.Server + " " + login.Token + " " + login.Phone + "\nloaded " + describe(*loaded));
 
   state::State saved = *loaded;
   const std::string copy = workDir() + "/saved.json";

@@ -1,6 +1,7 @@
 // tarnel-setup's portable core: the command line, the payload archive, the install
 // steps over a replaceable view of the machine, the scripts and registry values it
-// writes, client.json, and the wizard's checks of a service address.
+// writes, and the wizard's checks of a service address. client.json is the state
+// package's (client/state/state.h), shared with the daemon and the desktop client.
 // The Win32 program in win32/ builds on this and holds no install logic of its own.
 #pragma once
 
@@ -22,7 +23,7 @@ namespace tarnel::installer {
 
 // The release this installer carries; goes into update.log and the uninstall entry.
 extern const char* const kVersion;
-// The service address used when client.json names none.
+// The service address used when client.json names none (after trimming).
 extern const char* const kDefaultServer;
 // The per-user uninstall entry: this key under HKEY_CURRENT_USER.
 inline constexpr const char* kUninstallSubkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
@@ -144,7 +145,7 @@ class Installer {
   // failure puts the old files back and starts again what was running. Then, unless
   // told not to, the shortcuts and the uninstall entry; uninstall.ps1.
   Status install(const std::string& dir, bool noShortcuts, bool noRegistry);
-  // install, then client.json with `server`.
+  // install, then client.json with `server` (state::saveClientConfig).
   Status installWithConfig(const std::string& dir, const std::string& server, bool noShortcuts, bool noRegistry);
   // install, then starts the new GUI. The old files are kept until it runs; when it
   // cannot be started or ends at once, they come back and the old programs start.
@@ -234,21 +235,12 @@ std::string entryPath(const std::string& dir, std::string_view name);
 // The name a user knows a file by: its base name without those suffixes.
 std::string fileNameShown(const std::string& path);
 
-// ---- client.json (in %APPDATA%\Tarnel)
-
-Status writeClientConfig(const std::string& server);
-// Its "server" trimmed of white space; empty when the file is missing, unreadable or not JSON.
-std::string readClientConfigServer();
-
 // Starts tarnel-gui.exe of `dir` in `dir`, without waiting; failures are ignored.
 void launch(const std::string& dir);
 
-// ---- The wizard's checks
+// ---- The wizard's checks (the address typed goes through state::normalizeServer,
+// any length accepted)
 
-// Trimmed of white space (the ideographic blank U+3000 too), "https://" in front
-// unless it starts with "http://" or "https://", then without trailing "/". Empty
-// text fails.
-Result<std::string> normalizeWizardServer(std::string_view typed);
 // The install folder as typed, trimmed of white space (the ideographic blank U+3000
 // too); empty or relative folders fail.
 Result<std::string> checkInstallDir(std::string_view typed);

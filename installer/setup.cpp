@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "client/state/state.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
 #include "platform/paths.h"
@@ -31,7 +32,7 @@ void Installer::finish(const std::string& dir, bool noShortcuts, bool noRegistry
 Status Installer::installWithConfig(const std::string& dir, const std::string& server, bool noShortcuts,
                                     bool noRegistry) {
   if (Status installed = install(dir, noShortcuts, noRegistry); !installed) return installed;
-  return writeClientConfig(server);
+  return state::saveClientConfig(server);
 }
 
 Status Installer::writeWithRetry(const std::string& path, const ZipArchive& archive, const ZipEntry& entry) {

@@ -2,7 +2,7 @@
 // failed one. Only this user's processes run from the install folder (and the
 // daemon's own engine) are ours: a GOST the user runs for something else, or a
 // copy of the client elsewhere, is none of the installer's business.
-#include "client/gui/own_programs.h"
+#include "client/programs/programs.h"
 #include "installer/installer.h"
 #include "platform/paths.h"
 
@@ -23,7 +23,7 @@ constexpr auto kBetweenRounds = 100ms;
 RunningClients Installer::stopClients(const std::string& dir) {
   RunningClients was;
   for (int round = 0; round < kStopRounds; ++round) {
-    const gui::ownPrograms ours = gui::ownProgramsIn(m_.processes(), dir);
+    const programs::ownPrograms ours = programs::ownProgramsIn(m_.processes(), dir);
     if (ours.empty()) break;
     was.gui = was.gui || !ours.guis.empty();
     was.daemon = was.daemon || !ours.daemons.empty();

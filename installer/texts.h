@@ -66,7 +66,6 @@ inline constexpr const char* kStart = "开始安装";
 inline constexpr const char* kQuit = "退出";
 inline constexpr const char* kChooseDir = "选择安装目录";
 inline constexpr const char* kBadServerTitle = "服务地址无效";
-inline constexpr const char* kEmptyServer = "服务地址不能为空";
 inline constexpr const char* kBadDirTitle = "安装目录无效";
 inline constexpr const char* kEmptyDir = "请填写安装目录";
 inline constexpr const char* kRelativeDir = "安装目录须是完整路径（例如 D:\\Tarnel）：%s";

@@ -1,5 +1,5 @@
-// What the wizard checks before it installs: the address and the folder as typed,
-// and whether the service answers there.
+// What the wizard checks before it installs: the folder as typed, and whether the
+// service answers at the address (state::normalizeServer makes that from the text).
 #include "base/strings.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
@@ -7,13 +7,6 @@
 #include "platform/paths.h"
 
 namespace tarnel::installer {
-
-Result<std::string> normalizeWizardServer(std::string_view typed) {
-  std::string server(trimUnicodeSpace(typed));
-  if (server.empty()) return Error(texts::kEmptyServer);
-  if (!server.starts_with("http://") && !server.starts_with("https://")) server = "https://" + server;
-  return std::string(trimRight(server, '/'));
-}
 
 Result<std::string> checkInstallDir(std::string_view typed) {
   const std::string dir(trimUnicodeSpace(typed));

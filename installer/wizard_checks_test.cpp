@@ -7,29 +7,6 @@
 namespace tarnel::installer {
 namespace {
 
-TEST(NormalizeWizardServer, AddsTheSchemeAndDropsTrailingSlashes) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"api.example.com//", "https://api.example.com"},
-      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
-      {"https://api.example.com/base/", "https://api.example.com/base"},
-      {"HTTP://api.example.com", "https://HTTP://api.example.com"},  // the scheme is compared exactly
-      // What an input method leaves around a pasted address: blanks, a full-width one.
-      {" \t\u3000api.example.com/\u3000\r\n", "https://api.example.com"},
-  };
-  for (const Case& c : cases) {
-    auto out = normalizeWizardServer(c.in);
-    ASSERT_TRUE(out.ok()) << c.in;
-    EXPECT_EQ(*out, c.out) << c.in;
-  }
-  for (const char* empty : {"", " \u3000 "}) {
-    auto refused = normalizeWizardServer(empty);
-    ASSERT_FALSE(refused.ok()) << empty;
-    EXPECT_EQ(refused.error().text(), "服务地址不能为空");
-  }
-}
-
 // A relative folder was installed into wherever the installer ran and registered
 // relative, so later upgrades went to %TEMP%\Tarnel.
 TEST(CheckInstallDir, TakesOnlyAbsoluteFoldersTrimmed) {

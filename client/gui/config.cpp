@@ -1,75 +1,24 @@
-// client.json (read and written by the GUI) and state.json (read only: the daemon owns it).
-#include "base/jsonx.h"
+// The GUI's views of client.json and state.json: its built-in default address, and
+// the daemon's login only for the address the GUI itself uses.
 #include "base/strings.h"
 #include "client/gui/config.h"
 #include "client/gui/texts.h"
 #include "client/state/state.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 
 namespace tarnel::gui {
 
-namespace {
-struct clientConfigFile {
-  std::string server;
-};
-template <class V>
-void jsonFields(V& v, clientConfigFile& c) {
-  v("server", c.server);
-}
-}  // namespace
-
-template <class V>
-void jsonFields(V& v, credential& c) {
-  v("server", c.Server);
-  v("token", c.Token);
-  v("phone", c.Phone);
-}
-
-std::string statePath() {
-  std::string dir = platform::configDir();
-  if (dir.empty()) return "";
-  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "state.json");
-}
-
-std::string clientConfigPath() { return state::clientConfigPath(); }
-
 std::string loadClientConfig() {
-  clientConfigFile config{TARNEL_DEFAULT_SERVER};
-  std::string path = clientConfigPath();
-  if (path.empty()) return config.server;
-  auto file = platform::readFile(path);
-  if (!file || !file->exists) return config.server;
-  clientConfigFile read = config;
-  // A broken file is no worse than none: the default stays.
-  if (jsonx::decode(file->bytes, read) && !read.server.empty()) config = read;
-  return config.server;
-}
-
-Status saveClientConfig(const std::string& server) {
-  std::string path = clientConfigPath();
-  if (path.empty()) return Error(texts::kNoConfigDir);
-  if (Status made = platform::createDirectories(platform::dirName(path), 0755); !made) return made;
-  jsonx::OrderedJson body = {{"server", server}};
-  return state::replaceFileContents(path, jsonx::dump(body, 2), 0644);
+  std::string server = state::clientConfigServer();
+  return server.empty() ? TARNEL_DEFAULT_SERVER : server;
 }
 
 credential loadCred() {
-  credential result;
-  std::string server = loadClientConfig();
-  std::string path = statePath();
-  if (!path.empty()) {
-    auto file = platform::readFile(path);
-    if (file && file->exists) (void)jsonx::decode(file->bytes, result);
-  }
+  credential result = state::readLogin(state::statePath());
+  const std::string server = loadClientConfig();
   // The token belongs to the server that issued it: until the daemon has switched to
   // a newly saved address (and the user logged in there), there is none for it.
-  const bool sameServer = trimRight(result.Server, '/') == trimRight(server, '/');
+  if (trimRight(result.Server, '/') != trimRight(server, '/')) result.Token.clear();
   result.Server = server;
-  // The daemon seals the token for this user; a token that cannot be unsealed is
-  // as good as none.
-  auto token = state::revealToken(result.Token);
-  result.Token = token && sameServer ? *token : "";
   return result;
 }
 

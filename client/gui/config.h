@@ -1,11 +1,12 @@
-// The client's files and folders: client.json, state.json, the log folder, and the
-// daemon's login as the GUI borrows it.
+// The GUI's view of the client's files (client.json and state.json, which the state
+// package reads and writes), and its log folder.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "base/result.h"
+#include "client/state/state.h"
 
 namespace tarnel::gui {
 
@@ -13,17 +14,11 @@ namespace tarnel::gui {
 extern const char* const appVersion;
 
 // The daemon's login as the GUI borrows it for its own control-plane calls.
-struct credential {
-  std::string Server, Token, Phone;
-};
+using credential = state::Login;
 
-// %AppData%\Tarnel\state.json; empty when %AppData% is unknown.
-std::string statePath();
-// %AppData%\Tarnel\client.json; empty when the folder is unknown.
-std::string clientConfigPath();
-// The configured service address, or the built-in default; never empty.
+// The configured service address as stored, or the built-in default when client.json
+// gives none; never empty. The settings save it with state::saveClientConfig.
 std::string loadClientConfig();
-Status saveClientConfig(const std::string& server);
 // Server from client.json (never from the state file), the daemon's token and account.
 // The token only while the daemon's login is for that same server.
 credential loadCred();

@@ -372,21 +372,9 @@ TEST_F(ConfigFiles, ClientConfigFallsBackToTheDefault) {
   write("client.json", R"({"SERVER":" https://x.example/ ","other":1})");
   EXPECT_EQ(loadClientConfig(), " https://x.example/ ");  // as stored
 
-  ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
-  EXPECT_EQ(platform::readFile(clientConfigPath())->bytes, "{\n  \"server\": \"https://cp.example\"\n}");
+  ASSERT_TRUE(state::saveClientConfig("https://cp.example").ok());
+  EXPECT_EQ(platform::readFile(state::clientConfigPath())->bytes, "{\n  \"server\": \"https://cp.example\"\n}");
   EXPECT_EQ(loadClientConfig(), "https://cp.example");
-}
-
-// Rewritten in place, a crash or a full disk between truncating and writing left an
-// empty client.json. A second link to the old file shows whether it was replaced.
-TEST_F(ConfigFiles, SavingReplacesClientConfigWholeInsteadOfRewritingIt) {
-  write("client.json", R"({"server":"https://old.example"})");
-  const std::string path = clientConfigPath(), link = path + ".old-link";
-  std::filesystem::create_hard_link(std::filesystem::u8path(path), std::filesystem::u8path(link));
-  ASSERT_TRUE(saveClientConfig("https://new.example").ok());
-  EXPECT_EQ(platform::readFile(link)->bytes, R"({"server":"https://old.example"})") << "written in place";
-  EXPECT_EQ(loadClientConfig(), "https://new.example");
-  EXPECT_FALSE(platform::readFile(path + ".tmp")->exists);
 }
 
 TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
@@ -394,12 +382,12 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   EXPECT_EQ(none.Server, TARNEL_TEST_DEFAULT_SERVER);
   EXPECT_EQ(none.Token, "");
 
-  ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
+  ASSERT_TRUE(state::saveClientConfig("https://cp.example").ok());
   state::State st;
   st.Server = "https://cp.example/";
   st.Token = "secret-token";
   st.Phone = "13800000000";
-  ASSERT_TRUE(state::Save(st, statePath()).ok());  // sealed where the platform can
+  ASSERT_TRUE(state::Save(st, state::statePath()).ok());  // sealed where the platform can
   credential c = loadCred();
   EXPECT_EQ(c.Server, "https://cp.example");
   EXPECT_EQ(c.Token, "secret-token");
@@ -408,7 +396,7 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
 
   // A newly saved address: the daemon's login is another server's until it switched,
   // so the GUI sends that token nowhere, and the user hears to log in again.
-  ASSERT_TRUE(saveClientConfig("https://other.example").ok());
+  ASSERT_TRUE(state::saveClientConfig("https://other.example").ok());
   credential switched = loadCred();
   EXPECT_EQ(switched.Server, "https://other.example");
   EXPECT_EQ(switched.Token, "");
@@ -417,7 +405,7 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   credential loggedOut;
   loggedOut.Server = "https://cp.example";
   EXPECT_EQ(switchedText(loggedOut, "https://other.example"), "已切换到 https://other.example");
-  ASSERT_TRUE(saveClientConfig("https://cp.example").ok());
+  ASSERT_TRUE(state::saveClientConfig("https://cp.example").ok());
 
   write("state.json", "{broken");
   c = loadCred();

@@ -1,4 +1,4 @@
-// The settings dialog's rules, the autostart value in the registry and the about text.
+// The autostart value in the registry and the about text of the settings.
 #include "base/strings.h"
 #include "client/gui/config.h"
 #include "client/gui/settings.h"
@@ -12,18 +12,6 @@ constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVers
 constexpr const char* kRunValue = "Tarnel";
 
 }  // namespace
-
-Result<std::string> normalizeServer(std::string_view typed) {
-  std::string address(trimUnicodeSpace(typed));
-  if (address.empty()) return Error(texts::kServerEmpty);
-  if (address.size() < 8) return Error(texts::kServerMalformed);
-  // Case-sensitive on purpose: "HTTP://x" is taken as having no scheme.
-  if (!address.starts_with("http://") && !address.starts_with("https://")) address = "https://" + address;
-  address = std::string(trimRight(address, '/'));
-  // Only slashes after the scheme ("https:////") would leave a bare scheme to be saved.
-  if (address == "http:" || address == "https:") return Error(texts::kServerMalformed);
-  return address;
-}
 
 Result<int> runReg(const std::vector<std::string>& args) {
   platform::SpawnOptions options;

@@ -1,18 +1,13 @@
-// Settings and autostart.
+// Autostart and the about text; the address is client.json's (client/state/state.h).
 #pragma once
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 
 namespace tarnel::gui {
-
-// The address the settings dialog saves: trimmed, "https://" put in front when neither
-// "http://" nor "https://" begins it, trailing "/" removed; or the error to show.
-Result<std::string> normalizeServer(std::string_view typed);
 
 // Runs "reg" with these arguments and gives its exit code.
 using RegRunner = std::function<Result<int>(const std::vector<std::string>& args)>;

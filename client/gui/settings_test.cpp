@@ -5,38 +5,6 @@
 namespace tarnel::gui {
 namespace {
 
-TEST(Settings, NormalizeServer) {
-  struct Case {
-    const char* typed;
-    const char* saved;  // nullptr: refused with `error`
-    const char* error;
-  };
-  const Case cases[] = {
-      {"", nullptr, "服务地址不能为空"},
-      {" \t\u3000", nullptr, "服务地址不能为空"},
-      {"abc.com", nullptr, "服务地址格式不正确"},  // 7 bytes
-      {"http://", nullptr, "服务地址格式不正确"},
-      {"abcd.com", "https://abcd.com", nullptr},  // 8 bytes, no scheme
-      {"http://a.example", "http://a.example", nullptr},
-      {"https://a.example:8443/base", "https://a.example:8443/base", nullptr},
-      {"HTTP://a.example", "https://HTTP://a.example", nullptr},  // the scheme test is case-sensitive
-      {"  https://a.example///  ", "https://a.example", nullptr},
-      {"\u3000a.example/\u3000", "https://a.example", nullptr},
-      {"https:////", nullptr, "服务地址格式不正确"},  // nothing after the scheme
-      {"////////", nullptr, "服务地址格式不正确"},
-  };
-  for (const Case& c : cases) {
-    auto got = normalizeServer(c.typed);
-    if (c.saved) {
-      ASSERT_TRUE(got.ok()) << c.typed << ": " << got.error().text();
-      EXPECT_EQ(*got, c.saved) << c.typed;
-    } else {
-      ASSERT_FALSE(got.ok()) << c.typed << " gave " << *got;
-      EXPECT_EQ(got.error().text(), c.error) << c.typed;
-    }
-  }
-}
-
 // Records the reg runs and answers each with `answer`.
 struct FakeReg {
   Result<int> answer = 0;

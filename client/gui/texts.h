@@ -82,7 +82,6 @@ inline constexpr const char* kDaemonNotOurs =
 inline constexpr const char* kLogDaemonUnchecked = "无法核对本地后台所属的用户: %s";
 inline constexpr const char* kLogPortNotOurs = "本地管理端口 %s 上的程序不是当前用户的 Tarnel 后台: %s";
 inline constexpr const char* kCheckFailed = "本机自检失败";
-inline constexpr const char* kNoConfigDir = "无法定位配置目录";
 
 // Tray and window lifecycle.
 inline constexpr const char* kTrayTooltip = "Tarnel 岚渡 · 隧道运行中";
@@ -223,8 +222,6 @@ inline constexpr const char* kAutostartBox = "随 Windows 启动并自动连上�
 inline constexpr const char* kVersionCaption = "当前版本";
 inline constexpr const char* kSettingsHint = "更换服务地址后会自动重启后台客户端；换到另一个服务后需重新登录。";
 inline constexpr const char* kClose = "关闭";
-inline constexpr const char* kServerEmpty = "服务地址不能为空";
-inline constexpr const char* kServerMalformed = "服务地址格式不正确";
 inline constexpr const char* kAutostartFailedTitle = "开机自启设置失败";
 inline constexpr const char* kAutostartFailed = "写入开机自启失败，退出码 %d";
 inline constexpr const char* kNoExecutablePath = "无法确定程序路径";

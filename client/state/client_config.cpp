@@ -1,16 +1,13 @@
+// client.json: the one reading of the file, the programs' views of it, and the one
+// way to write it.
 #include "base/jsonx.h"
 #include "base/strings.h"
 #include "client/state/state.h"
+#include "client/state/texts.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace tarnel::state {
-
-std::string clientConfigPath() {
-  std::string dir = platform::configDir();
-  if (dir.empty()) return "";
-  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "client.json");
-}
 
 namespace {
 struct ClientFile {
@@ -22,16 +19,27 @@ void jsonFields(V& v, ClientFile& r) {
 }
 }  // namespace
 
-std::string clientConfigServerTrimmed() {
+std::string clientConfigServer() {
   std::string path = clientConfigPath();
   if (path.empty()) return "";
   auto file = platform::readFile(path);
   if (!file || !file->exists) return "";
   ClientFile config;
+  // A broken file is no worse than none.
   if (!jsonx::decode(file->bytes, config)) return "";
-  return std::string(trimSpace(config.server));
+  return config.server;
 }
 
+std::string clientConfigServerTrimmed() { return std::string(trimSpace(clientConfigServer())); }
+
 std::string configServer() { return std::string(trimRight(clientConfigServerTrimmed(), '/')); }
+
+Status saveClientConfig(const std::string& server) {
+  std::string path = clientConfigPath();
+  if (path.empty()) return Error(texts::kNoConfigDir);
+  if (Status made = platform::createDirectories(platform::dirName(path), 0755); !made) return made;
+  ClientFile config{server};
+  return replaceFileContents(path, jsonx::dump(jsonx::encode(config), 2), 0644);
+}
 
 }  // namespace tarnel::state

@@ -18,14 +18,30 @@ struct StoredState {
   std::string token;
 };
 
+// The login's members, the first of the file; all that readLogin looks at.
+template <class V>
+void loginFields(V& v, std::string& server, std::string& sealedToken, std::string& phone) {
+  v("server", server);
+  v("token", sealedToken);
+  v("phone", phone);
+}
+
 template <class V>
 void jsonFields(V& v, StoredState& r) {
-  v("server", r.s->Server);
-  v("token", r.token);
-  v("phone", r.s->Phone);
+  loginFields(v, r.s->Server, r.token, r.s->Phone);
   v("fingerprint", r.s->Fingerprint);
   v("quota_used", r.s->QuotaUsed);
   v("updated_at", r.s->UpdatedAt);
+}
+
+// The login as it stands in the file: the token sealed until readLogin reveals it.
+struct StoredLogin {
+  Login* l;
+};
+
+template <class V>
+void jsonFields(V& v, StoredLogin& r) {
+  loginFields(v, r.l->Server, r.l->Token, r.l->Phone);
 }
 
 State freshState() {
@@ -35,12 +51,6 @@ State freshState() {
 }
 
 }  // namespace
-
-std::string DefaultPath() {
-  std::string dir = platform::configDir();
-  if (dir.empty()) return "tarnel-state.json";
-  return platform::joinPath(platform::joinPath(dir, "Tarnel"), "state.json");
-}
 
 Result<State> Load(const std::string& path) {
   auto file = platform::readFile(path);
@@ -56,6 +66,20 @@ Result<State> Load(const std::string& path) {
   s.Token = token ? *token : "";
   if (s.Fingerprint.empty()) s.Fingerprint = Fingerprint();
   return s;
+}
+
+Login readLogin(const std::string& path) {
+  Login login;
+  if (path.empty()) return login;
+  auto file = platform::readFile(path);
+  if (!file || !file->exists) return login;
+  StoredLogin stored{&login};
+  // A member of the wrong type fails the decoding but leaves the others decoded: the
+  // desktop client has always kept what it could read.
+  (void)jsonx::decode(file->bytes, stored);
+  auto token = revealToken(login.Token);
+  login.Token = token ? *token : "";
+  return login;
 }
 
 Status Save(State& s, const std::string& path) {

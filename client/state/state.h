@@ -1,11 +1,14 @@
 // The daemon's persisted state (state.json) and the client configuration
-// (client.json), both in the per-user configuration folder's "Tarnel" directory.
+// (client.json), both in the per-user configuration folder's "Tarnel" directory. This
+// package is the one reader and writer of both files, for the daemon, the desktop
+// client and the installer alike.
 //
 // The daemon is the only writer of state.json; the desktop client reads it for the
 // token. The token is a secret at rest: on Windows it is stored sealed for the
 // current user ("dpapi:" + base64); on POSIX the file is kept at mode 0600.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,13 +36,28 @@ struct State {
 // there anew. True when a login was dropped.
 bool SwitchServer(State& state, std::string_view server);
 
-// Path of state.json; "tarnel-state.json" (relative) when the configuration folder is unknown.
+// Path of state.json in the configuration folder; empty when that folder is unknown
+// (the desktop client then reads no state).
+std::string statePath();
+// The daemon's default for its state file: statePath(), or "tarnel-state.json"
+// (relative) when the configuration folder is unknown.
 std::string DefaultPath();
 
 // Reads state.json. A missing file gives a fresh state with a new fingerprint
 // (nothing is written). A file that cannot be read or parsed is an error and is
 // left untouched.
 Result<State> Load(const std::string& path);
+
+// The daemon's login as the desktop client borrows it: the part of state.json that
+// another program reads, without a lock (the daemon replaces the file by a rename).
+struct Login {
+  std::string Server, Token, Phone;  // Token in the clear
+};
+// Reads the login from state.json. Never fails: an empty path, a missing, unreadable
+// or non-JSON file, or a token that cannot be unsealed leaves those parts empty; a
+// member of the wrong type is skipped and the others are kept, and the daemon's other
+// members are not looked at, so a file that Load refuses may still give a login.
+Login readLogin(const std::string& path);
 
 // Writes the whole state: sets UpdatedAt, writes path + ".tmp", flushes it to the
 // disk and renames it over `path`. After a failure the old file is unchanged.
@@ -57,17 +75,38 @@ std::string fingerprintOf(const std::string& os, const std::string& arch, const 
 Result<std::string> sealToken(const std::string& token);
 Result<std::string> revealToken(const std::string& stored);
 
-// Replaces `path` with `bytes` through a synced "<path>.tmp" and a rename, so a crash
-// or a full disk leaves the old content or the new one, never an empty file. Both
-// state.json and client.json are written this way.
+// Replaces `path` with `bytes` through a synced "<path>.tmp" (made anew with `mode`) and
+// a rename, so a crash or a full disk leaves the old content or the new one, never an
+// empty file. Both state.json and client.json are written this way.
 Status replaceFileContents(const std::string& path, const std::string& bytes, int mode);
+
+// ---- client.json: the service address the user chose. The installer and the desktop
+// client's settings write it; each program reads it with its own rule below.
 
 // Path of client.json; empty when the configuration folder is unknown.
 std::string clientConfigPath();
-// The installer's view of client.json: "server" trimmed of white space; empty when
-// there is no folder, no file, or the file is not valid JSON.
+// Its "server" exactly as stored (the desktop client's view, which puts its default in
+// for an empty one). Empty when the configuration folder is unknown, or the file is
+// missing, cannot be read, or is not a JSON object whose "server" is text.
+std::string clientConfigServer();
+// The installer's view: that trimmed of white space.
 std::string clientConfigServerTrimmed();
-// The daemon's view: the same without trailing "/".
+// The daemon's view: trimmed, then without trailing "/".
 std::string configServer();
+// Writes client.json anew as the one-key object {"server": server}, two-space
+// indentation, after creating its folder (0755); through replaceFileContents (0644).
+// Fails with "无法定位配置目录" when the configuration folder is unknown.
+Status saveClientConfig(const std::string& server);
+
+// Whether normalizeServer refuses an address shorter than kShortestAddress bytes (as
+// typed, trimmed): the settings dialog does, the installer's wizard takes any length.
+enum class ShortAddress { kAccepted, kRefused };
+inline constexpr std::size_t kShortestAddress = 8;
+// The address to save from what the user typed: trimmed of white space (the
+// ideographic blank U+3000 too), "https://" in front unless it starts with "http://"
+// or "https://" (compared exactly: "HTTP://x" gets one), trailing "/" removed. Fails
+// with "服务地址不能为空" for empty text, and with "服务地址格式不正确" for a short one
+// (when refused) or one that leaves a bare scheme ("http://", "https:////").
+Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAddress);
 
 }  // namespace tarnel::state

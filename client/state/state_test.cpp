@@ -7,7 +7,6 @@
 
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/secret.h"
 
@@ -121,6 +120,43 @@ TEST_F(StateFiles, UnreadableSealedTokenLoadsLoggedOut) {
   EXPECT_EQ(s->Phone, "p");
 }
 
+// The desktop client borrows the login from whatever the file holds, and has never
+// let a member it does not need, or one of the wrong type, cost it the others.
+TEST_F(StateFiles, ReadLoginKeepsWhatItCanRead) {
+  struct Case {
+    const char* file;  // nullptr: no file
+    Login login;
+  } cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"{broken", {}},
+      {"[1, 2]", {}},
+      {R"({"server": "s", "token": "t", "phone": "p", "quota_used": {"q": 1.5}})", {"s", "t", "p"}},  // Load fails
+      {R"({"SERVER": "s", "token": 5, "phone": "p", "extra": 1})", {"s", "", "p"}},
+      {R"({"server": "s", "token": "dpapi:not-base64!", "phone": "p"})", {"s", "", "p"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    if (c.file) write(c.file);
+    const Login got = readLogin(path_);
+    const std::string shown = c.file ? c.file : "(no file)";
+    EXPECT_EQ(got.Server, c.login.Server) << shown;
+    EXPECT_EQ(got.Token, c.login.Token) << shown;
+    EXPECT_EQ(got.Phone, c.login.Phone) << shown;
+  }
+  EXPECT_EQ(readLogin("").Server, "");
+
+  State s;
+  s.Server = "https://cp.example";
+  s.Token = "tok-123";
+  s.Phone = "13800000000";
+  ASSERT_TRUE(Save(s, path_).ok());  // sealed where the platform can
+  const Login saved = readLogin(path_);
+  EXPECT_EQ(saved.Server, "https://cp.example");
+  EXPECT_EQ(saved.Token, "tok-123");
+  EXPECT_EQ(saved.Phone, "13800000000");
+}
+
 #ifndef _WIN32
 // What a save leaves behind or finds in the way never decides where the token goes or
 // who may read it: the temporary file is always made anew, for us alone.
@@ -186,35 +222,6 @@ TEST(Fingerprint, DependsOnlyOnWhatTheMachineTells) {
   EXPECT_NE(fingerprintOf("windows", "amd64", "host", std::nullopt),
             fingerprintOf("windows", "amd64", "host", "00:11:22:33:44:55"));
   EXPECT_EQ(Fingerprint(), Fingerprint());
-}
-
-TEST(ClientConfig, DaemonTrimsBlanksAndSlashes) {
-  auto dir = fs::temp_directory_path() / "tarnel-client-config";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "Tarnel");
-  auto saved = platform::getEnv("APPDATA");
-  platform::setEnv("APPDATA", dir.string());
-
-  struct Case {
-    const char* file;
-    const char* server;
-  };
-  const Case cases[] = {
-      {R"({"server": "  https://cp.example//  "})", "https://cp.example"},
-      {R"({"Server": "http://x"})", "http://x"},
-      {R"({"server": 5})", ""},
-      {"not json", ""},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(platform::writeFile((dir / "Tarnel" / "client.json").string(), c.file, 0644).ok());
-    EXPECT_EQ(configServer(), c.server) << c.file;
-  }
-  fs::remove(dir / "Tarnel" / "client.json");
-  EXPECT_EQ(configServer(), "");
-  EXPECT_EQ(DefaultPath(), (dir / "Tarnel" / "state.json").string());
-
-  platform::setEnv("APPDATA", saved.value_or(""));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "client/state/state.h"
 #include "installer/texts.h"
 #include "installer/win32/program.h"
 #include "platform/args.h"
@@ -26,7 +27,7 @@ int upgrade(Installer& setup, const Options& o, const std::string& dir) {
 }
 
 int installSilently(Installer& setup, const Options& o, const std::string& dir) {
-  std::string server = readClientConfigServer();
+  std::string server = state::clientConfigServerTrimmed();
   if (server.empty()) server = kDefaultServer;
   if (Status installed = setup.installWithConfig(dir, server, o.noshortcuts, o.noreg); !installed) {
     setup.writeInstallLog(dir, texts::kInstallFailedLog + installed.error().text());

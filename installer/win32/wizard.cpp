@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "client/state/state.h"
 #include "installer/texts.h"
 #include "installer/win32/program.h"
 #include "wingui/wingui.h"
@@ -57,7 +58,7 @@ class Wizard {
 };
 
 Status Wizard::build() {
-  std::string server = readClientConfigServer();
+  std::string server = state::clientConfigServerTrimmed();
   server_.setText(server.empty() ? kDefaultServer : server);
   dir_.setText(initialDir_);
   browse_.setOnClicked([this] {
@@ -110,7 +111,7 @@ int Wizard::run() {
 }
 
 void Wizard::start() {
-  auto server = normalizeWizardServer(server_.text());
+  auto server = state::normalizeServer(server_.text(), state::ShortAddress::kAccepted);
   if (!server) {
     wingui::messageBox(&window_, texts::kBadServerTitle, server.error().text(), MessageIcon::Warning);
     return;

@@ -7,9 +7,9 @@
 
 #include "client/gui/config.h"
 #include "client/gui/local_api.h"
-#include "client/gui/own_programs.h"
 #include "client/gui/texts.h"
 #include "client/gui/win32/agent_process.h"
+#include "client/programs/programs.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/log.h"
@@ -97,7 +97,7 @@ Status startAgent() {
 
 void stopAgent() {
   // Only the daemon beside this GUI and its engine, of this user; failures do not matter.
-  const ownPrograms ours = ownProgramsIn(platform::userProcesses(), platform::dirName(agentPath()));
+  const programs::ownPrograms ours = programs::ownProgramsIn(platform::userProcesses(), platform::dirName(agentPath()));
   for (const auto* pids : {&ours.daemons, &ours.engines}) {
     for (int pid : *pids) (void)platform::killProcess(pid);
   }

@@ -7,6 +7,7 @@
 #include "client/gui/win32/agent_process.h"
 #include "client/gui/win32/main_window.h"
 #include "client/gui/win32/notice_box.h"
+#include "client/state/state.h"
 #include "platform/paths.h"
 
 namespace tarnel::gui {
@@ -53,12 +54,12 @@ class settingsDialog : public wingui::Dialog {
  private:
   // The save steps up to closing the dialog; their boxes are owned by the dialog.
   void onSave() {
-    auto address = normalizeServer(server_.text());
+    auto address = state::normalizeServer(server_.text(), state::ShortAddress::kRefused);
     if (!address) {
       showNotice(this, {boxIcon::Warning, texts::kAppTitle, address.error().text()});
       return server_.setFocus();
     }
-    if (Status written = saveClientConfig(*address); !written) {
+    if (Status written = state::saveClientConfig(*address); !written) {
       return showNotice(this, {boxIcon::Error, texts::kSaveFailedTitle, written.error().text()});
     }
     // The Run value is written by reg.exe, on a task.

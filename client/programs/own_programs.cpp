@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/gui/own_programs.h"
+#include "client/programs/programs.h"
 
-namespace tarnel::gui {
+namespace tarnel::programs {
 
 namespace {
 
@@ -46,4 +46,4 @@ ownPrograms ownProgramsIn(const std::vector<platform::UserProcess>& running, con
   return ours;
 }
 
-}  // namespace tarnel::gui
+}  // namespace tarnel::programs

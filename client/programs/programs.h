@@ -7,7 +7,7 @@
 
 #include "platform/process_info.h"
 
-namespace tarnel::gui {
+namespace tarnel::programs {
 
 // This client's programs among the user's running processes (process ids).
 struct ownPrograms {
@@ -18,4 +18,4 @@ struct ownPrograms {
 // separators ignored), and the engines those daemons started wherever they lie.
 ownPrograms ownProgramsIn(const std::vector<platform::UserProcess>& running, const std::string& dir);
 
-}  // namespace tarnel::gui
+}  // namespace tarnel::programs

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/state/state.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/test_helpers.h"
+
+namespace tarnel::state {
+namespace {
+
+using platform::joinPath;
+
+class ClientConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::getEnv("APPDATA").value_or("");
+    platform::setEnv("APPDATA", home_.path());
+  }
+  void TearDown() override { platform::setEnv("APPDATA", saved_); }
+  std::string folder() const { return joinPath(home_.path(), "Tarnel"); }
+  std::string path() const { return joinPath(folder(), "client.json"); }
+
+  platform::testing::TempDir home_{"client-config"};
+  std::string saved_;
+};
+
+TEST_F(ClientConfigFile, LiesBesideTheStateFile) {
+  EXPECT_EQ(clientConfigPath(), path());
+  EXPECT_EQ(statePath(), joinPath(folder(), "state.json"));
+  EXPECT_EQ(DefaultPath(), statePath());
+}
+
+TEST_F(ClientConfigFile, WritesTheOneKeyObjectAndReadsItBackTrimmed) {
+  ASSERT_TRUE(saveClientConfig("  https://svc.example/ ").ok());
+  auto file = platform::readFile(path());
+  ASSERT_TRUE(file.ok() && file->exists);
+  EXPECT_EQ(file->bytes, "{\n  \"server\": \"  https://svc.example/ \"\n}");
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
+  EXPECT_EQ(clientConfigServer(), "  https://svc.example/ ");
+  EXPECT_EQ(clientConfigServerTrimmed(), "https://svc.example/") << "blanks go, slashes stay";
+  EXPECT_EQ(configServer(), "https://svc.example");
+}
+
+// Each program's view of the same file: the desktop client takes "server" as stored
+// (and its default for an empty one), the installer trims blanks, the daemon blanks
+// and trailing slashes. Any file that gives no text reads as none, for all three.
+TEST_F(ClientConfigFile, EachProgramsViewOfTheFile) {
+  struct Case {
+    const char* file;  // nullptr: no file
+    const char* stored;
+    const char* trimmed;  // the installer's
+    const char* daemon;
+  } cases[] = {
+      {nullptr, "", "", ""},
+      {"", "", "", ""},
+      {"{", "", "", ""},
+      {"not json", "", "", ""},
+      {"[1]", "", "", ""},
+      {R"({"server": 5})", "", "", ""},
+      {R"({"other": "x"})", "", "", ""},
+      {R"({"server": null})", "", "", ""},
+      {R"({"server": "   "})", "   ", "", ""},
+      {R"({"SERVER": "http://a", "x": 1})", "http://a", "http://a", "http://a"},  // keys match regardless of case
+      {R"({"Server": "http://x"})", "http://x", "http://x", "http://x"},
+      {R"({"server": " https://x.example/ ", "other": 1})", " https://x.example/ ", "https://x.example/",
+       "https://x.example"},
+      {R"({"server": "  https://cp.example//  "})", "  https://cp.example//  ", "https://cp.example//",
+       "https://cp.example"},
+  };
+  ASSERT_TRUE(platform::createDirectories(folder(), 0755).ok());
+  for (const Case& c : cases) {
+    std::filesystem::remove(std::filesystem::u8path(path()));
+    if (c.file) {
+      ASSERT_TRUE(platform::writeFile(path(), c.file, 0644).ok());
+    }
+    const std::string shown = c.file ? c.file : "(no file)";
+    EXPECT_EQ(clientConfigServer(), c.stored) << shown;
+    EXPECT_EQ(clientConfigServerTrimmed(), c.trimmed) << shown;
+    EXPECT_EQ(configServer(), c.daemon) << shown;
+  }
+}
+
+// Rewritten in place, a crash or a full disk between truncating and writing left an
+// empty client.json. A second link to the old file shows whether it was replaced.
+TEST_F(ClientConfigFile, SavingReplacesTheFileWholeInsteadOfRewritingIt) {
+  ASSERT_TRUE(platform::createDirectories(folder(), 0755).ok());
+  ASSERT_TRUE(platform::writeFile(path(), R"({"server":"https://old.example"})", 0644).ok());
+  const std::string link = path() + ".old-link";
+  std::filesystem::create_hard_link(std::filesystem::u8path(path()), std::filesystem::u8path(link));
+  ASSERT_TRUE(saveClientConfig("https://new.example").ok());
+  EXPECT_EQ(platform::readFile(link)->bytes, R"({"server":"https://old.example"})") << "written in place";
+  EXPECT_EQ(clientConfigServer(), "https://new.example");
+  EXPECT_FALSE(platform::readFile(path() + ".tmp")->exists);
+}
+
+TEST_F(ClientConfigFile, WithoutAConfigurationFolderWritingFails) {
+  // POSIX falls back to the XDG folder and the home directory; take those away too.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "HOME"}) {
+    saved.emplace_back(name, platform::getEnv(name).value_or(""));
+    platform::setEnv(name, "");
+  }
+  Status written = saveClientConfig("https://x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().text(), "无法定位配置目录");
+  EXPECT_EQ(clientConfigServer(), "");
+  EXPECT_EQ(clientConfigServerTrimmed(), "");
+  EXPECT_EQ(configServer(), "");
+  EXPECT_EQ(clientConfigPath(), "");
+  // The desktop client then reads no state; the daemon keeps its state in its working folder.
+  EXPECT_EQ(statePath(), "");
+  EXPECT_EQ(DefaultPath(), "tarnel-state.json");
+  for (const auto& [name, value] : saved) platform::setEnv(name, value);
+}
+
+}  // namespace
+}  // namespace tarnel::state

@@ -1,0 +1,10 @@
+// The texts of the state package that users see, in one place.
+#pragma once
+
+namespace tarnel::state::texts {
+
+inline constexpr const char* kNoConfigDir = "无法定位配置目录";
+inline constexpr const char* kServerEmpty = "服务地址不能为空";
+inline constexpr const char* kServerMalformed = "服务地址格式不正确";
+
+}  // namespace tarnel::state::texts
