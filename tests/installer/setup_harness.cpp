@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/win_text.h"
@@ -36,6 +37,11 @@ constexpr const char* kUninstallKey = "HKCU\\Software\\Microsoft\\Windows\\Curre
 void stopEverything() {
   for (const char* image : {"tarnel-setup.exe", "tarnel-gui.exe", "tarneld.exe", "gost.exe", "lockfile.exe"}) {
     platform::killByImageName(image);
+  }
+  // The next daemon needs the fixed port, which a killed daemon's socket may hold a
+  // while longer under Wine (its server keeps a copy of every socket).
+  if (!waitUntil([] { return !platform::tcpProbe("127.0.0.1:18090", 200ms).ok(); }, 30s)) {
+    ADD_FAILURE() << "127.0.0.1:18090 is still taken after the programs were stopped";
   }
 }
 
