@@ -66,6 +66,8 @@ Status Wizard::build() {
   });
   start_.setOnClicked([this] { start(); });
   quit_.setOnClicked([this] { window_.close(); });
+  // A failure names the folder and the file, longer than one line of the wizard.
+  status_.setWordWrap(true);
 
   Layout layout = Layout::vbox({
       Layout::item(&intro_),

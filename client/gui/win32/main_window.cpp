@@ -95,13 +95,15 @@ Status mainWindow::create() {
   using wingui::Layout;
   auto item = [](wingui::LayoutItem& c) { return Layout::item(&c); };
   Layout layout = Layout::vbox({
-      Layout::hbox({item(stateCaption_), item(state_), Layout::spacer(), item(plan_), item(quota_)}).spacing(12),
+      // The work under way shows beside the state, where the row has room for it.
+      Layout::hbox({item(stateCaption_), item(state_), item(busyText_), Layout::spacer(), item(plan_), item(quota_)})
+          .spacing(12),
       loginBox_.hbox({item(userCaption_), item(user_).grow().maxWidth(240), item(passwordCaption_),
                       item(password_).grow().maxWidth(180), item(login_).maxWidth(90), item(register_).maxWidth(90),
                       item(refresh_).maxWidth(90), Layout::spacer()}),
       item(table_).grow(),
       Layout::hbox({item(new_), item(edit_), item(check_), item(delete_), item(settings_), item(sync_),
-                    item(busyText_), Layout::spacer(), item(update_), item(about_), item(quit_), item(version_)}),
+                    Layout::spacer(), item(update_), item(about_), item(quit_), item(version_)}),
       item(message_),
   }).spacing(8);
   Status created = window_.create({texts::kWindowTitle, {940, 640}, {780, 520}, 12}, std::move(layout));
