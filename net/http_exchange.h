@@ -19,7 +19,7 @@ using WireAnswer = boost::beast::http::response<boost::beast::http::span_body<co
 
 // Each exchange ends once, with answer(), write() after prepare(), or hangUp(); the
 // server reads the connection's next request only after that. Every member but post()
-// must be called on the connection's own strand: in the responder, or in a step
+// must be called on the connection's own loop: in the responder, or in a step
 // posted with post().
 class Exchange {
  public:
@@ -41,7 +41,7 @@ class Exchange {
   // Closes the connection without answering.
   virtual void hangUp() = 0;
 
-  // Runs `step` on the connection's strand; callable from any thread. Steps still
+  // Runs `step` on the connection's loop; callable from any thread. Steps still
   // waiting when the server stops never run.
   virtual void post(std::function<void()> step) = 0;
 };

@@ -4,11 +4,11 @@
 //
 // Threading: one event loop (io_context) per thread, as an event-driven server's workers
 // have; the acceptor hands connections to the loops in turn, and a connection stays on its
-// loop, so no request waits for a hand-over between threads. Each connection lives on a
-// strand of its own, so its reads, responder call and write stay sequential when work
-// from elsewhere is posted to it. The responder (for a handler: the handler call) runs on
-// the connection's strand; slow work it hands back runs on the worker pool and its
-// answer is posted back to the strand. stop() cancels and waits for that work, halts the
+// loop, so no request waits for a hand-over between threads. One thread runs each loop,
+// so a connection's reads, responder call and write stay sequential, also when work from
+// elsewhere is posted to it, without a strand's cost. The responder (for a handler: the
+// handler call) runs on the connection's loop; slow work it hands back runs on the worker
+// pool and its answer is posted back to the loop. stop() cancels and waits for that work, halts the
 // context, joins its threads and then closes the acceptor and the sockets from the
 // stopping thread, when nothing else touches them any more.
 #include "net/http_server.h"
@@ -35,7 +35,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -405,7 +404,7 @@ class ServerImpl : public HttpServer {
  private:
   void accept() {
     auto& loop = loops_[nextLoop_++ % threads_.size()]->context;
-    acceptor_.async_accept(asio::make_strand(loop), [this](error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(loop, [this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) {
         // Such as "too many open files": try again soon, without spinning meanwhile.
@@ -435,7 +434,7 @@ class ServerImpl : public HttpServer {
         std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
         connections_.emplace(id, connection);
       }
-      // Start on the connection's own strand; the accept handler runs on the acceptor's.
+      // Start on the connection's own loop; the accept handler runs on the acceptor's.
       asio::dispatch(connection->executor(), [connection] { connection->start(); });
       accept();
     });
@@ -482,7 +481,7 @@ class ServerImpl : public HttpServer {
   // destroy pending handlers and with them the last references to connections.
   std::vector<std::unique_ptr<Loop>> loops_;
   std::size_t nextLoop_ = 0;  // accept() only
-  tcp::acceptor acceptor_{asio::make_strand(loops_.front()->context)};
+  tcp::acceptor acceptor_{loops_.front()->context};
   asio::steady_timer acceptPause_{acceptor_.get_executor()};
   std::string address_;
   std::atomic<std::uint64_t> accepted_{0};

@@ -29,7 +29,7 @@ struct HttpServer::Faults : std::enable_shared_from_this<HttpServer::Faults> {
   std::condition_variable_any changed;
   int threads = 0;  // threads still running
 
-  // On the connection's strand.
+  // On the connection's loop.
   void respond(const std::shared_ptr<net::Exchange>& exchange) {
     if (handlerPerThread) return onOwnThread(exchange, [self = shared_from_this(), exchange] {
       return self->call(exchange->request());
@@ -94,7 +94,7 @@ struct HttpServer::Faults : std::enable_shared_from_this<HttpServer::Faults> {
     return !changed.wait_for(lock, stop, delay, [&stop] { return stop.stop_requested(); });
   }
 
-  // On the connection's strand.
+  // On the connection's loop.
   static void finish(net::Exchange& exchange, ServerResponse response) {
     if (response.hangUp) return exchange.hangUp();
     if (!response.chunked) return exchange.answer(std::move(response));
