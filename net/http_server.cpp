@@ -17,6 +17,7 @@
 #include "net/worker_pool.h"
 #include "platform/asio_listen.h"
 #include "platform/asio_text.h"
+#include "platform/memory_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -110,14 +112,72 @@ ServerResponse callWork(const SlowWork& work, std::stop_token stop) {
   }
 }
 
+// A large answer shared by many requests, such as the status, goes out from an in-memory
+// file, so the kernel sends its pages instead of copying the bytes in for every request
+// (platform/memory_file.h). Each loop keeps the files of the last few such answers; an
+// entry goes when its answer is no longer shared.
+class BodyFiles {
+ public:
+  static constexpr std::size_t kThreshold = 16 * 1024;  // smaller answers are cheaper to copy
+
+  // Null where the system has no in-memory files: the answer is copied as any other.
+  std::shared_ptr<const platform::MemoryFile> fileOf(const std::shared_ptr<const std::string>& body) {
+    std::erase_if(entries_, [](const Entry& entry) { return entry.body.expired(); });
+    for (const Entry& entry : entries_) {
+      // The same string of the same owner: the weak pointer keeps the owner's control
+      // block, so no new answer can come to share it.
+      if (entry.bytes == body.get() && !entry.body.owner_before(body) && !body.owner_before(entry.body)) {
+        return entry.file;
+      }
+    }
+    if (entries_.size() == kKept) entries_.erase(entries_.begin());
+    entries_.push_back({body, body.get(), platform::MemoryFile::create(*body)});
+    return entries_.back().file;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Entry {
+    std::weak_ptr<const std::string> body;
+    const std::string* bytes;
+    std::shared_ptr<const platform::MemoryFile> file;
+  };
+  std::vector<Entry> entries_;  // oldest first
+};
+
+// An event loop, run by one thread, and what its connections share.
+struct Loop {
+  asio::io_context context{1};
+  // Kept running while it has nothing to do.
+  asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(context);
+  BodyFiles bodyFiles;
+};
+
+// The head of `message` as it goes on the wire, without its body.
+std::string headBytes(WireAnswer& message) {
+  http::response_serializer<http::span_body<const char>> serializer(message);
+  serializer.split(true);
+  std::string head;
+  error_code ec;
+  while (!ec && !serializer.is_header_done()) {
+    serializer.next(ec, [&](error_code&, const auto& buffers) {
+      for (const auto buffer : beast::buffers_range_ref(buffers)) {
+        head.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return head;
+}
+
 // The connection is the exchange of the request it has read, until it is answered.
 class Connection : public Exchange, public std::enable_shared_from_this<Connection> {
  public:
   // `caller` has been counted in the server's open connections per caller.
-  Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared, std::string local, std::string peer,
-             std::string caller)
+  Connection(tcp::socket socket, std::uint64_t id, std::shared_ptr<Shared> shared, BodyFiles& bodyFiles,
+             std::string local, std::string peer, std::string caller)
       : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id), shared_(std::move(shared)),
-        local_(std::move(local)), peer_(std::move(peer)), caller_(std::move(caller)) {
+        bodyFiles_(bodyFiles), local_(std::move(local)), peer_(std::move(peer)), caller_(std::move(caller)) {
     ++shared_->open;
   }
   ~Connection() {
@@ -130,7 +190,11 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
     if (--shared_->open == 0 && shared_->options.whenIdle) shared_->options.whenIdle();
   }
 
-  void start() { readRequest(); }
+  void start() {
+    error_code ignored;
+    socket_.native_non_blocking(true, ignored);  // answers sent from a file never wait in a send
+    readRequest();
+  }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
   const ServerRequest& request() const override { return request_; }
@@ -138,6 +202,7 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   void answer(ServerResponse response) override {
     if (response.work) return runOnWorker(std::move(response.work));
     prepare(std::move(response));
+    if (auto file = bodyFile()) return sendFromFile(std::move(file));
     write();
   }
 
@@ -283,12 +348,39 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   void writeResponse() {
     // A caller that does not read its answer in time loses the connection.
     limitTime(shared_->options.writeTimeout);
-    http::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->timer_.cancel();
-      self->shared_->end();
-      if (ec || !self->keepAlive_) return self->closeQuietly();
-      self->readRequest();
+    http::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+  }
+
+  std::shared_ptr<const platform::MemoryFile> bodyFile() {
+    if (head_ || !sharedBody_ || sharedBody_->size() < BodyFiles::kThreshold) return nullptr;
+    return bodyFiles_.fileOf(sharedBody_);
+  }
+
+  void sendFromFile(std::shared_ptr<const platform::MemoryFile> file) {
+    fileHead_ = headBytes(response_);
+    file_ = std::move(file);
+    fileSent_ = 0;
+    limitTime(shared_->options.writeTimeout);
+    sendMoreOfFile();
+  }
+
+  void sendMoreOfFile() {
+    auto sent = file_->sendWithHead(socket_.native_handle(), fileHead_, fileSent_);
+    if (!sent) return written(asio::error::connection_reset);
+    fileSent_ += *sent;
+    if (fileSent_ == fileHead_.size() + file_->size()) return written({});
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->written(ec);
+      self->sendMoreOfFile();
     });
+  }
+
+  void written(error_code ec) {
+    timer_.cancel();
+    file_.reset();
+    shared_->end();
+    if (ec || !keepAlive_) return closeQuietly();
+    readRequest();
   }
 
   void closeQuietly() {
@@ -302,6 +394,7 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   asio::steady_timer timer_;
   const std::uint64_t id_;
   std::shared_ptr<Shared> shared_;
+  BodyFiles& bodyFiles_;  // of the connection's loop
   const std::string local_, peer_, caller_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -309,6 +402,9 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   WireAnswer response_;
   std::string ownedBody_;
   std::shared_ptr<const std::string> sharedBody_;
+  std::shared_ptr<const platform::MemoryFile> file_;  // the answer being sent from a file
+  std::string fileHead_;
+  std::size_t fileSent_ = 0;  // of the head and the file together
   char peek_ = 0;
   unsigned version_ = 11;
   bool keepAlive_ = true;
@@ -403,8 +499,8 @@ class ServerImpl : public HttpServer {
 
  private:
   void accept() {
-    auto& loop = loops_[nextLoop_++ % threads_.size()]->context;
-    acceptor_.async_accept(loop, [this](error_code ec, tcp::socket socket) {
+    Loop& loop = *loops_[nextLoop_++ % threads_.size()];
+    acceptor_.async_accept(loop.context, [this, &loop](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) {
         // Such as "too many open files": try again soon, without spinning meanwhile.
@@ -428,7 +524,8 @@ class ServerImpl : public HttpServer {
       }
       const std::uint64_t id = ++accepted_;
       socket.set_option(tcp::no_delay(true), ignored);
-      auto connection = std::make_shared<Connection>(std::move(socket), id, shared_, local, peer, verdict.caller);
+      auto connection = std::make_shared<Connection>(std::move(socket), id, shared_, loop.bodyFiles, local, peer,
+                                                     verdict.caller);
       {
         std::lock_guard lock(connectionsMutex_);
         std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
@@ -466,11 +563,6 @@ class ServerImpl : public HttpServer {
   std::shared_ptr<Shared> shared_;
   std::mutex connectionsMutex_;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-  // An event loop kept running while it has nothing to do.
-  struct Loop {
-    asio::io_context context{1};  // one thread runs it
-    asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(context);
-  };
   static std::vector<std::unique_ptr<Loop>> makeLoops(const Shared& shared) {
     std::vector<std::unique_ptr<Loop>> loops;
     for (int i = 0; i < std::max(shared.options.threads, 1); ++i) loops.push_back(std::make_unique<Loop>());

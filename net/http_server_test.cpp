@@ -163,6 +163,35 @@ TEST(HttpServerTest, HeadAnnouncesTheLengthWithoutABody) {
   EXPECT_EQ(c.read().body, "twelve bytes");
 }
 
+// A large shared answer leaves from an in-memory file where the system has one; on the
+// wire it is the same answer as the copied one, also when the caller reads slowly.
+TEST(HttpServerTest, ALargeSharedAnswerIsTheSameOnTheWire) {
+  std::string bytes(4u << 20, '\0');  // more than the socket buffers hold
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  auto shared = std::make_shared<const std::string>(bytes);
+  auto server = mustStart([&](const ServerRequest& r) {
+    auto answer = ServerResponse::json(200, "");
+    if (r.path() == "/shared") answer.sharedBody = shared;
+    else answer.body = bytes;
+    return answer;
+  });
+  RawConnection c(server->address());
+  c.write("GET /owned HTTP/1.1\r\nHost: x\r\n\r\nGET /shared HTTP/1.1\r\nHost: x\r\n\r\n"
+          "HEAD /shared HTTP/1.1\r\nHost: x\r\n\r\nGET /shared HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const auto owned = c.read();
+  std::this_thread::sleep_for(100ms);  // the server meets a full socket
+  const auto first = c.read();
+  const auto head = c.read(/*headOnly=*/true);
+  const auto last = c.read();
+  EXPECT_EQ(owned.body, bytes);
+  EXPECT_EQ(first.head, owned.head);
+  EXPECT_EQ(first.body, bytes);
+  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(bytes.size())), std::string::npos) << head.head;
+  EXPECT_EQ(last.body, bytes);
+  EXPECT_NE(last.head.find("Connection: close"), std::string::npos) << last.head;
+  EXPECT_TRUE(c.closedByPeer());
+}
+
 TEST(HttpServerTest, StopClosesOpenConnectionsAndCanBeCalledAgain) {
   auto server = mustStart([](const ServerRequest& r) { return ServerResponse::text(200, r.path()); }, 1);
   RawConnection open(server->address());
@@ -349,15 +378,23 @@ TEST(HttpServerTest, RefusedCallersHoldNoPlaceAndEachCallerHasACap) {
 }
 
 TEST(HttpServerTest, ACallerWhoDoesNotReadLosesTheConnection) {
-  const std::string huge(32u << 20, 'x');  // more than the socket buffers hold
-  auto server = mustStart([&huge](const ServerRequest&) { return ServerResponse::text(200, huge); },
-                          HttpServerOptions{.writeTimeout = 200ms});
-  RawConnection c(server->address());
-  c.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(1s);  // past the write deadline without reading
-  auto head = c.read(/*headOnly=*/true);
-  EXPECT_EQ(head.status, 200);
-  EXPECT_LT(c.drain(), huge.size());
+  const auto huge = std::make_shared<const std::string>(32u << 20, 'x');  // more than the socket buffers hold
+  auto server = mustStart(
+      [&huge](const ServerRequest& r) {
+        auto answer = ServerResponse::text(200, "");
+        if (r.path() == "/shared") answer.sharedBody = huge;  // sent from a file where the system can
+        else answer.body = *huge;
+        return answer;
+      },
+      HttpServerOptions{.writeTimeout = 200ms});
+  for (const char* path : {"/owned", "/shared"}) {
+    RawConnection c(server->address());
+    c.write(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(1s);  // past the write deadline without reading
+    auto head = c.read(/*headOnly=*/true);
+    EXPECT_EQ(head.status, 200) << path;
+    EXPECT_LT(c.drain(), huge->size()) << path;
+  }
 }
 
 TEST(HttpServerTest, ScreenedCallersAndTheServersOwnAnswersCarryTheCommonHeaders) {
