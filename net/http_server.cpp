@@ -201,8 +201,8 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
 
   void answer(ServerResponse response) override {
     if (response.work) return runOnWorker(std::move(response.work));
+    if (auto file = bodyFile(response)) return sendFromFile(std::move(response), std::move(file));
     prepare(std::move(response));
-    if (auto file = bodyFile()) return sendFromFile(std::move(file));
     write();
   }
 
@@ -243,16 +243,31 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
                      [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
   }
 
+  // Each read and write has a time limit. One timer keeps them all: it waits for the
+  // earliest limit set and, waking to find the limit moved on, waits again for what is
+  // left, so a busy connection does not arm and cancel a timer for every request.
   void limitTime(std::chrono::milliseconds limit) {
-    if (limit.count() <= 0) return;
-    timer_.expires_after(limit);
+    if (limit.count() <= 0) return endLimit();
+    deadline_ = Clock::now() + limit;
+    if (!timerWaiting_ || deadline_ < timer_.expiry()) waitForDeadline();
+  }
+
+  void endLimit() { deadline_ = Clock::time_point::max(); }
+
+  void waitForDeadline() {
+    timerWaiting_ = true;
+    timer_.expires_at(deadline_);  // a wait for a later expiry ends as aborted
     timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->closeQuietly();
+      if (ec) return;  // waits again for an earlier limit, or the connection closed
+      self->timerWaiting_ = false;
+      if (self->deadline_ == Clock::time_point::max()) return;  // the next limit waits again
+      if (Clock::now() < self->deadline_) return self->waitForDeadline();
+      self->closeQuietly();
     });
   }
 
   void onRead(error_code ec) {
-    timer_.cancel();
+    endLimit();
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted) return closeQuietly();
     if (ec == http::error::body_limit) return answerBadInput(http::status::payload_too_large);
     if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
@@ -351,13 +366,26 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
     http::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
   }
 
-  std::shared_ptr<const platform::MemoryFile> bodyFile() {
-    if (head_ || !sharedBody_ || sharedBody_->size() < BodyFiles::kThreshold) return nullptr;
-    return bodyFiles_.fileOf(sharedBody_);
+  // The in-memory file a large shared answer leaves from, or null.
+  std::shared_ptr<const platform::MemoryFile> bodyFile(const ServerResponse& response) {
+    if (head_ || !response.sharedBody || response.sharedBody->size() < BodyFiles::kThreshold) return nullptr;
+    return bodyFiles_.fileOf(response.sharedBody);
   }
 
-  void sendFromFile(std::shared_ptr<const platform::MemoryFile> file) {
-    fileHead_ = headBytes(response_);
+  // A caller asking again for the same answer, as a status poller does, gets the head
+  // made for it the last time.
+  void sendFromFile(ServerResponse response, std::shared_ptr<const platform::MemoryFile> file) {
+    const FileAnswer& last = lastFileAnswer_;
+    if (last.body != response.sharedBody || last.status != response.status || last.headers != response.headers ||
+        last.version != version_ || last.keepAlive != keepAlive_) {
+      lastFileAnswer_ = {response.sharedBody, response.status, response.headers, version_, keepAlive_};
+      prepare(std::move(response));
+      if (!sharedBody_) {  // the handler's answer became the server's 500
+        lastFileAnswer_ = {};
+        return write();
+      }
+      fileHead_ = headBytes(response_);
+    }
     file_ = std::move(file);
     fileSent_ = 0;
     limitTime(shared_->options.writeTimeout);
@@ -376,7 +404,7 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   }
 
   void written(error_code ec) {
-    timer_.cancel();
+    endLimit();
     file_.reset();
     shared_->end();
     if (ec || !keepAlive_) return closeQuietly();
@@ -391,7 +419,10 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   }
 
   tcp::socket socket_;
+  using Clock = asio::steady_timer::clock_type;
   asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();  // of the read or write under way
+  bool timerWaiting_ = false;
   const std::uint64_t id_;
   std::shared_ptr<Shared> shared_;
   BodyFiles& bodyFiles_;  // of the connection's loop
@@ -403,6 +434,15 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   std::string ownedBody_;
   std::shared_ptr<const std::string> sharedBody_;
   std::shared_ptr<const platform::MemoryFile> file_;  // the answer being sent from a file
+  // What the head in fileHead_ was made for; it holds that body, so no other can take
+  // its address.
+  struct FileAnswer {
+    std::shared_ptr<const std::string> body;
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned version = 0;
+    bool keepAlive = false;
+  } lastFileAnswer_;
   std::string fileHead_;
   std::size_t fileSent_ = 0;  // of the head and the file together
   char peek_ = 0;

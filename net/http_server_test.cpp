@@ -164,32 +164,39 @@ TEST(HttpServerTest, HeadAnnouncesTheLengthWithoutABody) {
 }
 
 // A large shared answer leaves from an in-memory file where the system has one; on the
-// wire it is the same answer as the copied one, also when the caller reads slowly.
+// wire it is the same answer as the copied one, also when the caller reads slowly, asks
+// for it again, or for another.
 TEST(HttpServerTest, ALargeSharedAnswerIsTheSameOnTheWire) {
   std::string bytes(4u << 20, '\0');  // more than the socket buffers hold
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
   auto shared = std::make_shared<const std::string>(bytes);
+  auto other = std::make_shared<const std::string>(bytes.substr(1000));
   auto server = mustStart([&](const ServerRequest& r) {
     auto answer = ServerResponse::json(200, "");
     if (r.path() == "/shared") answer.sharedBody = shared;
+    else if (r.path() == "/other") answer.sharedBody = other;
     else answer.body = bytes;
     return answer;
   });
   RawConnection c(server->address());
-  c.write("GET /owned HTTP/1.1\r\nHost: x\r\n\r\nGET /shared HTTP/1.1\r\nHost: x\r\n\r\n"
-          "HEAD /shared HTTP/1.1\r\nHost: x\r\n\r\nGET /shared HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const auto get = [](const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; };
+  c.write(get("/owned") + get("/shared") + get("/shared") + get("/other") + "HEAD /shared HTTP/1.1\r\nHost: x\r\n\r\n" +
+          "GET /shared HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   const auto owned = c.read();
   std::this_thread::sleep_for(100ms);  // the server meets a full socket
-  const auto first = c.read();
+  for (int again = 0; again < 2; ++again) {
+    const auto answer = c.read();
+    EXPECT_EQ(answer.head, owned.head);
+    EXPECT_EQ(answer.body, bytes);
+  }
+  EXPECT_EQ(c.read().body, *other);
   const auto head = c.read(/*headOnly=*/true);
+  EXPECT_EQ(head.head, owned.head);
   const auto last = c.read();
-  EXPECT_EQ(owned.body, bytes);
-  EXPECT_EQ(first.head, owned.head);
-  EXPECT_EQ(first.body, bytes);
-  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(bytes.size())), std::string::npos) << head.head;
   EXPECT_EQ(last.body, bytes);
   EXPECT_NE(last.head.find("Connection: close"), std::string::npos) << last.head;
   EXPECT_TRUE(c.closedByPeer());
+  EXPECT_EQ(owned.body, bytes);
 }
 
 TEST(HttpServerTest, StopClosesOpenConnectionsAndCanBeCalledAgain) {
@@ -386,7 +393,7 @@ TEST(HttpServerTest, ACallerWhoDoesNotReadLosesTheConnection) {
         else answer.body = *huge;
         return answer;
       },
-      HttpServerOptions{.writeTimeout = 200ms});
+      HttpServerOptions{.requestReadTimeout = 10s, .writeTimeout = 200ms});  // the shorter limit counts
   for (const char* path : {"/owned", "/shared"}) {
     RawConnection c(server->address());
     c.write(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -395,6 +402,22 @@ TEST(HttpServerTest, ACallerWhoDoesNotReadLosesTheConnection) {
     EXPECT_EQ(head.status, 200) << path;
     EXPECT_LT(c.drain(), huge->size()) << path;
   }
+}
+
+// The read limit runs from the end of one answer to the end of the next request: a
+// caller asking often keeps its connection past it, one that stops half way loses it.
+TEST(HttpServerTest, ACallerWhoDoesNotFinishItsRequestLosesTheConnection) {
+  auto server = mustStart([](const ServerRequest&) { return ServerResponse::text(200, "ok"); },
+                          HttpServerOptions{.requestReadTimeout = 300ms, .writeTimeout = 10s});
+  RawConnection c(server->address());
+  for (int i = 0; i < 6; ++i) {  // 600 ms in all
+    c.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.read().body, "ok");
+    std::this_thread::sleep_for(100ms);
+  }
+  c.write("GET / HTTP/1.1\r\nHost:");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(c.closedByPeer());
 }
 
 TEST(HttpServerTest, ScreenedCallersAndTheServersOwnAnswersCarryTheCommonHeaders) {
