@@ -137,7 +137,7 @@ struct RunningClients {
 class Installer {
  public:
   // `payload` holds the archive's bytes and must outlive the Installer.
-  Installer(Machine& machine, std::string_view payload) : m_(machine), payload_(payload) {}
+  Installer(Machine& machine, std::string_view payload) : machine_(machine), payload_(payload) {}
 
   // Stops our running programs and puts the payload's files into `dir` as one step:
   // every new file is written beside the old one ("<name>.new") and read back, then
@@ -192,7 +192,7 @@ class Installer {
   // What follows the files and never fails: shortcuts, uninstall.ps1, the entry.
   void finish(const std::string& dir, bool noShortcuts, bool noRegistry);
 
-  Machine& m_;
+  Machine& machine_;
   std::string_view payload_;
   RunningClients stopped_;
   std::vector<Placed> placed_;

@@ -36,39 +36,39 @@ std::vector<std::string> namesWritten(const ZipArchive& archive) {
 
 Status Installer::checkNothingForeign(const std::string& dir, const ZipArchive& archive) {
   std::set<std::string> ours;
-  if (auto list = m_.readFile(platform::joinPath(dir, kFileList))) {
+  if (auto list = machine_.readFile(platform::joinPath(dir, kFileList))) {
     for (std::string_view rest = *list; !rest.empty();) {
       const auto end = std::min(rest.find('\n'), rest.size());
       const std::string_view line = trimSpace(rest.substr(0, end));
       if (!line.empty()) ours.insert(folded(line));
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
-  } else if (m_.fileExists(platform::joinPath(dir, "uninstall.ps1"))) {
+  } else if (machine_.fileExists(platform::joinPath(dir, "uninstall.ps1"))) {
     // An install of ours from before the list: its files are the payload's.
     for (const std::string& name : namesWritten(archive)) ours.insert(folded(name));
   }
   for (const ZipEntry& entry : archive.entries()) {
     if (entry.directory || ours.count(folded(entry.name))) continue;
     const std::string path = entryPath(dir, entry.name);
-    if (m_.fileExists(path)) return Error(strprintf(texts::kNotOurs, path.c_str()));
+    if (machine_.fileExists(path)) return Error(strprintf(texts::kNotOurs, path.c_str()));
   }
   return {};
 }
 
 Status Installer::protectFolder(const std::string& dir) {
-  const std::string profile = m_.profileDir();
+  const std::string profile = machine_.profileDir();
   const std::string inside = folded(dir), home = folded(profile);
   if (!home.empty() && inside.size() > home.size() && inside.starts_with(home) &&
       inside[home.size()] == '/') {
     return {};
   }
-  return m_.restrictToOwner(dir);
+  return machine_.restrictToOwner(dir);
 }
 
 Status Installer::writeFileList(const std::string& dir, const ZipArchive& archive) {
   std::string text;
   for (const std::string& name : namesWritten(archive)) text += name + "\r\n";
-  return m_.writeFile(platform::joinPath(dir, kFileList), text, 0644);
+  return machine_.writeFile(platform::joinPath(dir, kFileList), text, 0644);
 }
 
 }  // namespace tarnel::installer

@@ -39,9 +39,9 @@ void Installer::writeRegistry(const std::string& dir) {
     for (const ZipEntry& entry : archive->entries()) bytes += entry.size;
   }
   // "2026-12-04T07:23:10+08:00" → "20261204", the local day.
-  std::string day = formatRfc3339(m_.now()).substr(0, 10);
+  std::string day = formatRfc3339(machine_.now()).substr(0, 10);
   std::erase(day, '-');
-  Status written = m_.setUserRegistryValues(kUninstallSubkey, uninstallEntry(dir, (bytes + 1023) / 1024, day));
+  Status written = machine_.setUserRegistryValues(kUninstallSubkey, uninstallEntry(dir, (bytes + 1023) / 1024, day));
   // The programs work without the entry; the log says why the Apps list lacks it.
   if (!written) writeInstallLog(dir, strprintf(texts::kRegistryFailed, written.error().text().c_str()));
 }

@@ -25,7 +25,7 @@ Status Installer::install(const std::string& dir, bool noShortcuts, bool noRegis
 
 void Installer::finish(const std::string& dir, bool noShortcuts, bool noRegistry) {
   if (!noShortcuts) createShortcuts(dir);
-  (void)m_.writeFile(platform::joinPath(dir, "uninstall.ps1"), uninstallScript(), 0644);
+  (void)machine_.writeFile(platform::joinPath(dir, "uninstall.ps1"), uninstallScript(), 0644);
   if (!noRegistry) writeRegistry(dir);
 }
 
@@ -38,13 +38,13 @@ Status Installer::installWithConfig(const std::string& dir, const std::string& s
 Status Installer::writeWithRetry(const std::string& path, const ZipArchive& archive, const ZipEntry& entry) {
   Error last;
   for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-    if (attempt > 1) m_.sleep(kBetweenAttempts);
+    if (attempt > 1) machine_.sleep(kBetweenAttempts);
     auto content = archive.read(entry);
     if (!content) {
       last = content.error();
       continue;
     }
-    Status written = m_.writeFile(path, *content, 0755);
+    Status written = machine_.writeFile(path, *content, 0755);
     if (written) return {};
     last = written.error();
   }
@@ -56,7 +56,7 @@ std::string defaultInstallDir() { return platform::joinPath(platform::localAppDa
 std::string Installer::existingInstallDir() {
   // Through the registry's own API: reg.exe prints the value in the console's code
   // page, which garbles a path with characters outside it, and folds its blanks.
-  auto location = m_.userRegistryText(kUninstallSubkey, "InstallLocation");
+  auto location = machine_.userRegistryText(kUninstallSubkey, "InstallLocation");
   // A relative folder registered by an older installer would be found relative to
   // wherever this one runs (an upgrade runs from the temporary folder).
   auto dir = checkInstallDir(location.value_or(""));
@@ -69,9 +69,9 @@ void Installer::writeInstallLog(const std::string& dir, const std::string& text)
 
 void Installer::appendLog(const std::string& dir, const char* file, const std::string& text) {
   // "2026-12-04T07:23:10+08:00" → "2026-12-04 07:23:10"
-  std::string stamp = formatRfc3339(m_.now()).substr(0, 19);
+  std::string stamp = formatRfc3339(machine_.now()).substr(0, 19);
   stamp[10] = ' ';
-  (void)m_.appendFile(platform::joinPath(dir, file), strprintf("%s [v%s] %s\r\n", stamp.c_str(), kVersion, text.c_str()));
+  (void)machine_.appendFile(platform::joinPath(dir, file), strprintf("%s [v%s] %s\r\n", stamp.c_str(), kVersion, text.c_str()));
 }
 
 std::string baseName(const std::string& path) {

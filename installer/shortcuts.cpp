@@ -54,17 +54,17 @@ std::string shortcutScript(const std::string& dir) {
 }
 
 void Installer::createShortcuts(const std::string& dir) {
-  const std::string temp = m_.tempDir();
+  const std::string temp = machine_.tempDir();
   const std::string script = platform::joinPath(temp, "tarnel-shortcuts.ps1");
   // Windows PowerShell reads a script without byte-order mark in the ANSI code page,
   // which would garble a directory named in Chinese (as %LOCALAPPDATA% often is).
-  if (!m_.writeFile(script, "\xEF\xBB\xBF" + shortcutScript(dir), 0644)) return;
+  if (!machine_.writeFile(script, "\xEF\xBB\xBF" + shortcutScript(dir), 0644)) return;
   std::string output;
-  auto ran = m_.run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script}, &output);
-  m_.removeFile(script);
+  auto ran = machine_.run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script}, &output);
+  machine_.removeFile(script);
   std::string outcome = !ran ? ran.error().text() : *ran != 0 ? "exit status " + std::to_string(*ran) : "<nil>";
-  (void)m_.appendFile(platform::joinPath(temp, "tarnel-shortcuts.log"),
-                      formatRfc3339(m_.now()) + " err=" + outcome + " out=" + output + "\n");
+  (void)machine_.appendFile(platform::joinPath(temp, "tarnel-shortcuts.log"),
+                      formatRfc3339(machine_.now()) + " err=" + outcome + " out=" + output + "\n");
 }
 
 }  // namespace tarnel::installer

@@ -23,18 +23,18 @@ constexpr auto kBetweenRounds = 100ms;
 RunningClients Installer::stopClients(const std::string& dir) {
   RunningClients was;
   for (int round = 0; round < kStopRounds; ++round) {
-    const programs::ownPrograms ours = programs::ownProgramsIn(m_.processes(), dir);
+    const programs::ownPrograms ours = programs::ownProgramsIn(machine_.processes(), dir);
     if (ours.empty()) break;
     was.gui = was.gui || !ours.guis.empty();
     was.daemon = was.daemon || !ours.daemons.empty();
     if (round == 0 && !ours.guis.empty()) {
-      for (int pid : ours.guis) m_.askToEnd(pid);
-      m_.sleep(kAfterCloseRequest);
+      for (int pid : ours.guis) machine_.askToEnd(pid);
+      machine_.sleep(kAfterCloseRequest);
     }
     for (const auto* pids : {&ours.guis, &ours.daemons, &ours.engines}) {
-      for (int pid : *pids) m_.terminate(pid);
+      for (int pid : *pids) machine_.terminate(pid);
     }
-    m_.sleep(kBetweenRounds);
+    machine_.sleep(kBetweenRounds);
   }
   return was;
 }
@@ -42,9 +42,9 @@ RunningClients Installer::stopClients(const std::string& dir) {
 void Installer::restart(const std::string& dir) {
   // The GUI starts the daemon, and the daemon the engine.
   if (stopped_.gui) {
-    (void)m_.start(platform::joinPath(dir, kGui), false);
+    (void)machine_.start(platform::joinPath(dir, kGui), false);
   } else if (stopped_.daemon) {
-    (void)m_.start(platform::joinPath(dir, kDaemon), true);
+    (void)machine_.start(platform::joinPath(dir, kDaemon), true);
   }
 }
 

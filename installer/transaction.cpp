@@ -29,19 +29,19 @@ Status Installer::placeFiles(const std::string& dir) {
     rollBack(dir);
     return why;
   };
-  if (Status made = m_.createDirectories(dir); !made) return failed(made);
+  if (Status made = machine_.createDirectories(dir); !made) return failed(made);
   if (Status kept = protectFolder(dir); !kept) return failed(kept);
 
   // First every new file beside its old one, read back whole: nothing old is touched yet.
   std::vector<std::pair<std::string, std::string>> staged;  // final path, staged path
   auto dropStaged = [&] {
-    for (const auto& [path, stage] : staged) m_.removeFile(stage);
+    for (const auto& [path, stage] : staged) machine_.removeFile(stage);
   };
   for (const ZipEntry& entry : archive->entries()) {
     if (entry.directory) continue;
     const std::string path = entryPath(dir, entry.name);
     if (entry.name.find('/') != std::string::npos) {
-      if (Status made = m_.createDirectories(platform::dirName(path)); !made) {
+      if (Status made = machine_.createDirectories(platform::dirName(path)); !made) {
         dropStaged();
         return failed(made);
       }
@@ -52,7 +52,7 @@ Status Installer::placeFiles(const std::string& dir) {
       dropStaged();
       return failed(written);
     }
-    auto back = m_.readFile(stage);
+    auto back = machine_.readFile(stage);
     auto expected = archive->read(entry);
     if (!back || !expected || *back != *expected) {
       dropStaged();
@@ -62,7 +62,7 @@ Status Installer::placeFiles(const std::string& dir) {
 
   // Then the swap, by renames only.
   for (const auto& [path, stage] : staged) {
-    Placed placed{path, m_.fileExists(path)};
+    Placed placed{path, machine_.fileExists(path)};
     if (placed.hadOld) {
       if (Status aside = renameWithRetry(path, path + kOldSuffix); !aside) {
         dropStaged();
@@ -77,7 +77,7 @@ Status Installer::placeFiles(const std::string& dir) {
   }
   // The list changes with the files, and is put back with them.
   const std::string list = platform::joinPath(dir, kFileList);
-  auto before = m_.readFile(list);
+  auto before = machine_.readFile(list);
   listBefore_ = before ? std::optional<std::string>(*before) : std::nullopt;
   listWritten_ = true;
   if (Status listed = writeFileList(dir, *archive); !listed) return failed(listed);
@@ -90,16 +90,16 @@ void Installer::rollBack(const std::string& dir) {
     if (it->hadOld) {
       (void)renameWithRetry(it->path + kOldSuffix, it->path);
     } else {
-      m_.removeFile(it->path);
+      machine_.removeFile(it->path);
     }
   }
   placed_.clear();
   if (listWritten_) {
     const std::string list = platform::joinPath(dir, kFileList);
     if (listBefore_) {
-      (void)m_.writeFile(list, *listBefore_, 0644);
+      (void)machine_.writeFile(list, *listBefore_, 0644);
     } else {
-      m_.removeFile(list);
+      machine_.removeFile(list);
     }
     listWritten_ = false;
   }
@@ -108,7 +108,7 @@ void Installer::rollBack(const std::string& dir) {
 
 void Installer::commit() {
   for (const Placed& placed : placed_) {
-    if (placed.hadOld) m_.removeFile(placed.path + kOldSuffix);
+    if (placed.hadOld) machine_.removeFile(placed.path + kOldSuffix);
   }
   placed_.clear();
   listWritten_ = false;
@@ -117,8 +117,8 @@ void Installer::commit() {
 Status Installer::renameWithRetry(const std::string& from, const std::string& to) {
   Status last;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    if (attempt > 1) m_.sleep(kBetweenAttempts);
-    last = m_.renameFile(from, to);
+    if (attempt > 1) machine_.sleep(kBetweenAttempts);
+    last = machine_.renameFile(from, to);
     if (last) return {};
   }
   return Error(strprintf(texts::kWriteFailed, fileNameShown(to).c_str(), last.error().text().c_str()));
@@ -127,11 +127,11 @@ Status Installer::renameWithRetry(const std::string& from, const std::string& to
 Status Installer::upgrade(const std::string& dir, bool noShortcuts, bool noRegistry) {
   if (Status placed = placeFiles(dir); !placed) return placed;
   // The old files stay until the new GUI proves to start.
-  auto gui = m_.start(platform::joinPath(dir, "tarnel-gui.exe"), false);
+  auto gui = machine_.start(platform::joinPath(dir, "tarnel-gui.exe"), false);
   Status started = gui ? Status() : Status(gui.error());
   for (auto waited = 0ms; started && waited < kGuiSettles; waited += kGuiCheckEvery) {
-    m_.sleep(kGuiCheckEvery);
-    if (!m_.running(*gui)) started = Error(texts::kNewGuiEnded);
+    machine_.sleep(kGuiCheckEvery);
+    if (!machine_.running(*gui)) started = Error(texts::kNewGuiEnded);
   }
   if (!started) {
     // What the new GUI may have started goes too, before the old files come back.
