@@ -42,16 +42,28 @@ void tunnelActions::create() {
   });
 }
 
+std::optional<tunnelActions::selectedWithLogin> tunnelActions::selectionAndLogin(const char* loginFirst) {
+  auto tunnel = main_.selectedRow();
+  if (!tunnel) {
+    warn(&main_.window(), texts::kSelectFirst);
+    return std::nullopt;
+  }
+  credential cred = loadCred();
+  if (cred.Token.empty()) {
+    warn(&main_.window(), loginFirst);
+    return std::nullopt;
+  }
+  return selectedWithLogin{std::move(*tunnel), std::move(cred)};
+}
+
 void tunnelActions::edit() {
   if (main_.busy()) return;
-  // The row is copied now, so polls that replace the table do not change what is edited.
-  auto tunnel = main_.selectedRow();
-  if (!tunnel) return warn(&main_.window(), texts::kSelectFirst);
-  credential cred = loadCred();
-  if (cred.Token.empty()) return warn(&main_.window(), texts::kLoginFirstToEdit);
-  auto request = askTunnelEdit(main_.window(), *tunnel);
+  auto chosen = selectionAndLogin(texts::kLoginFirstToEdit);
+  if (!chosen) return;
+  auto request = askTunnelEdit(main_.window(), chosen->tunnel);
   if (!request) return;
-  main_.runAction(texts::kBusySaving, [this, cred, id = tunnel->ID, request = *request](const Task& task) {
+  main_.runAction(texts::kBusySaving, [this, cred = chosen->cred, id = chosen->tunnel.ID,
+                                        request = *request](const Task& task) {
     saveTunnelTask(cred, id, request, hostFor(task));
     return std::function<void()>();
   });
@@ -73,12 +85,10 @@ void tunnelActions::remove() {
 
 void tunnelActions::check() {
   if (main_.busy()) return;
-  auto tunnel = main_.selectedRow();
-  if (!tunnel) return warn(&main_.window(), texts::kSelectFirst);
-  credential cred = loadCred();
-  if (cred.Token.empty()) return warn(&main_.window(), texts::kLoginFirstToCheck);
-  main_.runAction(texts::kBusyChecking, [this, cred, tunnel = *tunnel](const Task& task) {
-    checkTunnelTask(cred, tunnel, hostFor(task));
+  auto chosen = selectionAndLogin(texts::kLoginFirstToCheck);
+  if (!chosen) return;
+  main_.runAction(texts::kBusyChecking, [this, chosen = std::move(*chosen)](const Task& task) {
+    checkTunnelTask(chosen.cred, chosen.tunnel, hostFor(task));
     return std::function<void()>();
   });
 }

@@ -3,6 +3,8 @@
 // and leaves the requests to one action of the main window.
 #pragma once
 
+#include <optional>
+
 #include "client/gui/tunnel_tasks.h"
 #include "client/gui/win32/tasks.h"
 
@@ -24,6 +26,14 @@ class tunnelActions {
   // How a background action reaches the main window: the daemon's sync, the table's
   // refresh and its boxes, all through `task`.
   actionHost hostFor(const Task& task);
+  // The selected tunnel (copied, so polls that replace the table do not change what is
+  // acted on) and the stored login; nothing, after the warning that names what is
+  // missing (`loginFirst` for the login).
+  struct selectedWithLogin {
+    tunnelState tunnel;
+    credential cred;
+  };
+  std::optional<selectedWithLogin> selectionAndLogin(const char* loginFirst);
 
   mainWindow& main_;
 };
