@@ -1,5 +1,7 @@
 #include "client/password_source.h"
 
+#include "base/strings.h"
+#include "client/texts.h"
 #include "platform/files.h"
 
 namespace tarnel {
@@ -16,16 +18,16 @@ std::string firstLine(std::string text) {
 
 Result<std::string> startupPassword(const std::string& option, const std::string& file, std::FILE* input) {
   if (!file.empty()) {
-    if (!option.empty()) return Error("-password 与 -password-file 只能二选一");
+    if (!option.empty()) return Error(daemon::texts::kPasswordTwice);
     auto read = platform::readFile(file);
-    if (!read) return read.error().wrap("读取密码文件失败: ");
-    if (!read->exists) return Error("读取密码文件失败: " + file + " 不存在");
+    if (!read) return read.error().wrap(daemon::texts::kPasswordFileUnreadable);
+    if (!read->exists) return Error(strprintf(daemon::texts::kPasswordFileMissing, file.c_str()));
     return firstLine(std::move(read->bytes));
   }
   if (option != "-") return option;
   std::string line;
   for (int c; (c = std::fgetc(input)) != EOF && c != '\n';) line += static_cast<char>(c);
-  if (std::ferror(input)) return Error("从标准输入读取密码失败");
+  if (std::ferror(input)) return Error(daemon::texts::kStdinUnreadable);
   return firstLine(std::move(line));
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/strings.h"
+#include "client/texts.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/test_helpers.h"
@@ -51,10 +53,11 @@ TEST(StartupPassword, FromTheOptionStandardInputOrAFile) {
 TEST(StartupPassword, Errors) {
   auto both = startupPassword("p", "x.txt", input("").get());
   ASSERT_FALSE(both.ok());
-  EXPECT_EQ(both.error().text(), "-password 与 -password-file 只能二选一");
-  auto missing = startupPassword("", platform::joinPath(platform::tempDir(), "no-such-password-file"), input("").get());
+  EXPECT_EQ(both.error().text(), daemon::texts::kPasswordTwice);
+  const std::string absent = platform::joinPath(platform::tempDir(), "no-such-password-file");
+  auto missing = startupPassword("", absent, input("").get());
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().text().starts_with("读取密码文件失败: ")) << missing.error().text();
+  EXPECT_EQ(missing.error().text(), strprintf(daemon::texts::kPasswordFileMissing, absent.c_str()));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "client/gostx/gostx.h"
 #include "client/password_source.h"
 #include "client/state/state.h"
+#include "client/texts.h"
 #include "client/ui/ui.h"
 #include "net/http_server.h"
 #include "platform/args.h"
@@ -40,16 +41,15 @@ std::string defaultGostPath() {
 }
 
 void registerOptions(flags::FlagSet& set, Options& o) {
-  set.addString("server", &o.server, "", "控制面地址，例如 https://api.tarnel.net");
-  set.addString("gost", &o.gost, defaultGostPath(), "gost 可执行文件路径");
-  set.addString("local-api", &o.localApi, "127.0.0.1:18081", "本地 gost API 监听地址");
-  set.addString("ui", &o.ui, "127.0.0.1:18090", "本地管理界面监听地址");
-  set.addString("account", &o.account, "", "首次运行登录账号（手机号或邮箱）");
-  set.addString("phone", &o.phone, "", "首次运行登录手机号（-account 的旧别名）");
-  set.addString("password", &o.password, "",
-                "首次运行登录密码（命令行上的密码本机其他程序可以看到，建议改用 -password-file，或用 \"-\" 从标准输入读取）");
-  set.addString("password-file", &o.passwordFile, "", "首次运行登录密码所在的文件，取其第一行（建议用它代替 -password）");
-  set.addString("state", &o.statePath, state::DefaultPath(), "状态文件路径");
+  set.addString("server", &o.server, "", daemon::texts::kHelpServer);
+  set.addString("gost", &o.gost, defaultGostPath(), daemon::texts::kHelpGost);
+  set.addString("local-api", &o.localApi, "127.0.0.1:18081", daemon::texts::kHelpLocalApi);
+  set.addString("ui", &o.ui, "127.0.0.1:18090", daemon::texts::kHelpUi);
+  set.addString("account", &o.account, "", daemon::texts::kHelpAccount);
+  set.addString("phone", &o.phone, "", daemon::texts::kHelpPhone);
+  set.addString("password", &o.password, "", daemon::texts::kHelpPassword);
+  set.addString("password-file", &o.passwordFile, "", daemon::texts::kHelpPasswordFile);
+  set.addString("state", &o.statePath, state::DefaultPath(), daemon::texts::kHelpState);
 }
 
 // The local API and the engine's API serve this machine alone: an address another
@@ -57,8 +57,7 @@ void registerOptions(flags::FlagSet& set, Options& o) {
 int checkLoopbackOnly(const Options& o) {
   for (const auto& [flag, address] : {std::pair{"-ui", &o.ui}, std::pair{"-local-api", &o.localApi}}) {
     if (net::isLoopbackAddress(*address)) continue;
-    std::fprintf(stderr, "%s 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 %s\n", flag,
-                 address->c_str());
+    std::fprintf(stderr, "%s\n", strprintf(daemon::texts::kLoopbackOnly, flag, address->c_str()).c_str());
     return 2;
   }
   return -1;
@@ -71,44 +70,46 @@ int checkLoopbackOnly(const Options& o) {
 
 int run(const std::vector<std::string>& args) {
   Options o;
-  flags::FlagSet set("tarneld");
+  flags::FlagSet set(daemon::texts::kProgram);
   registerOptions(set, o);
   if (int code = flags::parseOrExitCode(set, {args.begin() + 1, args.end()}); code >= 0) return code;
   if (int code = checkLoopbackOnly(o); code >= 0) return code;
 
-  platform::setupLog("[tarnel-client] ");
+  platform::setupLog(daemon::texts::kLogPrefix);
 
   auto loaded = state::Load(o.statePath);
-  if (!loaded) fatal("读取状态失败: " + loaded.error().text());
+  if (!loaded) fatal(daemon::texts::kStateUnreadable + loaded.error().text());
   state::State st = std::move(*loaded);
 
   if (!o.server.empty() && state::SwitchServer(st, o.server)) {
-    platform::logLine("控制面地址已改为 " + st.Server + "，原登录已作废，请重新登录");
+    platform::logf(daemon::texts::kServerSwitched, st.Server.c_str());
   }
   if (st.Server.empty()) st.Server = state::configServer();
-  if (st.Server.empty()) fatal("缺少 -server，且状态文件中没有控制面地址");
-  if (Status saved = state::Save(st, o.statePath); !saved) platform::logLine("保存状态失败: " + saved.error().text());
+  if (st.Server.empty()) fatal(daemon::texts::kNoServer);
+  if (Status saved = state::Save(st, o.statePath); !saved) {
+    platform::logLine(daemon::texts::kStateNotSaved + saved.error().text());
+  }
 
   auto cpClient = cp::Client::New(std::string(trimRight(st.Server, '/')), st.Fingerprint, platform::osName());
   cpClient->SetToken(st.Token);
 
   if (!o.password.empty() && o.password != "-" && platform::commandLineVisibleToOtherUsers()) {
-    platform::logLine("警告：命令行上的 -password 本机其他用户可以看到，请改用 -password-file 或 -password -（标准输入）");
+    platform::logLine(daemon::texts::kPasswordVisible);
   }
   auto password = startupPassword(o.password, o.passwordFile, stdin);
   if (!password) fatal(password.error().text());
   const std::string& account = o.account.empty() ? o.phone : o.account;
   if (!account.empty() || !password->empty()) {
-    if (account.empty() || password->empty()) fatal("-account 与 -password 需同时提供");
+    if (account.empty() || password->empty()) fatal(daemon::texts::kAccountAndPassword);
     // Never cancelled: the client's own time limit bounds the login.
     auto token = cpClient->Login({}, account, *password);
-    if (!token) fatal("登录失败: " + token.error().text());
+    if (!token) fatal(daemon::texts::kLoginFailed + token.error().text());
     st.Token = *token;
     st.Phone = account;
     if (Status saved = state::Save(st, o.statePath); !saved) {
-      platform::logLine("保存登录状态失败: " + saved.error().text());
+      platform::logLine(daemon::texts::kLoginNotSaved + saved.error().text());
     }
-    platform::logLine("已登录 " + account);
+    platform::logLine(daemon::texts::kLoggedIn + account);
   }
 
   // The engine is not started here: the first sync cycle starts it.
@@ -126,11 +127,13 @@ int run(const std::vector<std::string>& args) {
   std::jthread localServer;
   try {
     localServer = std::jthread([&server, stop = stopSource.get_token()] {
-      platform::logLine("管理界面: http://" + server.Addr);
-      if (Status ended = server.Run(stop); !ended) platform::logLine("管理界面退出: " + ended.error().text());
+      platform::logLine(daemon::texts::kUiListening + server.Addr);
+      if (Status ended = server.Run(stop); !ended) {
+        platform::logLine(daemon::texts::kUiEnded + ended.error().text());
+      }
     });
   } catch (const std::system_error& e) {
-    platform::logLine(std::string("管理界面退出: ") + e.what());
+    platform::logLine(daemon::texts::kUiEnded + std::string(e.what()));
   }
 
   agent.Run(stopSource.get_token());

@@ -1,5 +1,6 @@
 // The agent's life: the run loop, wake-ups, the published record and the token.
 #include "client/agent/agent.h"
+#include "client/agent/texts.h"
 
 #include "base/strings.h"
 
@@ -100,9 +101,9 @@ Status Agent::waitHealthy(std::stop_token stop) {
     auto listener = gost_.ApiListener();
     if (listener && *listener == platform::ListenerProcess::kAnother) {
       gost_.Stop();
-      return Error(strprintf("端口 %s 被其他程序占用", engineApiAddress().c_str()));
+      return Error(strprintf(texts::kPortTaken, engineApiAddress().c_str()));
     }
-    lookupFailure = listener ? "" : "查询 gost API 端口失败: " + listener.error().text();
+    lookupFailure = listener ? "" : texts::kPortLookupFailed + listener.error().text();
     if (listener && *listener == platform::ListenerProcess::kOnlyThat && api_.Health(stop)) return {};
     if (attempt == options_.healthAttempts || !pauseFor(stop, options_.healthPause)) break;
   }

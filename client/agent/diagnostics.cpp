@@ -2,6 +2,7 @@
 // on-demand TCP checks of the target and the relay from this machine.
 #include "base/deadline.h"
 #include "client/agent/agent.h"
+#include "client/agent/texts.h"
 #include "platform/net.h"
 
 namespace tarnel::agent {
@@ -14,7 +15,7 @@ std::string judge(TunnelState& tunnel, const std::optional<cp::TunnelCheck>& che
   if (!check) return "";
   if (!check->PortOpen) {
     tunnel.Status = "failed";
-    tunnel.Error = "节点端口未监听：" + check->PortError;
+    tunnel.Error = texts::kPortNotListening + check->PortError;
     return tunnel.Error;
   }
   tunnel.Status = "running";
@@ -70,9 +71,9 @@ CheckResult Agent::dialTunnelAddress(std::int64_t id, bool relay) const {
       }
     }
   }
-  if (!found) return {false, "", "本地还没有这条隧道的运行状态，请先点「立即同步」"};
+  if (!found) return {false, "", texts::kNoTunnelState};
   const std::string& address = relay ? found->RelayAddr : found->LocalAddr;
-  if (relay && address.empty()) return {false, "", "这条隧道没有下发中转地址"};
+  if (relay && address.empty()) return {false, "", texts::kNoRelay};
   if (Status reached = platform::tcpProbe(address, options_.dialTimeout); !reached) {
     return {false, address, reached.error().text()};
   }

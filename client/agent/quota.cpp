@@ -1,5 +1,6 @@
 // The account's traffic quota in the engine, and the report of its growth.
 #include "client/agent/agent.h"
+#include "client/agent/texts.h"
 #include "platform/log.h"
 
 namespace tarnel::agent {
@@ -9,7 +10,7 @@ void Agent::ensureQuota(std::stop_token stop, const cp::Config& config) {
   if (quota.Name.empty()) return;
   auto exists = api_.QuotaExists(stop, quota.Name);
   if (!exists) {
-    platform::logLine("查询配额 " + quota.Name + " 状态失败: " + exists.error().text());
+    platform::logf(texts::kLogQuotaLookupFailed, quota.Name.c_str(), exists.error().text().c_str());
     return;
   }
   if (*exists) {
@@ -21,7 +22,7 @@ void Agent::ensureQuota(std::stop_token stop, const cp::Config& config) {
   // The end time at whole seconds, in the zone offset in which it was received.
   std::string expiresAt = quota.ExpiresAt.isZero() ? "" : formatRfc3339(quota.ExpiresAt);
   if (Status created = api_.CreateQuota(stop, quota.Name, quota.Limit, expiresAt); !created) {
-    platform::logLine("创建配额 " + quota.Name + " 失败: " + created.error().text());
+    platform::logf(texts::kLogQuotaCreateFailed, quota.Name.c_str(), created.error().text().c_str());
     return;
   }
   quotas_.insert(quota.Name);
@@ -31,13 +32,13 @@ void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::S
   const std::string& name = config.Quota.Name;
   auto used = api_.QuotaUsed(stop, name);
   if (!used) {
-    platform::logLine("读取配额使用量失败: " + used.error().text());
+    platform::logLine(texts::kLogQuotaReadFailed + used.error().text());
     return;
   }
   std::int64_t counter = *used;
   // The engine's answer is outside input: a count below zero is no traffic.
   if (counter < 0) {
-    platform::logf("配额 %s 的使用量无效: %lld，不上报", name.c_str(), static_cast<long long>(counter));
+    platform::logf(texts::kLogQuotaInvalid, name.c_str(), static_cast<long long>(counter));
     return;
   }
   snapshot.QuotaUsed = counter;
@@ -45,7 +46,7 @@ void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::S
   const std::int64_t last = quotaLast(name);
   std::int64_t growth = 0;
   if (__builtin_sub_overflow(counter, last, &growth)) {
-    platform::logf("配额 %s 的使用量增长超出范围: %lld - %lld，不上报", name.c_str(),
+    platform::logf(texts::kLogQuotaOverflow, name.c_str(),
                    static_cast<long long>(counter), static_cast<long long>(last));
     return;
   }
@@ -57,7 +58,7 @@ void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::S
   }
   // All traffic goes against the first tunnel, as incoming traffic.
   if (Status reported = cp_.Report(stop, {{config.Tunnels.front().ID, growth, 0}}); !reported) {
-    platform::logLine("流量上报失败: " + reported.error().text());
+    platform::logLine(texts::kLogTrafficReportFailed + reported.error().text());
     return;  // the baseline stays, so the next report carries the sum
   }
   setQuotaUsed(name, counter);

@@ -1,13 +1,12 @@
 // One sync cycle: the control plane's configuration becomes engine services.
 #include "client/agent/agent.h"
+#include "client/agent/texts.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
 namespace tarnel::agent {
 
 namespace {
-
-constexpr const char* kNotLoggedIn = "未登录，请在窗口内填写账号（手机号或邮箱）与密码，点击「登录」";
 
 TunnelState stateOf(const cp::Tunnel& t) {
   TunnelState s;
@@ -44,21 +43,21 @@ void Agent::sync(std::stop_token stop) {
   // would be replaced unseen by one that holds nothing.
   auto started = gost_.Start();
   if (!started) {
-    message = "gost 启动失败: " + started.error().text();
+    message = texts::kEngineStartFailed + started.error().text();
     snap.GostRunning = false;
     return finish();
   }
   // A new engine process holds nothing: everything must be created again.
   if (*started) forgetEngineConfiguration();
   if (Status healthy = waitHealthy(stop); !healthy) {
-    message = "gost API 未就绪: " + healthy.error().text();
+    message = texts::kEngineNotReady + healthy.error().text();
     snap.GostRunning = gost_.Running();
     return finish();
   }
   snap.GostRunning = gost_.Running();
 
   if (token().empty()) {
-    message = kNotLoggedIn;
+    message = texts::kNotLoggedIn;
     return finish();
   }
   snap.LoggedIn = true;
@@ -70,9 +69,9 @@ void Agent::sync(std::stop_token stop) {
     // A 401 for a token that a login has replaced meanwhile says nothing about the new one.
     if (failure && failure->Status == 401 && clearToken(sentToken)) {
       snap.LoggedIn = false;
-      message = "登录已失效，请重新登录";
+      message = texts::kLoginExpired;
     } else {
-      message = "拉取配置失败: " + config.error().text();
+      message = texts::kConfigFailed + config.error().text();
     }
     return finish();
   }
@@ -107,7 +106,7 @@ void Agent::sync(std::stop_token stop) {
     items.reserve(states->size());
     for (const TunnelState& s : *states) items.push_back({s.ID, s.Status, s.Error});
     if (Status reported = cp_.ReportTunnelStatus(stop, items); !reported) {
-      platform::logLine("隧道状态上报失败: " + reported.error().text());
+      platform::logLine(texts::kLogStatusReportFailed + reported.error().text());
     }
     snap.Tunnels = std::move(states);
   }
@@ -131,7 +130,7 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
     if (Status chained = api_.EnsureChain(stop, tunnel.Chain, tunnel.RelayAddr, true); !chained) {
       // The service made earlier for this name (if any) stays as it is.
       state.Status = "failed";
-      state.Error = "建链失败: " + chained.error().text();
+      state.Error = texts::kChainFailed + chained.error().text();
       result.failure = state.Error;
       return result;
     }
@@ -152,7 +151,7 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
   if (Status created = api_.CreateService(stop, service); !created) {
     state.Status = "failed";
     state.Error = created.error().text();
-    result.failure = "创建隧道失败: " + state.Error;
+    result.failure = texts::kCreateFailed + state.Error;
     return result;
   }
   applied_[tunnel.Name] = hash;

@@ -7,7 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "base/strings.h"
 #include "client/agent/agent.h"
+#include "client/agent/texts.h"
+#include "client/cp/texts.h"
+#include "client/gostx/texts.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::agent {
@@ -19,6 +23,12 @@ using testsupport::ServerResponse;
 
 ServerResponse envelope(int status, int code, const std::string& message, const Json& data = nullptr) {
   return ServerResponse::json(status, Json{{"code", code}, {"message", message}, {"data", data}}.dump());
+}
+
+// The errors of the clients below the agent, as they word a refusal by the fakes here.
+std::string controlPlaneRefused(int status) { return strprintf(cp::texts::kRefused, status, "e", "m"); }
+std::string engineRefused(const char* code, const char* message) {
+  return strprintf(gostx::texts::kApiFailure, code, message);
 }
 
 // An engine API in the same process, with the behaviour the agent relies on and
@@ -333,7 +343,7 @@ TEST_F(SyncCycle, ExpiredLoginClearsTheTokenAndKeepsThePhone) {
   a.sync({});
   Snapshot s = a.Snapshot();
   EXPECT_FALSE(s.LoggedIn);
-  EXPECT_EQ(s.Message, "登录已失效，请重新登录");
+  EXPECT_EQ(s.Message, texts::kLoginExpired);
   EXPECT_EQ(s.Tunnels, nullptr);
   auto saved = state::Load(statePath_);
   ASSERT_TRUE(saved.ok());
@@ -343,7 +353,7 @@ TEST_F(SyncCycle, ExpiredLoginClearsTheTokenAndKeepsThePhone) {
   int fetches = cp.configFetches;
   a.sync({});
   EXPECT_EQ(cp.configFetches, fetches);  // no token, no control-plane call
-  EXPECT_EQ(a.Snapshot().Message, "未登录，请在窗口内填写账号（手机号或邮箱）与密码，点击「登录」");
+  EXPECT_EQ(a.Snapshot().Message, texts::kNotLoggedIn);
   EXPECT_EQ(engine.services.size(), 2u);  // what runs keeps running
 }
 
@@ -359,12 +369,12 @@ TEST_F(SyncCycle, AnExpiredFetchKeepsALoginMadeMeanwhile) {
   a.sync({});
   EXPECT_EQ(a.stateCopy().Token, "new-token");
   EXPECT_EQ(state::Load(statePath_)->Token, "new-token");
-  EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 控制面错误 status=401 code=e message=m");
+  EXPECT_EQ(a.Snapshot().Message, texts::kConfigFailed + controlPlaneRefused(401));
 
   cp.onConfig = nullptr;
   a.sync({});  // now the stored token itself is refused
   EXPECT_EQ(a.stateCopy().Token, "");
-  EXPECT_EQ(a.Snapshot().Message, "登录已失效，请重新登录");
+  EXPECT_EQ(a.Snapshot().Message, texts::kLoginExpired);
 }
 
 // null is no answer: no configuration (so nothing is deleted) and no check result.
@@ -377,7 +387,8 @@ TEST_F(SyncCycle, NullAnswersChangeNothing) {
   cp.config = nullptr;
   engine.resetCounts();
   a.sync({});
-  EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 解析控制面响应失败: json: cannot decode null (want object)");
+  EXPECT_EQ(a.Snapshot().Message,
+            texts::kConfigFailed + std::string(cp::texts::kAnswerUnreadable) + cp::texts::kNullAnswer);
   EXPECT_EQ(engine.count("DELETE /config/services"), 0);
   EXPECT_EQ(engine.services.size(), 2u);
 }
@@ -386,21 +397,21 @@ TEST_F(SyncCycle, EarlyFailuresEndTheCycle) {
   Agent& a = agent();
   supervisor.startError = "exec: gost.exe: not found";
   a.sync({});
-  EXPECT_EQ(a.Snapshot().Message, "gost 启动失败: exec: gost.exe: not found");
+  EXPECT_EQ(a.Snapshot().Message, texts::kEngineStartFailed + supervisor.startError);
   EXPECT_FALSE(a.Snapshot().GostRunning);
 
   supervisor.startError.clear();
   supervisor.lastError = "exit status 1";
   engine.down = true;
   a.sync({});
-  EXPECT_EQ(a.Snapshot().Message, "gost API 未就绪: exit status 1");
+  EXPECT_EQ(a.Snapshot().Message, texts::kEngineNotReady + supervisor.lastError);
   EXPECT_EQ(engine.count("GET /config/services"), 3);
 
   engine.down = false;
   cp.configStatus = 500;
   a.sync({});
   EXPECT_TRUE(a.Snapshot().LoggedIn);
-  EXPECT_EQ(a.Snapshot().Message, "拉取配置失败: 控制面错误 status=500 code=e message=m");
+  EXPECT_EQ(a.Snapshot().Message, texts::kConfigFailed + controlPlaneRefused(500));
 }
 
 // The engine's login goes only to the engine the supervisor started.
@@ -410,7 +421,7 @@ TEST_F(SyncCycle, NothingGoesToAnotherProgramOnTheEnginePort) {
   // A squatter holds the port: the engine is stopped, nothing is sent, the port is named.
   supervisor.listeners = {platform::ListenerProcess::kNone, platform::ListenerProcess::kAnother};
   a.sync({});
-  EXPECT_EQ(a.Snapshot().Message, "gost API 未就绪: 端口 " + port + " 被其他程序占用");
+  EXPECT_EQ(a.Snapshot().Message, texts::kEngineNotReady + strprintf(texts::kPortTaken, port.c_str()));
   EXPECT_EQ(supervisor.stops, 1);
   EXPECT_FALSE(a.Snapshot().GostRunning);
   EXPECT_EQ(engine.total(), 0);
@@ -418,7 +429,8 @@ TEST_F(SyncCycle, NothingGoesToAnotherProgramOnTheEnginePort) {
   // The port cannot be looked up: nothing is sent either, and the message says why.
   supervisor.listeners.assign(3, Error("read /proc/net/tcp: denied"));
   a.sync({});
-  EXPECT_EQ(a.Snapshot().Message, "gost API 未就绪: 查询 gost API 端口失败: read /proc/net/tcp: denied");
+  EXPECT_EQ(a.Snapshot().Message,
+            texts::kEngineNotReady + std::string(texts::kPortLookupFailed) + "read /proc/net/tcp: denied");
   EXPECT_EQ(engine.total(), 0);
 
   // The next cycle starts a new engine; it is asked once it listens.
@@ -440,13 +452,15 @@ TEST_F(SyncCycle, FirstFailureWinsTheMessage) {
   a.sync({});
   Snapshot s = a.Snapshot();
   EXPECT_EQ(tunnel(s, 0).Status, "failed");
-  EXPECT_EQ(tunnel(s, 0).Error, "建链失败: gost api code=500 message=chain refused");
-  EXPECT_EQ(tunnel(s, 1).Error, "gost api code=40002 message=bad service b");
+  const std::string chainFailure = texts::kChainFailed + engineRefused("500", "chain refused");
+  EXPECT_EQ(tunnel(s, 0).Error, chainFailure);
+  EXPECT_EQ(tunnel(s, 1).Error, engineRefused("40002", "bad service b"));
   EXPECT_EQ(tunnel(s, 2).Status, "failed");
-  EXPECT_EQ(tunnel(s, 2).Error, "节点端口未监听：connection refused");
-  EXPECT_EQ(s.Message, "建链失败: gost api code=500 message=chain refused");
-  EXPECT_EQ(cp.statusReports.back()[1].dump(),
-            R"({"error":"gost api code=40002 message=bad service b","status":"failed","tunnel_id":2})");
+  EXPECT_EQ(tunnel(s, 2).Error, texts::kPortNotListening + std::string("connection refused"));
+  EXPECT_EQ(s.Message, chainFailure);
+  const Json serviceFailed = {
+      {"error", engineRefused("40002", "bad service b")}, {"status", "failed"}, {"tunnel_id", 2}};
+  EXPECT_EQ(cp.statusReports.back()[1], serviceFailed);
 }
 
 TEST_F(SyncCycle, ChainFailureKeepsTheOldService) {
@@ -474,7 +488,7 @@ TEST_F(SyncCycle, OnlyNewServicesGetTheirPortCheckedAgain) {
   cp.closedFor[1] = 100;
   a.sync({});
   EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "failed");
-  EXPECT_EQ(tunnel(a.Snapshot(), 0).Error, "节点端口未监听：connection refused");
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Error, texts::kPortNotListening + std::string("connection refused"));
   EXPECT_EQ(cp.checksMade[1], 4);
 }
 
@@ -626,7 +640,7 @@ TEST_F(SyncCycle, OnDemandChecks) {
   Agent& a = agent();
   auto unknown = a.CheckTarget(1);
   EXPECT_FALSE(unknown.reachable);
-  EXPECT_EQ(unknown.error, "本地还没有这条隧道的运行状态，请先点「立即同步」");
+  EXPECT_EQ(unknown.error, texts::kNoTunnelState);
 
   // Tunnel 1's target is our fake engine (reachable); tunnel 2's relay is empty.
   cp.config["tunnels"] = {tunnelJson(1, "web", "udp", 20001, engineServer_->address()),
@@ -643,7 +657,7 @@ TEST_F(SyncCycle, OnDemandChecks) {
   EXPECT_EQ(refused.address, "127.0.0.1:1");
   EXPECT_TRUE(refused.error.starts_with("dial tcp 127.0.0.1:1: ")) << refused.error;
   auto noRelay = a.CheckRelay(2);
-  EXPECT_EQ(noRelay.error, "这条隧道没有下发中转地址");
+  EXPECT_EQ(noRelay.error, texts::kNoRelay);
   EXPECT_EQ(noRelay.address, "");
 }
 

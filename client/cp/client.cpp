@@ -1,6 +1,7 @@
 #include "base/strings.h"
 #include "client/cp/cp.h"
 #include "client/cp/records.h"
+#include "client/cp/texts.h"
 
 namespace tarnel::cp {
 
@@ -15,7 +16,7 @@ std::function<Status(const std::string&)> decodeInto(T& target) {
   return [&target](const std::string& body) -> Status {
     auto parsed = jsonx::parse(body);
     if (!parsed) return parsed.error();
-    if (parsed->is_null()) return tarnel::Error("json: cannot decode null (want object)");
+    if (parsed->is_null()) return tarnel::Error(texts::kNullAnswer);
     return jsonx::decodeValue(*parsed, target);
   };
 }
@@ -37,7 +38,7 @@ jsonx::OrderedJson itemsBody(const jsonx::OrderedJson& items) {
 }  // namespace
 
 std::string Error::text() const {
-  return strprintf("控制面错误 status=%d code=%s message=%s", Status, Code.c_str(), Message.c_str());
+  return strprintf(texts::kRefused, Status, Code.c_str(), Message.c_str());
 }
 
 std::unique_ptr<Client> Client::New(std::string baseURL, std::string fingerprint, std::string platform,
@@ -90,7 +91,7 @@ Status Client::doRequest(std::stop_token stop, const char* method, const std::st
     return tarnel::Error::withDetail(failure.text(), failure);
   }
   if (decodeAnswer) {
-    if (Status decoded = decodeAnswer(text); !decoded) return decoded.error().wrap("解析控制面响应失败: ");
+    if (Status decoded = decodeAnswer(text); !decoded) return decoded.error().wrap(texts::kAnswerUnreadable);
   }
   return {};
 }
@@ -101,7 +102,7 @@ Result<std::string> Client::Login(std::stop_token stop, const std::string& accou
   body["password"] = password;
   LoginAnswer answer;
   if (Status s = doRequest(stop, "POST", "/api/v1/auth/login", &body, decodeInto(answer)); !s) return s.error();
-  if (answer.token.empty()) return tarnel::Error("登录响应缺少 token");
+  if (answer.token.empty()) return tarnel::Error(texts::kLoginWithoutToken);
   SetToken(answer.token);
   return answer.token;
 }
@@ -127,7 +128,7 @@ Status Client::ReportTunnelStatus(std::stop_token stop, const std::vector<Tunnel
   auto expectObject = [](const std::string& text) -> Status {
     auto parsed = jsonx::parse(text);
     if (!parsed) return parsed.error();
-    if (!parsed->is_object() && !parsed->is_null()) return tarnel::Error("json: cannot decode answer (want object)");
+    if (!parsed->is_object() && !parsed->is_null()) return tarnel::Error(texts::kAnswerNotObject);
     return {};
   };
   return doRequest(stop, "POST", "/api/v1/client/tunnel-status", &body, expectObject);

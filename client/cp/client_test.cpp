@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "base/strings.h"
 #include "client/cp/cp.h"
+#include "client/cp/texts.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::cp {
@@ -10,6 +12,8 @@ namespace {
 
 using testsupport::ServerRequest;
 using testsupport::ServerResponse;
+
+std::string unreadable(const char* why) { return texts::kAnswerUnreadable + std::string(why); }
 
 // A control plane in the same process: answers with whatever `answer` says and
 // remembers every request it saw.
@@ -107,8 +111,7 @@ TEST_F(FakeControlPlane, FailedAnswersBecomeOneErrorRecord) {
     EXPECT_EQ(failure->Status, c.status);
     EXPECT_EQ(failure->Code, c.code) << c.body;
     EXPECT_EQ(failure->Message, c.message) << c.body;
-    EXPECT_EQ(config.error().text(), "控制面错误 status=" + std::to_string(c.status) + " code=" + c.code +
-                                         " message=" + c.message);
+    EXPECT_EQ(config.error().text(), strprintf(texts::kRefused, c.status, c.code, c.message));
   }
 }
 
@@ -136,7 +139,7 @@ TEST_F(FakeControlPlane, ConfigDecodesEveryRecord) {
 }
 
 TEST_F(FakeControlPlane, UndecodableSuccessAnswersFail) {
-  const std::string endOfInput = "解析控制面响应失败: unexpected end of JSON input";
+  const std::string endOfInput = unreadable("unexpected end of JSON input");
   answer(200, "");
   EXPECT_TRUE(client_->Report({}, {}).ok());  // the report's answer is not read
   EXPECT_EQ(client_->Config({}).error().text(), endOfInput);
@@ -148,7 +151,7 @@ TEST_F(FakeControlPlane, UndecodableSuccessAnswersFail) {
     answer(200, body);
     auto config = client_->Config({});
     ASSERT_FALSE(config.ok()) << body;
-    EXPECT_TRUE(config.error().text().starts_with("解析控制面响应失败: ")) << config.error().text();
+    EXPECT_TRUE(config.error().text().starts_with(texts::kAnswerUnreadable)) << config.error().text();
   }
   answer(200, "[1]");
   EXPECT_FALSE(client_->ReportTunnelStatus({}, {{1, "failed", "x"}}).ok());
@@ -162,10 +165,10 @@ TEST_F(FakeControlPlane, ANullAnswerIsNoRecord) {
   answer(200, " null ");
   auto config = client_->Config({});
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ(config.error().text(), "解析控制面响应失败: json: cannot decode null (want object)");
+  EXPECT_EQ(config.error().text(), unreadable(texts::kNullAnswer));
   auto check = client_->CheckTunnel({}, 1);
   ASSERT_FALSE(check.ok());
-  EXPECT_EQ(check.error().text(), "解析控制面响应失败: json: cannot decode null (want object)");
+  EXPECT_EQ(check.error().text(), unreadable(texts::kNullAnswer));
   // Inside a record, null still leaves a member empty.
   answer(200, R"({"plan": "pro", "tunnels": null})");
   ASSERT_TRUE(client_->Config({}).ok());
@@ -186,12 +189,12 @@ TEST_F(FakeControlPlane, AnswersOverOneMebibyteAreCut) {
   answer(200, big);
   auto config = client_->Config({});
   ASSERT_FALSE(config.ok());
-  EXPECT_TRUE(config.error().text().starts_with("解析控制面响应失败: ")) << config.error().text();
+  EXPECT_TRUE(config.error().text().starts_with(texts::kAnswerUnreadable)) << config.error().text();
 }
 
 TEST_F(FakeControlPlane, DeeplyNestedAnswersFailCleanly) {
   const std::string deep = std::string(512 * 1024, '[') + std::string(512 * 1024, ']');
-  const std::string tooDeep = "解析控制面响应失败: json: nesting deeper than 64 levels";
+  const std::string tooDeep = unreadable("json: nesting deeper than 64 levels");
   answer(200, R"({"plan": "pro", "tunnels": )" + deep + "}");
   EXPECT_EQ(client_->Config({}).error().text(), tooDeep);
   answer(200, R"({"advice": )" + deep + "}");
@@ -200,7 +203,7 @@ TEST_F(FakeControlPlane, DeeplyNestedAnswersFailCleanly) {
   EXPECT_EQ(client_->ReportTunnelStatus({}, {{1, "running", ""}}).error().text(), tooDeep);
   // A failure answer that cannot be decoded leaves code and message empty.
   answer(500, R"({"error": "e", "message": )" + deep + "}");
-  EXPECT_EQ(client_->Config({}).error().text(), "控制面错误 status=500 code= message=");
+  EXPECT_EQ(client_->Config({}).error().text(), strprintf(texts::kRefused, 500, "", ""));
 }
 
 // A redirect to another server (another port is another origin) never gets the token
@@ -239,7 +242,7 @@ TEST_F(FakeControlPlane, RedirectsElsewhereGetNeitherTokenNorBody) {
 TEST_F(FakeControlPlane, LoginFailuresKeepThePreviousToken) {
   client_->SetToken("old");
   answer(200, R"({"token": ""})");
-  EXPECT_EQ(client_->Login({}, "a", "b").error().text(), "登录响应缺少 token");
+  EXPECT_EQ(client_->Login({}, "a", "b").error().text(), texts::kLoginWithoutToken);
   answer(401, R"({"error": "invalid_credentials", "message": "账号或密码错误"})");
   EXPECT_EQ(client_->Login({}, "a", "b").error().find<Error>()->Status, 401);
   EXPECT_EQ(client_->Token(), "old");
@@ -254,7 +257,9 @@ TEST(ControlPlaneTransport, FailuresAreReturnedUnchanged) {
   auto config = client->Config({});
   ASSERT_FALSE(config.ok());
   EXPECT_EQ(config.error().find<Error>(), nullptr);
-  EXPECT_FALSE(config.error().text().starts_with("控制面错误"));
+  const std::string refused = texts::kRefused;
+  const std::string refusedPrefix = refused.substr(0, refused.find(' '));
+  EXPECT_FALSE(config.error().text().starts_with(refusedPrefix)) << config.error().text();
 }
 
 }  // namespace

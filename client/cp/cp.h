@@ -26,7 +26,7 @@ struct Error {
   std::string Code;     // the answer's "error" when it is a string
   std::string Message;  // the answer's "message" when it is a string
 
-  // "控制面错误 status=%d code=%s message=%s"
+  // texts::kRefused with the three members.
   std::string text() const;
 };
 
@@ -120,7 +120,7 @@ class Client {
 
  private:
   // One request: `body` (when not null) is sent as JSON; a success answer is handed
-  // to `decodeAnswer` (when set), whose failure becomes "解析控制面响应失败: ...".
+  // to `decodeAnswer` (when set), whose failure stands after texts::kAnswerUnreadable.
   // `sentToken` (when not null) receives the token the request carried.
   Status doRequest(std::stop_token stop, const char* method, const std::string& path,
                    const jsonx::OrderedJson* body,

@@ -4,6 +4,7 @@
 #include "base/base64.h"
 #include "base/strings.h"
 #include "client/gostx/gostx.h"
+#include "client/gostx/texts.h"
 
 namespace tarnel::gostx {
 namespace {
@@ -63,8 +64,7 @@ Status checkName(const char* kind, const std::string& name) {
   const bool slash = name.find('/') != std::string::npos;
   const bool blanks = !name.empty() && trimSpace(name).size() != name.size();
   if (!slash && !blanks) return {};
-  return Error(strprintf("%s %s 无法交给 gost: 名称不能含有 \"/\"，首尾不能有空白", kind,
-                         jsonx::dump(jsonx::Json(name)).c_str()));
+  return Error(strprintf(texts::kNameRefused, kind, jsonx::dump(jsonx::Json(name)).c_str()));
 }
 
 // One hop with one node through the relay.
@@ -118,8 +118,8 @@ Result<std::optional<jsonx::Json>> Client::call(std::stop_token stop, const char
   auto parsed = jsonx::parse(text);
   Status decoded = parsed ? jsonx::decodeValue(*parsed, envelope) : Status(parsed.error());
   if (!decoded) {
-    if (status < 400) return decoded.error().wrap("gost 响应无法解析: ");
-    return Error(strprintf("gost 返回 HTTP %d: %s", status, std::string(trimSpace(text)).c_str()));
+    if (status < 400) return decoded.error().wrap(texts::kAnswerUnreadable);
+    return Error(strprintf(texts::kHttpFailure, status, std::string(trimSpace(text)).c_str()));
   }
   if (status < 400 && (envelope.code == 0 || envelope.code == 200)) {
     // Handed over as the parsed value: writing it out again as text would recurse once
@@ -129,8 +129,7 @@ Result<std::optional<jsonx::Json>> Client::call(std::stop_token stop, const char
   }
   const jsonx::Json* message = jsonx::findMember(*parsed, "message");
   const std::string& shown = message && !message->is_null() ? envelope.message : envelope.msg;
-  return Error(
-      strprintf("gost api code=%s message=%s", std::to_string(envelope.code).c_str(), shown.c_str()));
+  return Error(strprintf(texts::kApiFailure, std::to_string(envelope.code).c_str(), shown.c_str()));
 }
 
 Status Client::Health(std::stop_token stop) {
@@ -141,8 +140,8 @@ Status Client::Health(std::stop_token stop) {
 
 Status Client::EnsureChain(std::stop_token stop, const std::string& name, const std::string& relayAddr,
                            bool tls) {
-  if (name.empty()) return Error("链名为空，无法挂接节点中转");
-  if (Status s = checkName("链名", name); !s) return s;
+  if (name.empty()) return Error(texts::kNoChainName);
+  if (Status s = checkName(texts::kChainName, name); !s) return s;
   const jsonx::Json chain = chainObject(name, relayAddr, tls);
   auto created = call(stop, "POST", "/config/chains", &chain);
   if (created) return {};
@@ -155,7 +154,8 @@ Status Client::EnsureChain(std::stop_token stop, const std::string& name, const 
 
 Status Client::CreateService(std::stop_token stop, const jsonx::Json& service) {
   const jsonx::Json* name = jsonx::findMember(service, "name");
-  if (Status s = checkName("服务名", name && name->is_string() ? name->get<std::string>() : ""); !s) return s;
+  const std::string shownName = name && name->is_string() ? name->get<std::string>() : "";
+  if (Status s = checkName(texts::kServiceName, shownName); !s) return s;
   auto data = call(stop, "POST", "/config/services", &service);
   if (!data) return data.error();
   return {};
@@ -169,7 +169,7 @@ Status Client::DeleteService(std::stop_token stop, const std::string& name) {
 
 Status Client::CreateQuota(std::stop_token stop, const std::string& name, const std::string& limit,
                            const std::string& expiresAt) {
-  if (Status s = checkName("配额名", name); !s) return s;
+  if (Status s = checkName(texts::kQuotaName, name); !s) return s;
   jsonx::Json quota;
   quota["name"] = name;
   quota["direction"] = "total";
@@ -183,7 +183,7 @@ Status Client::CreateQuota(std::stop_token stop, const std::string& name, const 
 Result<std::int64_t> Client::QuotaUsed(std::stop_token stop, const std::string& name) {
   auto data = call(stop, "GET", "/config/quotas/" + escapePathSegment(name), nullptr);
   if (!data) return data.error();
-  if (!*data || (*data)->is_null()) return Error("配额不存在");
+  if (!*data || (*data)->is_null()) return Error(texts::kNoQuota);
   QuotaAnswer quota;
   if (Status decoded = jsonx::decodeValue(**data, quota); !decoded) return decoded.error();
   return quota.status.used;
@@ -193,7 +193,7 @@ Result<bool> Client::QuotaExists(std::stop_token stop, const std::string& name) 
   auto data = call(stop, "GET", "/config/quotas", nullptr);
   if (!data) return data.error();
   // Absent "data" fails as an empty text would.
-  if (!*data) return Error("unexpected end of JSON input");
+  if (!*data) return Error(texts::kNoData);
   QuotaList quotas;
   if (Status decoded = jsonx::decodeValue(**data, quotas); !decoded) return decoded.error();
   for (const QuotaEntry& entry : quotas.list) {

@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "base/base64.h"
+#include "base/strings.h"
 #include "client/gostx/gostx.h"
+#include "client/gostx/texts.h"
 #include "standins/engine/engine.h"
+#include "standins/engine/texts.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::gostx {
@@ -12,6 +15,13 @@ namespace {
 
 using testsupport::ServerRequest;
 using testsupport::ServerResponse;
+
+// The client's words for the engine's refusals and for answers it cannot read.
+std::string apiFailure(std::int64_t code, const std::string& message) {
+  return strprintf(texts::kApiFailure, std::to_string(code).c_str(), message.c_str());
+}
+std::string httpFailure(int status, const char* body) { return strprintf(texts::kHttpFailure, status, body); }
+std::string unreadable(const char* why) { return texts::kAnswerUnreadable + std::string(why); }
 
 // Opens up the request routine for the envelope cases.
 class OpenClient : public Client {
@@ -72,26 +82,26 @@ TEST_F(FakeEngine, EnvelopeDecidesSuccessAndErrorText) {
       {200, R"({"msg":"OK"})", true, ""},
       {200, R"({"data":{"count":1,"list":[{"name":"a"}]}})", true, R"({"count":1,"list":[{"name":"a"}]})"},
       {200, R"({"data":null})", true, "null"},
-      {400, R"({"code":40004,"msg":"object not found"})", false, "gost api code=40004 message=object not found"},
-      {400, R"({"code":40002,"msg":"object duplicated"})", false, "gost api code=40002 message=object duplicated"},
-      {401, R"({"code":401,"msg":"Unauthorized"})", false, "gost api code=401 message=Unauthorized"},
-      {404, "404 page not found", false, "gost 返回 HTTP 404: 404 page not found"},
+      {400, R"({"code":40004,"msg":"object not found"})", false, apiFailure(40004, "object not found")},
+      {400, R"({"code":40002,"msg":"object duplicated"})", false, apiFailure(40002, "object duplicated")},
+      {401, R"({"code":401,"msg":"Unauthorized"})", false, apiFailure(401, "Unauthorized")},
+      {404, "404 page not found", false, httpFailure(404, "404 page not found")},
       // The envelope's own rules.
       {200, R"({"code":0,"data":{"b":1,"a":[true]}})", true, R"({"a":[true],"b":1})"},
       {200, R"({"code":200,"message":"OK","data":null})", true, "null"},
       {201, R"({"CODE":0,"Data":"x","extra":1})", true, R"("x")"},
-      {200, "", false, "gost 响应无法解析: unexpected end of JSON input"},
+      {200, "", false, unreadable("unexpected end of JSON input")},
       {200, R"({"code":"0"})", false,
-       "gost 响应无法解析: json: cannot decode string into \"code\" (want 64-bit integer)"},
-      {200, deepData, false, "gost 响应无法解析: json: nesting deeper than 64 levels"},
-      {404, " 404 page not found\n", false, "gost 返回 HTTP 404: 404 page not found"},
-      {500, "", false, "gost 返回 HTTP 500: "},
-      {200, R"({"code":40001,"message":"bad name"})", false, "gost api code=40001 message=bad name"},
-      {400, R"({"data":null})", false, "gost api code=0 message="},
-      {500, R"({"code":0,"data":1})", false, "gost api code=0 message="},
+       unreadable("json: cannot decode string into \"code\" (want 64-bit integer)")},
+      {200, deepData, false, unreadable("json: nesting deeper than 64 levels")},
+      {404, " 404 page not found\n", false, httpFailure(404, "404 page not found")},
+      {500, "", false, httpFailure(500, "")},
+      {200, R"({"code":40001,"message":"bad name"})", false, apiFailure(40001, "bad name")},
+      {400, R"({"data":null})", false, apiFailure(0, "")},
+      {500, R"({"code":0,"data":1})", false, apiFailure(0, "")},
       // "message" wins over the engine's own "msg" when both are there.
-      {400, R"({"code":1,"message":"m","msg":"x"})", false, "gost api code=1 message=m"},
-      {400, R"({"code":1,"message":null,"msg":"x"})", false, "gost api code=1 message=x"},
+      {400, R"({"code":1,"message":"m","msg":"x"})", false, apiFailure(1, "m")},
+      {400, R"({"code":1,"message":null,"msg":"x"})", false, apiFailure(1, "x")},
   };
   for (const Case& c : cases) {
     answerAll(ServerResponse::json(c.status, c.body));
@@ -107,7 +117,7 @@ TEST_F(FakeEngine, EmptyAnswerToDeleteFailsAndNameIsOneSegment) {
   answerAll(ServerResponse::text(200, ""));
   Status deleted = client_->DeleteService({}, "tunnel/7 a");
   ASSERT_FALSE(deleted.ok());
-  EXPECT_EQ(deleted.error().text(), "gost 响应无法解析: unexpected end of JSON input");
+  EXPECT_EQ(deleted.error().text(), unreadable("unexpected end of JSON input"));
   auto requests = seen();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "DELETE");
@@ -136,23 +146,24 @@ TEST_F(FakeEngine, NamesTheEngineCannotManageAreRefusedBeforeAnythingIsSent) {
   struct Case {
     std::string what;
     std::function<Status()> create;
-    std::string error;
+    const char* kind;
+    const char* quotedName;  // as the error shows it: a JSON string
   } cases[] = {
       {"service with a slash", [&] { return client_->CreateService({}, service("web/1")); },
-       R"(服务名 "web/1" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+       texts::kServiceName, R"("web/1")"},
       {"service with a leading blank", [&] { return client_->CreateService({}, service(" web")); },
-       R"(服务名 " web" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+       texts::kServiceName, R"(" web")"},
       {"service with a trailing tab", [&] { return client_->CreateService({}, service("web\t")); },
-       R"(服务名 "web\t" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+       texts::kServiceName, R"("web\t")"},
       {"chain with a slash", [&] { return client_->EnsureChain({}, "relay/1", "relay:443", true); },
-       R"(链名 "relay/1" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
-      {"quota with a slash", [&] { return client_->CreateQuota({}, "q/1", "", ""); },
-       R"(配额名 "q/1" 无法交给 gost: 名称不能含有 "/"，首尾不能有空白)"},
+       texts::kChainName, R"("relay/1")"},
+      {"quota with a slash", [&] { return client_->CreateQuota({}, "q/1", "", ""); }, texts::kQuotaName,
+       R"("q/1")"},
   };
   for (const Case& c : cases) {
     Status created = c.create();
     ASSERT_FALSE(created.ok()) << c.what;
-    EXPECT_EQ(created.error().text(), c.error) << c.what;
+    EXPECT_EQ(created.error().text(), strprintf(texts::kNameRefused, c.kind, c.quotedName)) << c.what;
   }
   EXPECT_TRUE(seen().empty());
   // Blanks inside a name are fine.
@@ -220,7 +231,7 @@ TEST_F(FakeEngine, EnsureChainCreatesOrAcceptsTheHeldChain) {
     Status ensured = client_->EnsureChain({}, "relay#1", "relay.example:8443", true);
     ASSERT_EQ(ensured.ok(), c.ok);
     if (!c.ok) {
-      EXPECT_EQ(ensured.error().text(), "gost api code=40002 message=object duplicated");
+      EXPECT_EQ(ensured.error().text(), apiFailure(40002, "object duplicated"));
     }
 
     auto requests = seen();
@@ -239,7 +250,7 @@ TEST_F(FakeEngine, EnsureChainCreatesOrAcceptsTheHeldChain) {
   size_t before = seen().size();
   Status unnamed = client_->EnsureChain({}, "", "relay.example:8443", false);
   ASSERT_FALSE(unnamed.ok());
-  EXPECT_EQ(unnamed.error().text(), "链名为空，无法挂接节点中转");
+  EXPECT_EQ(unnamed.error().text(), texts::kNoChainName);
   EXPECT_EQ(seen().size(), before);
 }
 
@@ -282,8 +293,8 @@ TEST_F(FakeEngine, QuotaUsedReadsStatusUsed) {
   } cases[] = {
       {R"({"code":0,"data":{"name":"q","status":{"used":12345678901}}})", true, 12345678901, ""},
       {R"({"code":0,"data":{"status":{}}})", true, 0, ""},
-      {R"({"code":0,"data":null})", false, 0, "配额不存在"},
-      {R"({"code":0})", false, 0, "配额不存在"},
+      {R"({"code":0,"data":null})", false, 0, texts::kNoQuota},
+      {R"({"code":0})", false, 0, texts::kNoQuota},
       {R"({"code":0,"data":{"status":{"used":"7"}}})", false, 0,
        "json: cannot decode string into \"used\" (want 64-bit integer)"},
   };
@@ -314,7 +325,7 @@ TEST_F(FakeEngine, QuotaExistsComparesNamesExactly) {
   answerAll(ServerResponse::json(200, R"({"code":0})"));
   auto empty = client_->QuotaExists({}, "b");
   ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().text(), "unexpected end of JSON input");
+  EXPECT_EQ(empty.error().text(), texts::kNoData);
 }
 
 // The whole client against the engine stand-in, which answers as the engine does.
@@ -331,14 +342,15 @@ TEST(AgainstTheEngine, EveryOperationWorksAndRefusalsReadClearly) {
   EXPECT_EQ(ok(client->Health({})), "ok");
   for (int i = 0; i < 2; ++i) EXPECT_EQ(ok(client->EnsureChain({}, "relay_1", "127.0.0.1:9", true)), "ok") << i;
   EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")), "ok");
-  EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")), R"(gost api code=40002 message=quota "q" already exists)");
+  EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")),
+            apiFailure(engine::texts::kCodeDuplicate, strprintf(engine::texts::kQuotaExists, R"("q")")));
   auto exists = client->QuotaExists({}, "q");
   ASSERT_TRUE(exists.ok()) << exists.error().text();
   EXPECT_TRUE(*exists);
   auto used = client->QuotaUsed({}, "q");
   ASSERT_TRUE(used.ok()) << used.error().text();
   EXPECT_EQ(*used, 0);
-  EXPECT_EQ(client->QuotaUsed({}, "other").error().text(), "配额不存在");
+  EXPECT_EQ(client->QuotaUsed({}, "other").error().text(), texts::kNoQuota);
 
   for (const std::string name : {"web", "..", "."}) {
     const jsonx::Json service = {{"name", name},
@@ -350,12 +362,14 @@ TEST(AgainstTheEngine, EveryOperationWorksAndRefusalsReadClearly) {
     EXPECT_EQ(ok(client->CreateService({}, service)), "ok") << name;
     EXPECT_EQ(ok(client->DeleteService({}, name)), "ok") << name;
     EXPECT_EQ(ok(client->DeleteService({}, name)),
-              "gost api code=40004 message=service " + jsonx::dump(jsonx::Json(name)) + " not found")
+              apiFailure(engine::texts::kCodeNotFound,
+                         strprintf(engine::texts::kServiceMissing, jsonx::dump(jsonx::Json(name)).c_str())))
         << name;
   }
 
   auto stranger = Client::New("http://" + (*running)->address(), std::make_shared<ApiCredential>());
-  EXPECT_EQ(ok(stranger->Health({})), "gost api code=401 message=Unauthorized");
+  EXPECT_EQ(ok(stranger->Health({})),
+            apiFailure(engine::texts::kCodeUnauthorized, engine::texts::kUnauthorized));
 }
 
 TEST(EscapePathSegment, KeepsOnlyTheSafeCharacters) {

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "client/gostx/gostx.h"
+#include "client/gostx/texts.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -19,7 +20,7 @@ namespace {
 std::function<void(std::string_view)> logWriter(LogSink log) {
   return [log = std::move(log)](std::string_view chunk) {
     std::string_view text = trimSpace(chunk);
-    if (!text.empty()) log("gost> " + std::string(text));
+    if (!text.empty()) log(texts::kLogOutputPrefix + std::string(text));
   };
 }
 
@@ -51,7 +52,7 @@ std::string absoluteFromHere(const std::string& path) {
 // Why the process ended, as a wait reports it; empty for exit status 0.
 std::string exitFailure(const Result<int>& exit) {
   if (!exit) return exit.error().text();
-  return *exit == 0 ? "" : "exit status " + std::to_string(*exit);
+  return *exit == 0 ? "" : strprintf(texts::kExitStatus, *exit);
 }
 
 class EngineSupervisor final : public Supervisor {
@@ -107,7 +108,7 @@ class EngineSupervisor final : public Supervisor {
     std::shared_ptr<platform::Process> process = std::move(*spawned);
     cmd_ = process;
     lastErr_.clear();
-    log_(strprintf("gost 已启动 pid=%d api=%s", process->pid(), apiAddr_.c_str()));
+    log_(strprintf(texts::kLogStarted, process->pid(), apiAddr_.c_str()));
     Watcher& watcher = watchers_.emplace_back();
     try {
       watcher.thread =
@@ -117,7 +118,7 @@ class EngineSupervisor final : public Supervisor {
       watchers_.pop_back();
       cmd_.reset();
       (void)process->kill();
-      lastErr_ = std::string("gost watcher: ") + e.what();
+      lastErr_ = texts::kWatcherFailed + std::string(e.what());
       return Error(lastErr_);
     }
     return true;
@@ -175,7 +176,7 @@ class EngineSupervisor final : public Supervisor {
       if (!cmd_) removeConfigFile();
     }
     process.reset();
-    log_("gost 进程退出: " + (failure.empty() ? std::string("<nil>") : failure));
+    log_(texts::kLogExited + (failure.empty() ? std::string(texts::kExitedCleanly) : failure));
     done = true;
   }
 

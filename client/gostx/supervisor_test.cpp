@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "base/strings.h"
 #include "client/gostx/gostx.h"
+#include "client/gostx/texts.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "standins/engine/texts.h"
 
 namespace tarnel::gostx {
 namespace {
@@ -21,11 +25,16 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kApiAddr = "127.0.0.1:18081";
-const char* const kStarted = "gost 已启动 ";
-const char* const kExited = "gost 进程退出: ";
+const std::string kStartedFormat = texts::kLogStarted;
+// The start entry up to its pid.
+const std::string kStarted = kStartedFormat.substr(0, kStartedFormat.find("%d"));
+const char* const kExited = texts::kLogExited;
+const char* const kEngineOutput = texts::kLogOutputPrefix;
+
+std::string exitStatus(int code) { return strprintf(texts::kExitStatus, code); }
 
 // A kill ends the engine with exit code 1 on Windows and with SIGKILL elsewhere.
-const auto kKilled = AnyOf("exit status 1", "signal: killed");
+const auto kKilled = AnyOf(exitStatus(1), "signal: killed");
 
 std::filesystem::path toPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -131,8 +140,8 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   ASSERT_FALSE(password.empty()) << login;
   // The login reaches the engine in its configuration file, in its working folder; its
   // command line, which other users can read, names only the file.
-  const std::string arguments = log_.waitFor("gost> ");
-  EXPECT_EQ(arguments, "gost> argc=2 [-C] [" + configFile() + "] in [" + workDir_ + "]");
+  const std::string arguments = log_.waitFor(kEngineOutput);
+  EXPECT_EQ(arguments, kEngineOutput + ("argc=2 [-C] [" + configFile() + "] in [" + workDir_ + "]"));
   EXPECT_THAT(arguments, Not(HasSubstr(password)));
   auto file = platform::readFile(configFile());
   ASSERT_TRUE(file.ok() && file->exists) << configFile();
@@ -142,10 +151,9 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
                                         login.substr(0, login.find(':')) + R"(", "password": ")" + password +
                                         R"("}}})"));
   std::string started = log_.waitFor(kStarted);
-  const std::string pidPrefix = "gost 已启动 pid=", apiSuffix = " api=" + kApiAddr;
-  ASSERT_TRUE(started.starts_with(pidPrefix) && started.ends_with(apiSuffix)) << started;
-  std::string pid = started.substr(pidPrefix.size(), started.size() - pidPrefix.size() - apiSuffix.size());
-  EXPECT_TRUE(!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) << started;
+  const int pid = std::atoi(started.c_str() + kStarted.size());
+  EXPECT_GT(pid, 0) << started;
+  EXPECT_EQ(started, strprintf(texts::kLogStarted, pid, kApiAddr.c_str()));
   EXPECT_EQ(log_.count(kStarted), 1u);
 
   supervisor_->Stop();
@@ -171,7 +179,7 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   EXPECT_FALSE(platform::readFile(configFile())->exists);
   // The stand-in echoes its arguments; the supervisor's own entries never hold the password.
   for (const std::string& entry : log_.entries()) {
-    if (!entry.starts_with("gost> ")) {
+    if (!entry.starts_with(kEngineOutput)) {
       EXPECT_THAT(entry, Not(HasSubstr(password)));
     }
   }
@@ -180,9 +188,9 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
 TEST_F(SupervisorTest, EngineThatDiesIsDroppedAndReplacedByTheNextStart) {
   platform::setEnv("FAKE_ENGINE_EXIT", "3");
   ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
-  EXPECT_EQ(log_.waitFor(kExited), "gost 进程退出: exit status 3");
+  EXPECT_EQ(log_.waitFor(kExited), kExited + exitStatus(3));
   EXPECT_FALSE(supervisor_->Running());
-  EXPECT_EQ(supervisor_->LastError(), "exit status 3");
+  EXPECT_EQ(supervisor_->LastError(), exitStatus(3));
 
   platform::setEnv("FAKE_ENGINE_EXIT", "");
   auto again = supervisor_->Start();
@@ -206,10 +214,10 @@ TEST_F(SupervisorTest, CleanExitKeepsTheLastErrorAndBlankOutputIsNotLogged) {
   EXPECT_THAT(killed, kKilled);
 
   openGate();
-  EXPECT_EQ(log_.waitFor(kExited, 2), "gost 进程退出: <nil>");
+  EXPECT_EQ(log_.waitFor(kExited, 2), kExited + std::string(texts::kExitedCleanly));
   EXPECT_FALSE(supervisor_->Running());
   EXPECT_EQ(supervisor_->LastError(), killed);
-  EXPECT_EQ(log_.count("gost>"), 0u);
+  EXPECT_EQ(log_.count(kEngineOutput), 0u);
 }
 
 TEST_F(SupervisorTest, MissingProgramFailsStartWithThePlatformsText) {
@@ -230,7 +238,7 @@ TEST_F(SupervisorTest, ClientReachesTheEngineWithTheLoginOfItsStart) {
       platform::joinPath(platform::dirName(platform::executablePath()), GOSTX_STANDIN_ENGINE);
   auto supervisor = NewSupervisor(gost, "127.0.0.1:0", workDir_, credential_, log_.sink());
   ASSERT_TRUE(supervisor->Start().ok()) << supervisor->LastError();
-  const std::string listening = "gost> api listening on ";
+  const std::string listening = kEngineOutput + std::string("api listening on ");
   std::string address = log_.waitFor(listening).substr(listening.size());
   address = address.substr(0, address.find_first_of(" \r\n"));
 
@@ -245,7 +253,9 @@ TEST_F(SupervisorTest, ClientReachesTheEngineWithTheLoginOfItsStart) {
   auto stranger = Client::New("http://" + address, std::make_shared<ApiCredential>());
   Status refused = stranger->Health({});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), "gost api code=401 message=Unauthorized");
+  EXPECT_EQ(refused.error().text(),
+            strprintf(texts::kApiFailure, std::to_string(engine::texts::kCodeUnauthorized).c_str(),
+                      engine::texts::kUnauthorized));
 
   supervisor->Stop();
   EXPECT_THAT(log_.waitFor(kExited).substr(std::strlen(kExited)), kKilled);

@@ -4,6 +4,7 @@
 #include "client/gui/local_api.h"
 #include "client/gui/registration.h"
 #include "client/gui/remote_api.h"
+#include "client/gui/texts.h"
 
 namespace tarnel::gui {
 namespace {
@@ -21,12 +22,12 @@ TEST(DialogInput, NewTunnelChecksInTheirOrder) {
       {"udp with domain", 1, 0, "127.0.0.1:53", "\u3000dns.example.com\u00a0", "", {11, "udp", "127.0.0.1:53", "dns.example.com"}},
       {"target without port", 0, 0, "nas", "", "", {11, "tcp", "nas", ""}},
       {"https", 3, 0, "127.0.0.1:443", "app.example.com", "", {11, "https", "127.0.0.1:443", "app.example.com"}},
-      {"blank target", 0, 0, " \u3000", "", "请填写内网目标 host:port"},
-      {"blank target before domain", 2, -1, "", "", "请填写内网目标 host:port"},
-      {"http domain of spaces", 2, 0, "127.0.0.1:80", "   ", "绑定域名不能为空，例如 app.example.com"},
-      {"domain before node", 3, 5, "127.0.0.1:80", "", "绑定域名不能为空，例如 app.example.com"},
-      {"no node", 0, -1, "127.0.0.1:80", "", "请选择节点"},
-      {"node past the list", 0, 1, "127.0.0.1:80", "", "请选择节点"},
+      {"blank target", 0, 0, " \u3000", "", texts::kNeedTarget},
+      {"blank target before domain", 2, -1, "", "", texts::kNeedTarget},
+      {"http domain of spaces", 2, 0, "127.0.0.1:80", "   ", texts::kNeedDomain},
+      {"domain before node", 3, 5, "127.0.0.1:80", "", texts::kNeedDomain},
+      {"no node", 0, -1, "127.0.0.1:80", "", texts::kNeedNode},
+      {"node past the list", 0, 1, "127.0.0.1:80", "", texts::kNeedNode},
   };
   for (const Case& c : cases) {
     auto r = checkNewTunnel(c.proto, c.node, offered, c.target, c.domain);
@@ -34,9 +35,9 @@ TEST(DialogInput, NewTunnelChecksInTheirOrder) {
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error().text(), c.refusal) << c.name;
       // The focus goes back to the field the refusal names.
-      tunnelField field = c.refusal.starts_with("请选择") ? tunnelField::Node
-                          : c.refusal.starts_with("绑定域名") ? tunnelField::Domain
-                                                               : tunnelField::Target;
+      tunnelField field = c.refusal == texts::kNeedNode     ? tunnelField::Node
+                          : c.refusal == texts::kNeedDomain ? tunnelField::Domain
+                                                            : tunnelField::Target;
       EXPECT_EQ(fieldOfRefusal(r.error()), field) << c.name;
       continue;
     }
@@ -51,8 +52,8 @@ TEST(DialogInput, NewTunnelChecksInTheirOrder) {
 TEST(DialogInput, EditChecksTheStoredProtocol) {
   tunnelState web{5, "site", "http", 20002, "127.0.0.1:80", "", "site.example.com", "", "", "", ""};
   tunnelState udp{6, "dns", "udp", 20003, "127.0.0.1:53", "", "dns.example.com", "", "", "", ""};
-  EXPECT_EQ(checkTunnelEdit(web, " ", "x.example.com").error().text(), "请填写内网目标 host:port");
-  EXPECT_EQ(checkTunnelEdit(web, "127.0.0.1:81", " ").error().text(), "HTTP/HTTPS 隧道必须绑定域名");
+  EXPECT_EQ(checkTunnelEdit(web, " ", "x.example.com").error().text(), texts::kNeedTarget);
+  EXPECT_EQ(checkTunnelEdit(web, "127.0.0.1:81", " ").error().text(), texts::kWebNeedsDomain);
   EXPECT_EQ(fieldOfRefusal(checkTunnelEdit(web, "127.0.0.1:81", " ").error()), tunnelField::Domain);
   auto cleared = checkTunnelEdit(udp, " 127.0.0.1:5353 ", "");
   ASSERT_TRUE(cleared.ok());
@@ -120,7 +121,7 @@ TEST(ResendCountdown, KeepsTheButtonDisabledForAMinute) {
   // The text for 1 is replaced at once.
   EXPECT_EQ(shown[60].first, 60000);
   EXPECT_TRUE(shown[60].second.Enabled);
-  EXPECT_EQ(shown[60].second.Text, "获取验证码");
+  EXPECT_EQ(shown[60].second.Text, texts::kSendCode);
 
   // The dialog closed after three seconds: the count ends without enabling anything.
   FakeClock closing;

@@ -7,6 +7,7 @@
 #include "client/gui/config.h"
 #include "client/gui/fake_daemon.h"
 #include "client/gui/local_api.h"
+#include "client/gui/texts.h"
 #include "client/gui/view_text.h"
 #include "client/state/state.h"
 #include "platform/env.h"
@@ -223,15 +224,15 @@ TEST(ErrText, PicksTheMessageOrTheBodyOrTheFallback) {
       // 119 bytes, then a character of three that would not fit whole.
       {std::string(119, 'x') + "节点离线", std::string(119, 'x')},
       {std::string(117, 'x') + "节点离线", std::string(117, 'x') + "节"},
-      {"   ", "请求失败"},
-      {"", "请求失败"},
+      {"   ", texts::kRequestFailed},
+      {"", texts::kRequestFailed},
   };
-  for (const Case& c : cases) EXPECT_EQ(errText(c.body, "请求失败"), c.want) << c.body;
+  for (const Case& c : cases) EXPECT_EQ(errText(c.body, texts::kRequestFailed), c.want) << c.body;
 }
 
 TEST(CellText, ColumnsAndStatusWords) {
   tunnelState t{7, "rdp", "tcp", 20001, "127.0.0.1:3389", "r", "example.com", "h:20001", "", "running", ""};
-  const char* want[] = {"rdp", "TCP", "20001", "127.0.0.1:3389", "h:20001", "运行中", "example.com"};
+  const char* want[] = {"rdp", "TCP", "20001", "127.0.0.1:3389", "h:20001", texts::kRunning, "example.com"};
   for (int column = 0; column < 7; ++column) EXPECT_EQ(cellText(t, column), want[column]) << column;
   EXPECT_EQ(cellText(t, 7), "");
   EXPECT_EQ(cellText(t, -1), "");
@@ -243,7 +244,7 @@ TEST(CellText, ColumnsAndStatusWords) {
   struct Case {
     std::string status, error, want;
   } cases[] = {
-      {"online", "", "在线"},          {"running", "port busy", "运行中"}, {"stopped", "", "已停止"},
+      {"online", "", texts::kOnline},          {"running", "port busy", texts::kRunning}, {"stopped", "", texts::kStopped},
       {"failed", "连接失败", "失败：连接失败"}, {"weird", "", "weird"}, {"", "", ""},
   };
   for (const Case& c : cases) {

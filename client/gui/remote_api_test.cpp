@@ -4,6 +4,7 @@
 #include "client/gui/controlplane_fixture.h"
 #include "client/gui/local_api.h"
 #include "client/gui/remote_api.h"
+#include "client/gui/texts.h"
 
 namespace tarnel::gui {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(ControlPlaneClient, RegistersWithoutATokenAndNeedsOneBack) {
   fault("/api/v1/auth/register", 200, R"({"account":"x"})");
   auto tokenless = registerAccount(cred_.Server, "13800000000", "password-3", "");
   ASSERT_FALSE(tokenless.ok());
-  EXPECT_EQ(tokenless.error().text(), "注册成功但未返回令牌");
+  EXPECT_EQ(tokenless.error().text(), texts::kNoTokenReturned);
 }
 
 // A window's task that is stopped (its window closed, the program quitting) must not

@@ -1,6 +1,7 @@
 #include "client/gui/controlplane_fixture.h"
 #include "client/gui/fake_daemon.h"
 #include "client/gui/registration.h"
+#include "client/gui/texts.h"
 #include "client/gui/tunnel_tasks.h"
 
 namespace tarnel::gui {
@@ -32,7 +33,7 @@ TEST_F(TunnelTasks, CreateSyncsTheDaemonThenShowsTheAddress) {
   EXPECT_EQ(events_, (std::vector<std::string>{"settle", "refresh"}));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].icon, boxIcon::Information);
-  EXPECT_EQ(boxes_[0].title, "创建成功");
+  EXPECT_EQ(boxes_[0].title, texts::kCreatedTitle);
   EXPECT_EQ(boxes_[0].text,
             "隧道已创建成功。\n\n在外面（外网）这样访问：\nhttp://app.example.com:20003\n\n提示："
             "请把域名 app.example.com 解析到节点 127.0.0.1 后再访问");
@@ -43,7 +44,7 @@ TEST_F(TunnelTasks, CreateFailuresAndSilentSuccess) {
   createTunnelTask(cred_, {1, "tcp", "127.0.0.1:80", ""}, host());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].icon, boxIcon::Error);
-  EXPECT_EQ(boxes_[0].title, "创建失败");
+  EXPECT_EQ(boxes_[0].title, texts::kCreateFailedTitle);
   EXPECT_EQ(boxes_[0].text, "<html>bad gateway</html>（HTTP 502）");
   EXPECT_TRUE(daemon_.seen().empty());  // nothing to sync
   EXPECT_TRUE(events_.empty());
@@ -61,10 +62,10 @@ TEST_F(TunnelTasks, SaveAlwaysConfirmsAndAddsTheAddressWhenGiven) {
   saveTunnelTask(cred_, 8, {0, "udp", "127.0.0.1:5353", ""}, host());
   saveTunnelTask(cred_, 99, {0, "udp", "127.0.0.1:5353", ""}, host());
   ASSERT_EQ(boxes_.size(), 3u);
-  EXPECT_EQ(boxes_[0].title, "已保存");
+  EXPECT_EQ(boxes_[0].title, texts::kSavedTitle);
   EXPECT_EQ(boxes_[0].text, "修改已保存，客户端会自动同步。\n\n外部访问地址：127.0.0.1:20002");
-  EXPECT_EQ(boxes_[1].text, "修改已保存，客户端会自动同步。");
-  EXPECT_EQ(boxes_[2].title, "保存失败");
+  EXPECT_EQ(boxes_[1].text, texts::kSavedText);
+  EXPECT_EQ(boxes_[2].title, texts::kSaveFailedTitle);
   EXPECT_EQ(boxes_[2].text, "隧道不存在（HTTP 404）");
   EXPECT_EQ(daemon_.seen().size(), 2u);
 }
@@ -80,7 +81,7 @@ TEST_F(TunnelTasks, DeleteShowsOnlyFailures) {
   loggedOut.Token = "";
   deleteTunnelTask(loggedOut, 8, host());
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].title, "删除失败");
+  EXPECT_EQ(boxes_[0].title, texts::kDeleteFailedTitle);
   EXPECT_EQ(boxes_[0].text, "登录已失效，请重新登录（HTTP 401）");
 }
 
@@ -96,7 +97,7 @@ TEST_F(TunnelTasks, CheckAsksTheDaemonAndTheControlPlaneEvenWhenTheDaemonIsDown)
   checkTunnelTask(cred_, rdp, down);
 
   ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(boxes_[0].title, "隧道自检");
+  EXPECT_EQ(boxes_[0].title, texts::kCheckTitle);
   EXPECT_EQ(boxes_[0].text,
             "隧道：rdp（TCP）\n外部地址：127.0.0.1:20001\n\n本机目标：可连接（127.0.0.1:3389）\n"
             "节点中转：可连接（127.0.0.1:7000）\n节点端口：已监听（4 ms）\n客户端上报：running\n");

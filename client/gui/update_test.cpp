@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "client/gui/notice.h"
+#include "client/gui/texts.h"
 #include "client/gui/update.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -143,11 +144,11 @@ TEST(Manifest, WhatACheckShows) {
     return info;
   };
   const Case cases[] = {
-      {Error("dial tcp: refused"), true, notice{boxIcon::Warning, "检查更新", "获取更新信息失败：dial tcp: refused"}},
+      {Error("dial tcp: refused"), true, notice{boxIcon::Warning, texts::kUpdateCheckTitle, "获取更新信息失败：dial tcp: refused"}},
       {Error("dial tcp: refused"), false, std::nullopt},
-      {announced("1.0.13"), true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
+      {announced("1.0.13"), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, "已是最新版本 v1.0.13"}},
       {announced("1.0.13"), false, std::nullopt},
-      {announced(""), true, notice{boxIcon::Information, "检查更新", "已是最新版本 v1.0.13"}},
+      {announced(""), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, "已是最新版本 v1.0.13"}},
       {announced("V9.0.0"), false, std::nullopt},  // reads as 0.0.0
   };
   for (const Case& c : cases) {
@@ -306,8 +307,8 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const Case cases[] = {
       {"/file", upper, {}, nullptr},
-      {"/file", platform::sha256Hex("another installer"), {}, "安装包校验不通过，已停止安装"},
-      {"/file", "", {}, "安装包校验不通过，已停止安装"},
+      {"/file", platform::sha256Hex("another installer"), {}, texts::kChecksumMismatch},
+      {"/file", "", {}, texts::kChecksumMismatch},
       {"/gone", upper, {}, "下载失败：下载返回 404"},
       {"/file", upper, Error("access denied"), "无法启动安装程序：access denied"},
   };
@@ -334,7 +335,7 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
     EXPECT_EQ(launched, verified ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.error;
     if (verified) {
       EXPECT_NE(changedBeforeItStarted, platform::HeldFile::kRefusesWriters) << "the checked file is held until it starts";
-      EXPECT_EQ(labels.back(), "校验通过，正在安装…");
+      EXPECT_EQ(labels.back(), texts::kProgressVerified);
       EXPECT_EQ(labels.at(labels.size() - 2), "正在下载… 100%");
     }
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/state/state.h"
+#include "client/state/texts.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -109,7 +110,7 @@ TEST_F(ClientConfigFile, WithoutAConfigurationFolderWritingFails) {
   }
   Status written = saveClientConfig("https://x");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().text(), "无法定位配置目录");
+  EXPECT_EQ(written.error().text(), texts::kNoConfigDir);
   EXPECT_EQ(clientConfigServer(), "");
   EXPECT_EQ(clientConfigServerTrimmed(), "");
   EXPECT_EQ(configServer(), "");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/state/state.h"
+#include "client/state/texts.h"
 
 namespace tarnel::state {
 namespace {
@@ -13,7 +14,8 @@ std::string outcome(const Result<std::string>& address) {
 // The settings dialog refuses short addresses and the installer's wizard does not; in
 // all else the two save the same address for the same text.
 TEST(NormalizeServer, TheAddressSavedForWhatWasTyped) {
-  const std::string empty = "error: 服务地址不能为空", malformed = "error: 服务地址格式不正确";
+  const std::string empty = "error: " + std::string(texts::kServerEmpty);
+  const std::string malformed = "error: " + std::string(texts::kServerMalformed);
   struct Case {
     std::string typed, settings, wizard;
   } cases[] = {

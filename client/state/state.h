@@ -95,7 +95,7 @@ std::string clientConfigServerTrimmed();
 std::string configServer();
 // Writes client.json anew as the one-key object {"server": server}, two-space
 // indentation, after creating its folder (0755); through replaceFileContents (0644).
-// Fails with "无法定位配置目录" when the configuration folder is unknown.
+// Fails with texts::kNoConfigDir when the configuration folder is unknown.
 Status saveClientConfig(const std::string& server);
 
 // Whether normalizeServer refuses an address shorter than kShortestAddress bytes (as
@@ -105,8 +105,8 @@ inline constexpr std::size_t kShortestAddress = 8;
 // The address to save from what the user typed: trimmed of white space (the
 // ideographic blank U+3000 too), "https://" in front unless it starts with "http://"
 // or "https://" (compared exactly: "HTTP://x" gets one), trailing "/" removed. Fails
-// with "服务地址不能为空" for empty text, and with "服务地址格式不正确" for a short one
-// (when refused) or one that leaves a bare scheme ("http://", "https:////").
+// with texts::kServerEmpty for empty text, and with texts::kServerMalformed for a
+// short one (when refused) or one that leaves a bare scheme ("http://", "https:////").
 Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAddress);
 
 }  // namespace tarnel::state

@@ -2,12 +2,21 @@
 
 #include <atomic>
 
+#include "base/strings.h"
+#include "client/agent/texts.h"
+#include "client/cp/texts.h"
+#include "client/ui/texts.h"
 #include "client/ui/ui.h"
 
 namespace tarnel::ui {
 namespace {
 
 const std::string kAddr = "127.0.0.1:18090";
+// The control-plane client's error for a wrong password, as the login hook passes it on.
+const std::string kWrongPassword = strprintf(cp::texts::kRefused, 401, "invalid_credentials", "账号或密码错误");
+
+// An error answer's body, without its line end.
+std::string errorBody(const std::string& text) { return R"({"error":")" + text + R"("})"; }
 
 class LocalApiRoutes : public ::testing::Test {
  protected:
@@ -15,12 +24,12 @@ class LocalApiRoutes : public ::testing::Test {
     hooks.snapshot = [this] { return snapshot; };
     hooks.trigger = [this] { ++triggers; };
     hooks.checkTarget = [](std::int64_t id) {
-      return agent::CheckResult{false, "", "本地还没有这条隧道的运行状态，请先点「立即同步」"};
+      return agent::CheckResult{false, "", agent::texts::kNoTunnelState};
     };
     hooks.checkRelay = hooks.checkTarget;
     hooks.login = [this](std::stop_token, const std::string& account, const std::string& password) -> Status {
       lastAccount = account;
-      if (password != "right") return Error("控制面错误 status=401 code=invalid_credentials message=账号或密码错误");
+      if (password != "right") return Error(kWrongPassword);
       return {};
     };
   }
@@ -69,7 +78,7 @@ TEST_F(LocalApiRoutes, RefreshOnlyByPost) {
   EXPECT_EQ(triggers, 2);
   Response get = call("GET", "/api/refresh");
   EXPECT_EQ(get.status, 405);
-  EXPECT_EQ(get.text(), "{\"error\":\"只支持 POST\"}\n");
+  EXPECT_EQ(get.text(), errorBody(texts::kPostOnly) + "\n");
 }
 
 TEST_F(LocalApiRoutes, Login) {
@@ -82,16 +91,15 @@ TEST_F(LocalApiRoutes, Login) {
   const Case cases[] = {
       {R"({"account": "a@x.cn", "password": "right"})", 200, R"({"ok":true})"},
       {R"({"phone": "138", "password": "right"} trailing junk)", 200, R"({"ok":true})"},
-      {R"({"account": "", "phone": "", "password": "right"})", 400, R"({"error":"账号（手机号或邮箱）和密码必填"})"},
-      {R"({"account": "a"})", 400, R"({"error":"账号（手机号或邮箱）和密码必填"})"},
-      {R"({"account": "a", "password": "wrong"})", 401,
-       R"({"error":"控制面错误 status=401 code=invalid_credentials message=账号或密码错误"})"},
-      {"", 400, R"({"error":"请求体非法"})"},  // also a GET without body
-      {"not json", 400, R"({"error":"请求体非法"})"},
-      {R"({"account": 5, "password": "right"})", 400, R"({"error":"请求体非法"})"},
-      {tooLong, 400, R"({"error":"请求体非法"})"},
+      {R"({"account": "", "phone": "", "password": "right"})", 400, errorBody(texts::kAccountRequired)},
+      {R"({"account": "a"})", 400, errorBody(texts::kAccountRequired)},
+      {R"({"account": "a", "password": "wrong"})", 401, errorBody(kWrongPassword)},
+      {"", 400, errorBody(texts::kBadBody)},  // also a GET without body
+      {"not json", 400, errorBody(texts::kBadBody)},
+      {R"({"account": 5, "password": "right"})", 400, errorBody(texts::kBadBody)},
+      {tooLong, 400, errorBody(texts::kBadBody)},
       {R"({"account": "a", "password": "right", "x": )" + std::string(100, '[') + std::string(100, ']') + "}", 400,
-       R"({"error":"请求体非法"})"},  // deeper than the JSON nesting limit
+       errorBody(texts::kBadBody)},  // deeper than the JSON nesting limit
   };
   for (const Case& c : cases) {
     Response r = call("POST", "/api/login", c.body);
@@ -113,7 +121,7 @@ TEST_F(LocalApiRoutes, OneLoginAtATime) {
   ASSERT_TRUE(first.later);  // handed to the pool, not yet run
   Response second = routes().route(login);
   EXPECT_EQ(second.status, 429);
-  EXPECT_EQ(second.text(), "{\"error\":\"已有登录正在进行，请稍后再试\"}\n");
+  EXPECT_EQ(second.text(), errorBody(texts::kLoginRunning) + "\n");
 
   EXPECT_EQ(first.later({}).status, 200);
   first = {};  // the login is over once its work is gone
@@ -130,15 +138,15 @@ TEST_F(LocalApiRoutes, Check) {
     Response r = routes().route({"GET", bad, kAddr});
     EXPECT_FALSE(r.later) << bad;  // refused at once, without a worker
     EXPECT_EQ(r.status, 400) << bad;
-    EXPECT_EQ(r.text(), "{\"error\":\"隧道号非法\"}\n") << bad;
+    EXPECT_EQ(r.text(), errorBody(texts::kBadTunnelId) + "\n") << bad;
   }
   Response r = call("GET", "/api/check?x=1&id=-7");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.text(),
-            R"({"error":"本地还没有这条隧道的运行状态，请先点「立即同步」","ok":false,"relay":"",)"
-            R"("relay_error":"本地还没有这条隧道的运行状态，请先点「立即同步」","relay_ok":false,"target":"",)"
-            R"("tunnel_id":-7})"
-            "\n");
+  const std::string unknown = agent::texts::kNoTunnelState;
+  EXPECT_EQ(r.text(), R"({"error":")" + unknown + R"(","ok":false,"relay":"",)"
+                      R"("relay_error":")" + unknown + R"(","relay_ok":false,"target":"",)"
+                      R"("tunnel_id":-7})"
+                      "\n");
 }
 
 TEST_F(LocalApiRoutes, PageAndOtherPaths) {

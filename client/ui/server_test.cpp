@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/ui/texts.h"
 #include "client/ui/ui.h"
 #include "net/http_server.h"
 #include "platform/http.h"
@@ -102,7 +103,7 @@ TEST(LocalServer, AnotherUsersAndSandboxedProgramsAreRefused) {
       c.write(raw);
       auto answer = c.read();
       EXPECT_EQ(answer.status, 403) << caller.user << " " << raw;
-      EXPECT_EQ(answer.body, "{\"error\":\"拒绝：调用方不是运行本客户端的用户，或运行在沙盒或低完整性级别中\"}\n");
+      EXPECT_EQ(answer.body, R"({"error":")" + std::string(texts::kOtherUser) + "\"}\n");
       EXPECT_NE(answer.head.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer.head;
       EXPECT_TRUE(c.closedByPeer());
     }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "client/gostx/texts.h"
 #include "net/http_server.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -27,6 +29,13 @@ std::string freeAddress() {
     (*probe)->stop();
     if (given.insert(address).second) return address;
   }
+}
+
+int enginePidIn(const std::string& output) {
+  const std::string entry = gostx::texts::kLogStarted;
+  const std::string beforePid = entry.substr(0, entry.find("%d"));
+  const std::size_t at = output.find(beforePid);
+  return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + beforePid.size());
 }
 
 DaemonHarness::~DaemonHarness() {

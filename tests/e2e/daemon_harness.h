@@ -20,6 +20,9 @@ using jsonx::Json;
 // "127.0.0.1:PORT" that nobody listens on right now, and not handed out before.
 std::string freeAddress();
 
+// The pid of the first engine start that the daemon's log `output` records; 0 when none.
+int enginePidIn(const std::string& output);
+
 class DaemonHarness {
  public:
   ~DaemonHarness();

@@ -5,6 +5,9 @@
 #include <regex>
 
 #include "base/jsonx.h"
+#include "base/strings.h"
+#include "client/cp/texts.h"
+#include "client/texts.h"
 #include "platform/args.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -12,10 +15,17 @@
 #include "platform/secret.h"
 #include "platform/signals.h"
 #include "standins/controlplane/controlplane.h"
+#include "standins/controlplane/texts.h"
+#include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/program.h"
 
 namespace tarnel::e2e {
 namespace {
+
+namespace texts = daemon::texts;
+
+const std::string kUsage = "Usage of " + std::string(texts::kProgram) + ":";
+const std::string kLoggedIn = texts::kLoggedIn + std::string("13800000000");
 
 constexpr const char* kSeed = R"({
   "accounts": [{"account": "13800000000", "password": "right-password", "plan": "专业版"}]
@@ -63,15 +73,22 @@ class DaemonStart : public ::testing::Test {
 TEST_F(DaemonStart, HelpAndBadOptions) {
   auto help = Program::start(built("client", "tarneld"), {"-h"});
   EXPECT_EQ(help->wait(), 0);
-  for (const char* text : {"Usage of tarneld:", "-account string", "首次运行登录账号（手机号或邮箱）",
-                           "首次运行登录手机号（-account 的旧别名）", "本地 gost API 监听地址", "状态文件路径",
-                           "(default \"127.0.0.1:18090\")", "-password-file string", "建议改用 -password-file"}) {
+  const std::vector<std::string> shown = {kUsage,
+                                          "-account string",
+                                          texts::kHelpAccount,
+                                          texts::kHelpPhone,
+                                          texts::kHelpLocalApi,
+                                          texts::kHelpState,
+                                          "(default \"127.0.0.1:18090\")",
+                                          "-password-file string",
+                                          texts::kHelpPassword};
+  for (const std::string& text : shown) {
     EXPECT_NE(help->output().find(text), std::string::npos) << text << "\n" << help->output();
   }
   for (std::vector<std::string> args : {std::vector<std::string>{"-nope"}, {"-server"}, {"--state"}}) {
     auto bad = Program::start(built("client", "tarneld"), args);
     EXPECT_EQ(bad->wait(), 2) << args[0];
-    EXPECT_NE(bad->output().find("Usage of tarneld:"), std::string::npos);
+    EXPECT_NE(bad->output().find(kUsage), std::string::npos);
   }
 }
 
@@ -80,7 +97,7 @@ TEST_F(DaemonStart, LocalServersListenOnLoopbackOnly) {
                                         {"-local-api", "0.0.0.0:18081"}, {"-ui", "nonsense"}}) {
     auto bad = Program::start(built("client", "tarneld"), args);
     EXPECT_EQ(bad->wait(), 2) << args[1];
-    EXPECT_NE(bad->output().find(args[0] + " 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 " + args[1]),
+    EXPECT_NE(bad->output().find(strprintf(texts::kLoopbackOnly, args[0].c_str(), args[1].c_str())),
               std::string::npos)
         << bad->output();
   }
@@ -88,12 +105,16 @@ TEST_F(DaemonStart, LocalServersListenOnLoopbackOnly) {
 
 TEST_F(DaemonStart, LogsInAndStoresTheSealedToken) {
   auto p = daemon({"-server", cp_->baseUrl() + "///", "-account", "13800000000", "-password", "right-password"});
-  ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
-  EXPECT_TRUE(std::regex_search(p->output(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[tarnel-client\] 已登录)")))
+  ASSERT_TRUE(p->waitForOutput(kLoggedIn)) << p->output();
+  // A log line: the time, then the daemon's prefix.
+  const std::size_t line = p->output().find(texts::kLogPrefix + kLoggedIn);
+  ASSERT_NE(line, std::string::npos) << p->output();
+  EXPECT_TRUE(line >= 20 && std::regex_match(p->output().substr(line - 20, 20),
+                                             std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )")))
       << p->output();
   EXPECT_EQ(p->output().find("right-password"), std::string::npos);
   // Where every user can read the command line, the log says so.
-  EXPECT_EQ(p->output().find("警告：命令行上的 -password 本机其他用户可以看到") != std::string::npos,
+  EXPECT_EQ(p->output().find(texts::kPasswordVisible) != std::string::npos,
             platform::commandLineVisibleToOtherUsers())
       << p->output();
 
@@ -123,10 +144,10 @@ TEST_F(DaemonStart, ThePasswordCanComeFromAFile) {
   const std::string file = dir_ + "/password.txt";
   ASSERT_TRUE(platform::writeFile(file, "right-password\n", 0600).ok());
   auto p = daemon({"-server", cp_->baseUrl(), "-account", "13800000000", "-password-file", file});
-  ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
-  EXPECT_EQ(p->output().find("警告"), std::string::npos) << p->output();
+  ASSERT_TRUE(p->waitForOutput(kLoggedIn)) << p->output();
+  EXPECT_EQ(p->output().find(texts::kPasswordVisible), std::string::npos) << p->output();
   EXPECT_EQ(platform::readFile(file)->bytes, "right-password\n");
-  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();  // it stops on Ctrl+C from here on
+  ASSERT_TRUE(p->waitForOutput(texts::kUiListening)) << p->output();  // it stops on Ctrl+C from here on
   stop(*p);
 }
 
@@ -138,16 +159,18 @@ TEST_F(DaemonStart, FatalCasesStopBeforeAnythingStarts) {
   };
   const std::string server = cp_->baseUrl();
   const Case cases[] = {
-      {{}, "{\"server\": \"x\", \"tok", "读取状态失败: "},
-      {{}, "", "缺少 -server，且状态文件中没有控制面地址"},
-      {{"-server", server, "-account", "13800000000"}, "", "-account 与 -password 需同时提供"},
-      {{"-server", server, "-password", "p"}, "", "-account 与 -password 需同时提供"},
+      {{}, "{\"server\": \"x\", \"tok", texts::kStateUnreadable},
+      {{}, "", texts::kNoServer},
+      {{"-server", server, "-account", "13800000000"}, "", texts::kAccountAndPassword},
+      {{"-server", server, "-password", "p"}, "", texts::kAccountAndPassword},
       {{"-server", server, "-phone", "13800000000", "-password", "wrong"}, "",
-       "登录失败: 控制面错误 status=401 code=invalid_credentials message=账号或密码错误"},
-      {{"-server", "http://127.0.0.1:1", "-account", "a", "-password", "p"}, "", "登录失败: "},
+       texts::kLoginFailed + strprintf(cp::texts::kRefused, 401, controlplane::texts::kCodeInvalidCredentials,
+                                       controlplane::texts::kInvalidCredentials)},
+      {{"-server", "http://127.0.0.1:1", "-account", "a", "-password", "p"}, "", texts::kLoginFailed},
       {{"-server", server, "-account", "a", "-password", "p", "-password-file", "x"}, "",
-       "-password 与 -password-file 只能二选一"},
-      {{"-server", server, "-account", "a", "-password-file", "no-such-file"}, "", "读取密码文件失败: "},
+       texts::kPasswordTwice},
+      {{"-server", server, "-account", "a", "-password-file", "no-such-file"}, "",
+       strprintf(texts::kPasswordFileMissing, "no-such-file")},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir_ + "/Tarnel");
@@ -158,7 +181,7 @@ TEST_F(DaemonStart, FatalCasesStopBeforeAnythingStarts) {
     auto p = daemon(c.args);
     EXPECT_EQ(p->wait(), 1) << c.logged << "\n" << p->output();
     EXPECT_NE(p->output().find(c.logged), std::string::npos) << c.logged << "\n" << p->output();
-    EXPECT_EQ(p->output().find("gost 已启动"), std::string::npos);
+    EXPECT_EQ(enginePidIn(p->output()), 0) << p->output();
     if (!c.stateFile.empty()) {
       EXPECT_EQ(readState(), c.stateFile);  // a broken file is left as it was
     }
@@ -172,7 +195,7 @@ TEST_F(DaemonStart, ServerComesFromClientJsonWhenNothingElseNamesIt) {
                   .ok());
   auto p = daemon({});
   // The state is written at once, before the first cycle.
-  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();
+  ASSERT_TRUE(p->waitForOutput(texts::kUiListening)) << p->output();
   EXPECT_EQ((*jsonx::parse(readState()))["server"], cp_->baseUrl());
   stop(*p);
 }
@@ -199,9 +222,9 @@ TEST_F(DaemonStart, ANewServerAddressTakesEffectAndDropsTheOldLogin) {
   };
 
   auto p = daemon({"-server", (*other)->baseUrl() + "/"});
-  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();
-  EXPECT_NE(p->output().find("控制面地址已改为 " + (*other)->baseUrl() + "，原登录已作废，请重新登录"),
-            std::string::npos)
+  ASSERT_TRUE(p->waitForOutput(texts::kUiListening)) << p->output();
+  const std::string switched = strprintf(texts::kServerSwitched, (*other)->baseUrl().c_str());
+  EXPECT_NE(p->output().find(switched), std::string::npos)
       << p->output();
   auto state = *jsonx::parse(readState());
   EXPECT_EQ(state["server"], (*other)->baseUrl());
@@ -215,8 +238,8 @@ TEST_F(DaemonStart, ANewServerAddressTakesEffectAndDropsTheOldLogin) {
 
   // Logged in anew, the daemon talks to the new server only.
   p = daemon({"-account", "13800000000", "-password", "right-password"});
-  ASSERT_TRUE(p->waitForOutput("已登录 13800000000")) << p->output();
-  ASSERT_TRUE(p->waitForOutput("管理界面: http://")) << p->output();  // stoppable from here on
+  ASSERT_TRUE(p->waitForOutput(kLoggedIn)) << p->output();
+  ASSERT_TRUE(p->waitForOutput(texts::kUiListening)) << p->output();  // stoppable from here on
   stop(*p);
   const auto seen = requests(**other);
   ASSERT_FALSE(seen.empty());

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "base/jsonx.h"
+#include "base/strings.h"
+#include "client/agent/texts.h"
+#include "client/gostx/texts.h"
 #include "net/http_server.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -32,11 +34,6 @@ constexpr const char* kSeed = R"({
                 "tunnels": [{"id": 1, "name": "web", "proto": "tcp", "public_port": 20001,
                              "local_addr": "127.0.0.1:8080", "relay_addr": "127.0.0.1:7000"}]}]
 })";
-
-int pidIn(const std::string& line) {
-  std::smatch m;
-  return std::regex_search(line, m, std::regex(R"(gost 已启动 pid=(\d+))")) ? std::stoi(m[1]) : 0;
-}
 
 class DaemonSync : public ::testing::Test {
  protected:
@@ -84,7 +81,8 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
   ASSERT_GE(password.size(), 16u);
   EXPECT_EQ(daemon_->output().find(password), std::string::npos);
   if (std::string(platform::osName()) == "linux") {
-    auto commandLine = platform::readFile("/proc/" + std::to_string(pidIn(daemon_->output())) + "/cmdline");
+    const int engine = enginePidIn(daemon_->output());
+    auto commandLine = platform::readFile("/proc/" + std::to_string(engine) + "/cmdline");
     ASSERT_TRUE(commandLine.ok() && commandLine->exists);
     EXPECT_NE(commandLine->bytes.find("gost-api.json"), std::string::npos) << commandLine->bytes;
     EXPECT_EQ(commandLine->bytes.find(password), std::string::npos);
@@ -98,19 +96,19 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
   ASSERT_TRUE(daemon_->waitForOutput(R"("addr":"127.0.0.1:9090")")) << daemon_->output();
 
   // An engine killed from outside is replaced and configured again by the next cycle.
-  int first = pidIn(daemon_->output());
+  int first = enginePidIn(daemon_->output());
   ASSERT_GT(first, 0);
   ASSERT_TRUE(platform::killProcess(first).ok());
-  ASSERT_TRUE(daemon_->waitForOutput("gost 进程退出: ")) << daemon_->output();
+  ASSERT_TRUE(daemon_->waitForOutput(gostx::texts::kLogExited)) << daemon_->output();
   refresh();
   ASSERT_TRUE(eventually([&] {
-    int now = pidIn(daemon_->output().substr(daemon_->output().find("gost 进程退出")));
+    int now = enginePidIn(daemon_->output().substr(daemon_->output().find(gostx::texts::kLogExited)));
     return now > 0 && now != first && tunnelStatus("web", "running");
   })) << daemon_->output();
 
   // Stopping the daemon leaves no engine behind: on Ctrl+C it stops the engine itself;
   // where Ctrl+C cannot be sent, even a killed daemon takes its engine along.
-  int engine = pidIn(daemon_->output().substr(daemon_->output().find("gost 进程退出")));
+  int engine = enginePidIn(daemon_->output().substr(daemon_->output().find(gostx::texts::kLogExited)));
   if (platform::sendInterrupt(daemon_->pid())) {
     EXPECT_EQ(daemon_->wait(), 0) << daemon_->output();
   } else {
@@ -124,7 +122,7 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
 // the engine API's port.
 TEST_F(DaemonSync, AKilledDaemonTakesItsEngineAlong) {
   ASSERT_TRUE(eventually([&] { return tunnelStatus("web", "running"); })) << daemon_->output();
-  int engine = pidIn(daemon_->output());
+  int engine = enginePidIn(daemon_->output());
   ASSERT_GT(engine, 0);
   daemon_->kill();
   daemon_->wait();
@@ -147,7 +145,8 @@ TEST(DaemonEnginePort, ASquatterGetsNothing) {
   DaemonHarness h;
   ASSERT_TRUE(h.startControlPlane(kSeed).ok());
   ASSERT_TRUE(h.startDaemon("ASquatterGetsNothing", "13800000000", "tok", (*squatter)->address()).ok());
-  const std::string wanted = "gost API 未就绪: 端口 " + (*squatter)->address() + " 被其他程序占用";
+  const std::string wanted =
+      agent::texts::kEngineNotReady + strprintf(agent::texts::kPortTaken, (*squatter)->address().c_str());
   ASSERT_TRUE(eventually([&] {
     Json s = h.status();
     return s.is_object() && s["message"] == wanted;

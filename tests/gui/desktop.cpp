@@ -111,8 +111,10 @@ std::string withoutMnemonic(const std::string& text) {
 
 HWND childWithText(HWND parent, const std::string& text, bool prefix) {
   for (HWND child : children(parent)) {
-    std::string t = withoutMnemonic(textOf(child));
-    if (prefix ? t.starts_with(text) : t == text) return child;
+    const std::string shown = textOf(child);
+    for (const std::string& t : {shown, withoutMnemonic(shown)}) {
+      if (prefix ? t.starts_with(text) : t == text) return child;
+    }
   }
   return nullptr;
 }

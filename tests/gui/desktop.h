@@ -21,8 +21,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 HWND topWindow(DWORD pid, const std::string& className, const std::string& title);
 std::vector<HWND> children(HWND parent, const std::string& className = "");
 std::string textOf(HWND hwnd);
-// The first child whose text is `text` (or starts with it, when `prefix`); a button's
-// mnemonic ("登录(&L)") is not part of its text here.
+// The first child whose text is `text` (or starts with it, when `prefix`), with or
+// without a button's mnemonic: "登录(&L)" is found as "登录(&L)" and as "登录".
 HWND childWithText(HWND parent, const std::string& text, bool prefix = false);
 // All the texts of a window's static children, joined by line ends (a message box's text).
 std::string staticTexts(HWND parent);

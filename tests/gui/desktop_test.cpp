@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/gui/texts.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -11,7 +12,7 @@
 namespace tarnel::guitest {
 
 namespace {
-constexpr const char* kTitle = "Tarnel 岚渡";
+constexpr const char* kTitle = gui::texts::kWindowTitle;
 }
 
 void DesktopTest::prepare(const std::string& seed, const std::string& relay) {
@@ -84,8 +85,8 @@ void DesktopTest::logIn() {
   auto fields = children(window_, "Edit");
   setText(fields.at(0), "demo@tarnel.local");
   setText(fields.at(1), "demo-password-1");
-  click(childWithText(window_, "登录"));
-  ASSERT_TRUE(showsState("运行中")) << log();
+  click(childWithText(window_, gui::texts::kLogin));
+  ASSERT_TRUE(showsState(gui::texts::kRunning)) << log();
 }
 
 void DesktopTest::startDaemonIn(const std::string& folder) {

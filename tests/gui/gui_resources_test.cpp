@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "client/gui/texts.h"
 #include "tests/gui/desktop_test.h"
 
 namespace tarnel::guitest {
@@ -102,16 +103,16 @@ class GuiResources : public DesktopTest {
 
 TEST_F(GuiResources, GdiAndUserObjectsDoNotGrowOverAHundredPolls) {
   startGui();
-  ASSERT_TRUE(showsState("未登录"));
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
   auto edits = children(window_, "Edit");
   ASSERT_EQ(edits.size(), 2u);
   setText(edits[0], "demo@tarnel.local");
   setText(edits[1], "demo-password-1");
-  click(childWithText(window_, "登录"));
-  ASSERT_TRUE(showsState("运行中")) << log();
+  click(childWithText(window_, gui::texts::kLogin));
+  ASSERT_TRUE(showsState(gui::texts::kRunning)) << log();
   HWND table = children(window_, "SysListView32").at(0);
   ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 2; }, 40s));
-  HWND sync = childWithText(window_, "立即同步");
+  HWND sync = childWithText(window_, gui::texts::kSyncNow);
   ASSERT_NE(sync, nullptr);
 
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, DWORD(gui_->pid()));

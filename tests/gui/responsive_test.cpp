@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "client/gui/texts.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/paths.h"
@@ -24,7 +25,7 @@ class DesktopBusy : public DesktopTest {
     logIn();
     admin("POST", "/_admin/fault",
           R"({"path":"/api/v1/nodes","times":1,"delay_ms":)" + std::to_string(delay.count()) + "}");
-    HWND create = childWithText(window_, "新建隧道");
+    HWND create = childWithText(window_, gui::texts::kNewTunnel);
     clickWithMouse(create);
     EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(create); }, 2s));
     return create;
@@ -52,8 +53,8 @@ class DesktopBusy : public DesktopTest {
   // manager each window that disappears costs about 2 s before that (winex11 waits
   // for the withdrawn state), which says nothing about the program.
   int quitMeasured(std::chrono::milliseconds& took) {
-    click(childWithText(window_, "退出"));
-    HWND box = waitWindow("退出 Tarnel", "#32770");
+    click(childWithText(window_, gui::texts::kQuit));
+    HWND box = waitWindow(gui::texts::kQuitTitle, "#32770");
     PostMessageW(box, WM_COMMAND, IDYES, 0);
     while (IsWindow(window_)) Sleep(5);
     const auto closed = std::chrono::steady_clock::now();
@@ -67,7 +68,7 @@ class DesktopBusy : public DesktopTest {
 
 TEST_F(DesktopBusy, LoadingTheNodesFreezesNothingAndASecondClickSendsNothing) {
   HWND create = createWithSlowNodes(5s);
-  EXPECT_NE(childWithText(window_, "正在读取节点…"), nullptr);
+  EXPECT_NE(childWithText(window_, gui::texts::kBusyLoadingNodes), nullptr);
   shots("busy-window");
   // A click on the disabled button, and the click message itself, as a second user click.
   int frozen = freezesOver(3s, [&] {
@@ -75,15 +76,15 @@ TEST_F(DesktopBusy, LoadingTheNodesFreezesNothingAndASecondClickSendsNothing) {
     click(create);
   });
   EXPECT_EQ(frozen, 0);
-  HWND dialog = waitWindow("新建隧道", "TarnelWindow");
+  HWND dialog = waitWindow(gui::texts::kNewTunnelTitle, "TarnelWindow");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(requests("/api/v1/nodes").size(), 1u);
   EXPECT_EQ(focusOf(dialog), children(dialog, "ComboBox").at(0)) << "the first field has the focus";
-  click(childWithText(dialog, "取消"));
+  click(childWithText(dialog, gui::texts::kCancel));
   EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(create); }));
-  EXPECT_EQ(childWithText(window_, "正在读取节点…"), nullptr);
+  EXPECT_EQ(childWithText(window_, gui::texts::kBusyLoadingNodes), nullptr);
   Sleep(1000);
-  EXPECT_EQ(topWindow(DWORD(gui_->pid()), "TarnelWindow", "新建隧道"), nullptr) << "the second click opened nothing";
+  EXPECT_EQ(topWindow(DWORD(gui_->pid()), "TarnelWindow", gui::texts::kNewTunnelTitle), nullptr) << "the second click opened nothing";
 }
 
 TEST_F(DesktopBusy, QuittingWhileARequestWaitsEndsAtOnce) {
@@ -113,22 +114,22 @@ TEST_F(DesktopBusy, SavingTheSettingsWaitsForASlowDaemonWithoutFreezing) {
     return answer && answer->status == 200;
   }));
   startGui();
-  ASSERT_TRUE(showsState("未登录"));
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
 
-  HWND settings = childWithText(window_, "设置");
+  HWND settings = childWithText(window_, gui::texts::kSettings);
   click(settings);
-  HWND dialog = waitWindow("设置", "TarnelWindow");
+  HWND dialog = waitWindow(gui::texts::kSettingsTitle, "TarnelWindow");
   ASSERT_NE(dialog, nullptr);
-  click(childWithText(dialog, "保存"));
+  click(childWithText(dialog, gui::texts::kSave));
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
   ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(settings); }, 2s));
-  EXPECT_NE(childWithText(window_, "正在重启后台客户端…"), nullptr);
+  EXPECT_NE(childWithText(window_, gui::texts::kBusyRestarting), nullptr);
   int frozen = freezesOver(3s, [&] { click(settings); });
   EXPECT_EQ(frozen, 0);
-  EXPECT_EQ(topWindow(DWORD(gui_->pid()), "TarnelWindow", "设置"), nullptr) << "the second click opened nothing";
+  EXPECT_EQ(topWindow(DWORD(gui_->pid()), "TarnelWindow", gui::texts::kSettingsTitle), nullptr) << "the second click opened nothing";
 
   startDaemonIn(real);
-  answerBox("Tarnel", "已切换到 " + cp_->baseUrl(), IDOK);
+  answerBox("Tarnel", gui::texts::kSwitchedTo + cp_->baseUrl(), IDOK);
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(settings); }));
 }
 
@@ -137,8 +138,8 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
   logIn();
   HWND rows = table();
   ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 2; }, 40s));
-  HWND edit = childWithText(window_, "编辑选中"), remove = childWithText(window_, "删除选中"),
-       check = childWithText(window_, "自检");
+  HWND edit = childWithText(window_, gui::texts::kEditTunnel), remove = childWithText(window_, gui::texts::kDeleteTunnel),
+       check = childWithText(window_, gui::texts::kSelfCheck);
   EXPECT_FALSE(IsWindowEnabled(edit) || IsWindowEnabled(remove) || IsWindowEnabled(check)) << "nothing selected";
 
   // A double-click edits its row, with the focus in the dialog's first field.
@@ -149,10 +150,10 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
   EXPECT_EQ(focusOf(dialog), children(dialog, "Edit").at(0));
   // A refused field gets the focus back after the warning.
   setText(children(dialog, "Edit").at(0), " ");
-  click(childWithText(dialog, "保存"));
-  answerBox("Tarnel", "请填写内网目标 host:port", IDOK);
+  click(childWithText(dialog, gui::texts::kSave));
+  answerBox("Tarnel", gui::texts::kNeedTarget, IDOK);
   EXPECT_TRUE(waitUntil([&] { return focusOf(dialog) == children(dialog, "Edit").at(0); }));
-  click(childWithText(dialog, "取消"));
+  click(childWithText(dialog, gui::texts::kCancel));
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
 
   // With the focus on the table (a click on the row), Enter edits and Delete asks the
@@ -162,12 +163,12 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
   pressKey(rows, VK_RETURN);
   dialog = waitWindow("编辑隧道 demo-web", "TarnelWindow");
   ASSERT_NE(dialog, nullptr);
-  click(childWithText(dialog, "取消"));
+  click(childWithText(dialog, gui::texts::kCancel));
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
   clickRow(rows, 0);
   ASSERT_TRUE(waitUntil([&] { return focusOf(window_) == rows; }));
   pressKey(rows, VK_DELETE);
-  answerBox("删除隧道", "确定删除隧道「demo-web」", IDNO);
+  answerBox(gui::texts::kDeleteTitle, "确定删除隧道「demo-web」", IDNO);
 
   // The context menu of the web tunnel, from the keyboard: the fourth item copies its address.
   selectRow(rows, 1);
@@ -184,7 +185,7 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
   admin("PUT", "/_admin/tunnels",
         R"({"account":"demo@tarnel.local","tunnels":[{"id":2,"name":"demo-site","proto":"http","node_id":1,
             "local_addr":"127.0.0.1:8081","public_port":20002,"domain":"demo.example.com"}]})");
-  click(childWithText(window_, "立即同步"));
+  click(childWithText(window_, gui::texts::kSyncNow));
   ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1; }, 40s));
   EXPECT_EQ(selectedRow(rows), -1);
   EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(remove); }));
@@ -195,15 +196,15 @@ TEST_F(DesktopBusy, ALongRegistrationFailureIsShownWhole) {
   admin("POST", "/_admin/fault",
         R"({"path":"/api/v1/auth/send-code","status":503,"body":"{\"error\":{\"message\":\"邮件服务暂时不可用：上游服务器拒绝了这次投递请求，请稍后再试；如果问题持续存在，请联系客服并附上本次请求的时间与邮箱地址，以便我们尽快排查处理。我们已经记录了这次失败，工程师会在收到报告后第一时间检查邮件网关与上游服务商之间的连接状态。\"}}"})");
   startGui();
-  ASSERT_TRUE(showsState("未登录"));
-  click(childWithText(window_, "注册"));
-  HWND reg = waitWindow("注册 Tarnel 账号", "TarnelWindow");
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
+  click(childWithText(window_, gui::texts::kRegister));
+  HWND reg = waitWindow(gui::texts::kRegisterTitle, "TarnelWindow");
   ASSERT_NE(reg, nullptr);
   setText(children(reg, "Edit").at(0), "new@example.com");
-  click(childWithText(reg, "获取验证码"));
+  click(childWithText(reg, gui::texts::kSendCode));
   HWND status = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (status = childWithText(reg, "发送失败：", true)) != nullptr; }));
-  HWND caption = childWithText(reg, "账号");
+  ASSERT_TRUE(waitUntil([&] { return (status = childWithText(reg, gui::texts::kSendFailed, true)) != nullptr; }));
+  HWND caption = childWithText(reg, gui::texts::kAccountCaption);
   ASSERT_NE(caption, nullptr);
   RECT line, drawn;
   GetWindowRect(caption, &line);
@@ -213,7 +214,7 @@ TEST_F(DesktopBusy, ALongRegistrationFailureIsShownWhole) {
     return drawn.bottom - drawn.top >= 3 * (line.bottom - line.top);
   })) << drawn.bottom - drawn.top << " px for a line of " << line.bottom - line.top;
   RECT cancel;
-  GetWindowRect(childWithText(reg, "取消"), &cancel);
+  GetWindowRect(childWithText(reg, gui::texts::kCancel), &cancel);
   EXPECT_LE(drawn.bottom, cancel.top) << "the buttons stay below the whole text";
   shots("register-three-lines");
 }

@@ -3,6 +3,8 @@
 // value in the registry as reg.exe shows it, and a save without a configuration folder.
 #include <filesystem>
 
+#include "client/gui/texts.h"
+#include "client/state/texts.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -58,8 +60,8 @@ class DesktopSettings : public DesktopTest {
   }
 
   HWND openSettings() {
-    click(childWithText(window_, "设置"));
-    return waitWindow("设置", "");
+    click(childWithText(window_, gui::texts::kSettings));
+    return waitWindow(gui::texts::kSettingsTitle, "");
   }
   static bool ticked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
   std::string clientJson() {
@@ -74,36 +76,36 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   auto fields = children(window_, "Edit");
   setText(fields.at(0), "demo@tarnel.local");
   setText(fields.at(1), "demo-password-1");
-  click(childWithText(window_, "登录"));
-  ASSERT_TRUE(showsState("运行中")) << log();
+  click(childWithText(window_, gui::texts::kLogin));
+  ASSERT_TRUE(showsState(gui::texts::kRunning)) << log();
 
   HWND dialog = openSettings();
   ASSERT_NE(dialog, nullptr);
   HWND address = children(dialog, "Edit").at(0);
-  HWND autostart = childWithText(dialog, "随 Windows 启动并自动连上隧道");
+  HWND autostart = childWithText(dialog, gui::texts::kAutostartBox);
   ASSERT_NE(autostart, nullptr);
   EXPECT_EQ(textOf(address), cp_->baseUrl());
   EXPECT_FALSE(ticked(autostart));
   EXPECT_NE(childWithText(dialog, "v1.0.13"), nullptr);
-  EXPECT_NE(childWithText(dialog, "更换服务地址后会自动重启后台客户端；换到另一个服务后需重新登录。"), nullptr);
+  EXPECT_NE(childWithText(dialog, gui::texts::kSettingsHint), nullptr);
   shots("settings-dialog");
 
   // No scheme and trailing slashes; the tick as a user's click makes it.
   setText(address, "  " + hostAndPort() + "//  ");
   clickWithMouse(autostart);
   ASSERT_TRUE(waitUntil([&] { return ticked(autostart); }));
-  click(childWithText(dialog, "保存"));
+  click(childWithText(dialog, gui::texts::kSave));
   const std::string secure = "https://" + hostAndPort();
   // The line ends right after the address: no slash is left. Another origin is
   // another service: the old login is not carried over to it.
-  answerBox("Tarnel", "已切换到 " + secure + "\n\n原登录属于之前的服务，请重新登录。", IDOK);
+  answerBox("Tarnel", gui::texts::kSwitchedTo + secure + gui::texts::kLogInAgain, IDOK);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + secure + "\"\n}");
   // Stopped and started again: a second start in the log, one daemon running, the
   // window following it, logged out.
   EXPECT_EQ(countOf(log(), "已拉起 "), 2) << log();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
-  EXPECT_TRUE(showsState("未登录")) << log();
+  EXPECT_TRUE(showsState(gui::texts::kLoggedOut)) << log();
   regAnswer run = reg({"query", kRunKey, "/v", "Tarnel"});
   EXPECT_EQ(run.code, 0) << run.output;
   const std::string exe = std::filesystem::path(dir_ + "\\tarnel-gui.exe").make_preferred().string();
@@ -115,31 +117,31 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   dialog = openSettings();
   ASSERT_NE(dialog, nullptr);
   address = children(dialog, "Edit").at(0);
-  autostart = childWithText(dialog, "随 Windows 启动并自动连上隧道");
+  autostart = childWithText(dialog, gui::texts::kAutostartBox);
   EXPECT_EQ(textOf(address), secure);
   EXPECT_TRUE(ticked(autostart));
   setText(address, cp_->baseUrl() + "/");
   clickWithMouse(autostart);
   ASSERT_TRUE(waitUntil([&] { return !ticked(autostart); }));
-  click(childWithText(dialog, "保存"));
-  answerBox("Tarnel", "已切换到 " + cp_->baseUrl(), IDOK);
+  click(childWithText(dialog, gui::texts::kSave));
+  answerBox("Tarnel", gui::texts::kSwitchedTo + cp_->baseUrl(), IDOK);
   EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + cp_->baseUrl() + "\"\n}");
   EXPECT_NE(reg({"query", kRunKey, "/v", "Tarnel"}).code, 0);
   // Logged in again, the tunnels run against the saved service.
   fields = children(window_, "Edit");
   setText(fields.at(0), "demo@tarnel.local");
   setText(fields.at(1), "demo-password-1");
-  click(childWithText(window_, "登录"));
-  EXPECT_TRUE(showsState("运行中")) << log();
+  click(childWithText(window_, gui::texts::kLogin));
+  EXPECT_TRUE(showsState(gui::texts::kRunning)) << log();
 
-  click(childWithText(window_, "关于"));
-  answerBox("关于 Tarnel",
+  click(childWithText(window_, gui::texts::kAbout));
+  answerBox(gui::texts::kAboutTitle,
             "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：" + cp_->baseUrl() + "\n\n内网穿透 · 隧道管理", IDOK);
 }
 
 TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogStays) {
   startGui();  // with a configuration folder, so the daemon has one too
-  ASSERT_TRUE(showsState("未登录"));
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
   (void)gui_->kill();
   platform::setEnv("APPDATA", "");
   startGui();  // finds the daemon running
@@ -150,8 +152,8 @@ TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogSta
 
   // A refused address keeps the dialog and what was typed.
   setText(address, "abc.com");
-  click(childWithText(dialog, "保存"));
-  answerBox("Tarnel", "服务地址格式不正确", IDOK);
+  click(childWithText(dialog, gui::texts::kSave));
+  answerBox("Tarnel", state::texts::kServerMalformed, IDOK);
   EXPECT_TRUE(IsWindow(dialog));
   EXPECT_EQ(textOf(address), "abc.com");
 
@@ -159,16 +161,16 @@ TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogSta
   setText(address, cp_->baseUrl());
   PostMessageW(address, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageW(address, WM_KEYDOWN, VK_RETURN, 0);
-  click(childWithText(dialog, "保存"));
-  answerBox("保存失败", "无法定位配置目录", IDOK);
+  click(childWithText(dialog, gui::texts::kSave));
+  answerBox(gui::texts::kSaveFailedTitle, state::texts::kNoConfigDir, IDOK);
   EXPECT_TRUE(IsWindow(dialog));
   EXPECT_EQ(textOf(address), cp_->baseUrl());
   EXPECT_EQ(countOf(log(), "已拉起 "), 1) << "no restart: " << log();
-  click(childWithText(dialog, "关闭"));
+  click(childWithText(dialog, gui::texts::kClose));
   EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
 
-  click(childWithText(window_, "关于"));
-  answerBox("关于 Tarnel", std::string("服务地址：") + TARNEL_TEST_DEFAULT_SERVER + "\n", IDOK);
+  click(childWithText(window_, gui::texts::kAbout));
+  answerBox(gui::texts::kAboutTitle, std::string("服务地址：") + TARNEL_TEST_DEFAULT_SERVER + "\n", IDOK);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // Needs a display (scripts/test starts Xvfb) and the daemon's port 18090.
 #include <filesystem>
 
+#include "client/gui/texts.h"
 #include "platform/files.h"
+#include "standins/controlplane/texts.h"
 #include "platform/process.h"
 #include "tests/gui/desktop_test.h"
 
@@ -45,26 +47,26 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   // from another process with null.
   EXPECT_EQ(log().find("图标失败"), std::string::npos) << log();
   EXPECT_TRUE(std::filesystem::is_empty(dir_ + "\\tmp")) << "the program left files in its temporary folder";
-  ASSERT_TRUE(showsState("未登录"));
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
   shots("logged-out");
 
   auto edits = children(window_, "Edit");
   ASSERT_EQ(edits.size(), 2u);
   HWND user = edits[0], password = edits[1];
   EXPECT_TRUE(GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD);
-  HWND login = childWithText(window_, "登录");
+  HWND login = childWithText(window_, gui::texts::kLogin);
   ASSERT_NE(login, nullptr);
 
   // Blanks are no account: nothing is sent.
   setText(user, "   ");
   setText(password, "x");
   click(login);
-  answerBox("Tarnel", "请填写账号与密码", IDOK);
+  answerBox("Tarnel", gui::texts::kFillAccount, IDOK);
 
   setText(user, " demo@tarnel.local ");
   setText(password, "wrong-password");
   click(login);
-  answerBox("登录失败", "账号或密码错误", IDOK);
+  answerBox(gui::texts::kLoginFailedTitle, controlplane::texts::kInvalidCredentials, IDOK);
   EXPECT_EQ(textOf(user), " demo@tarnel.local ");
 
   // As a user does it: the focus goes to the fields and the button clicked.
@@ -72,16 +74,16 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   clickWithMouse(password);
   setText(password, "demo-password-1");
   clickWithMouse(login);
-  ASSERT_TRUE(showsState("运行中")) << log();
+  ASSERT_TRUE(showsState(gui::texts::kRunning)) << log();
   EXPECT_EQ(textOf(password), "");
   EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(user); })) << "the login row stays";
   EXPECT_TRUE(showsState("套餐：演示版（2027-12-31 到期）"));
 
   HWND table = children(window_, "SysListView32").at(0);
   EXPECT_TRUE(waitUntil([&] { return focusOf(window_) == table; })) << "the focus stays on the hidden login row";
-  ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 2 && cell(table, 0, 5) == "运行中"; }, 40s))
+  ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 2 && cell(table, 0, 5) == gui::texts::kRunning; }, 40s))
       << rowCount(table) << " " << cell(table, 0, 5);
-  const char* web[] = {"demo-web", "TCP", "20001", "127.0.0.1:8080", "127.0.0.1:20001", "运行中", ""};
+  const char* web[] = {"demo-web", "TCP", "20001", "127.0.0.1:8080", "127.0.0.1:20001", gui::texts::kRunning, ""};
   for (int column = 0; column < 7; ++column) EXPECT_EQ(cell(table, 0, column), web[column]) << column;
   EXPECT_EQ(cell(table, 1, 1), "HTTP");
   EXPECT_EQ(cell(table, 1, 4), "http://demo.example.com:20002");
@@ -93,7 +95,7 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
     {"id":1,"name":"demo-web","proto":"tcp","node_id":1,"local_addr":"127.0.0.1:8080","public_port":20001},
     {"id":2,"name":"demo-site","proto":"http","node_id":1,"local_addr":"127.0.0.1:8081","public_port":20002,
      "domain":"demo.example.com"}])");
-  click(childWithText(window_, "立即同步"));
+  click(childWithText(window_, gui::texts::kSyncNow));
   ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 3; }, 40s)) << rowCount(table);
   EXPECT_EQ(cell(table, 0, 0), "demo-new");
   EXPECT_EQ(selectedRow(table), 2);
@@ -102,19 +104,19 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
 
   // A tunnel whose public port does not answer.
   checkAnswers(R"({"port_open":false,"port_error":"连接被拒绝"})");
-  click(childWithText(window_, "立即同步"));
+  click(childWithText(window_, gui::texts::kSyncNow));
   EXPECT_TRUE(waitUntil([&] { return cell(table, 0, 5) == "失败：节点端口未监听：连接被拒绝"; }, 40s))
       << cell(table, 0, 5);
   shots("failed-tunnel");
 
   // The daemon goes away and comes back.
   platform::killByImageName("tarneld.exe");
-  ASSERT_TRUE(showsState("后台未运行"));
-  EXPECT_TRUE(waitUntil([&] { return childWithText(window_, "连接本地客户端失败：", true) != nullptr; }));
+  ASSERT_TRUE(showsState(gui::texts::kAgentDown));
+  EXPECT_TRUE(waitUntil([&] { return childWithText(window_, gui::texts::kLocalFailed, true) != nullptr; }));
   EXPECT_EQ(rowCount(table), 3);
   shots("daemon-down");
   startDaemonIn(dir_);
-  ASSERT_TRUE(showsState("运行中"));
+  ASSERT_TRUE(showsState(gui::texts::kRunning));
 
   // Closing hides the window in the tray; the program and the daemon go on.
   PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -126,12 +128,12 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window_); }));
 
   // 退出: No changes nothing, Yes ends the daemon and the engine and the program.
-  click(childWithText(window_, "退出"));
-  answerBox("退出 Tarnel", "退出后所有隧道会断开，确定退出吗？", IDNO);
+  click(childWithText(window_, gui::texts::kQuit));
+  answerBox(gui::texts::kQuitTitle, gui::texts::kQuitQuestion, IDNO);
   EXPECT_TRUE(platform::processAlive(gui_->pid()));
   EXPECT_EQ(processCount("tarneld.exe"), 1);
-  click(childWithText(window_, "退出"));
-  answerBox("退出 Tarnel", "退出后所有隧道会断开，确定退出吗？", IDYES);
+  click(childWithText(window_, gui::texts::kQuit));
+  answerBox(gui::texts::kQuitTitle, gui::texts::kQuitQuestion, IDYES);
   auto code = gui_->wait();
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 0);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <regex>
 
+#include "client/gui/texts.h"
 #include "platform/net.h"
 #include "standins/echo/echo.h"
 #include "standins/relay/relay.h"
@@ -70,18 +71,18 @@ class DesktopTunnels : public DesktopTest {
 
 TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   startGui();
-  ASSERT_TRUE(showsState("未登录"));
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
 
   // Registration with an e-mail code; the dialog logs the new account in through the daemon.
-  HWND reg = openDialog("注册", "注册 Tarnel 账号");
+  HWND reg = openDialog(gui::texts::kRegister, gui::texts::kRegisterTitle);
   ASSERT_NE(reg, nullptr);
   auto fields = edits(reg);
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_TRUE(GetWindowLongW(fields[1], GWL_STYLE) & ES_PASSWORD);
   setText(fields[0], " new@example.com ");
-  HWND send = childWithText(reg, "获取验证码");
+  HWND send = childWithText(reg, gui::texts::kSendCode);
   click(send);
-  EXPECT_TRUE(waitUntil([&] { return childWithText(reg, "验证码已发送，请查收邮箱（10 分钟内有效）") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return childWithText(reg, gui::texts::kCodeSent) != nullptr; }));
   EXPECT_TRUE(waitUntil([&] { return textOf(send).starts_with("重发("); })) << textOf(send);
   EXPECT_FALSE(IsWindowEnabled(send));
   shots("register-dialog");
@@ -90,14 +91,14 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   EXPECT_EQ(codes[0]["email"], "new@example.com");
   setText(fields[1], "new-password-1");
   setText(fields[2], codes[0]["code"].get<std::string>());
-  click(childWithText(reg, "注册并登录"));
-  answerBox("Tarnel", "注册成功，已登录。", IDOK);
+  click(childWithText(reg, gui::texts::kRegisterAndLogin));
+  answerBox("Tarnel", gui::texts::kRegistered, IDOK);
   EXPECT_FALSE(IsWindow(reg));
-  ASSERT_TRUE(showsState("运行中")) << log();
+  ASSERT_TRUE(showsState(gui::texts::kRunning)) << log();
   EXPECT_NE(requests("/api/v1/auth/login").back()["body"].get<std::string>().find("new@example.com"), std::string::npos);
 
   // A TCP tunnel to the first echo service: running within seconds, not at the next 30-second sync.
-  HWND create = openDialog("新建隧道", "新建隧道");
+  HWND create = openDialog(gui::texts::kNewTunnel, gui::texts::kNewTunnelTitle);
   ASSERT_NE(create, nullptr);
   auto combos = children(create, "ComboBox");
   ASSERT_EQ(combos.size(), 2u);
@@ -112,14 +113,14 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   shots("new-tunnel-dialog");
   setText(edits(create).at(0), first_->tcpAddress());
   auto clicked = std::chrono::steady_clock::now();
-  click(childWithText(create, "创建"));
+  click(childWithText(create, gui::texts::kCreate));
   const std::string publicAddr = "127.0.0.1:" + std::to_string(publicPort_);
   // Running in the table within seconds of the click, measured without answering the success box.
   HWND rows = table();
-  ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1 && cell(rows, 0, 5) == "运行中"; }, 10s))
+  ASSERT_TRUE(waitUntil([&] { return rowCount(rows) == 1 && cell(rows, 0, 5) == gui::texts::kRunning; }, 10s))
       << rowCount(rows) << " " << (rowCount(rows) ? cell(rows, 0, 5) : "");
   auto running = std::chrono::steady_clock::now();
-  answerBox("创建成功", "隧道已创建成功。\n\n在外面（外网）这样访问：\n" + publicAddr, IDOK);
+  answerBox(gui::texts::kCreatedTitle, gui::texts::kCreatedText + publicAddr, IDOK);
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   std::cout << "created tunnel: running in the table " << ms(running - clicked) << " ms after the click\n";
   EXPECT_TRUE(echoes(publicAddr));
@@ -127,79 +128,79 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
 
   // Its target moves to the second echo service; the first one stops, traffic still comes back.
   selectRow(rows, 0);
-  HWND edit = openDialog("编辑选中", "编辑隧道 " + name);
+  HWND edit = openDialog(gui::texts::kEditTunnel, gui::texts::kEditTitle + name);
   ASSERT_NE(edit, nullptr);
   EXPECT_NE(childWithText(edit, "协议 TCP、公网端口 " + std::to_string(publicPort_) + " 不变", true), nullptr);
   EXPECT_EQ(textOf(edits(edit).at(0)), first_->tcpAddress());
   shots("edit-tunnel-dialog");
   setText(edits(edit).at(0), second_->tcpAddress());
-  click(childWithText(edit, "保存"));
-  answerBox("已保存", "修改已保存，客户端会自动同步。\n\n外部访问地址：" + publicAddr, IDOK);
-  ASSERT_TRUE(waitUntil([&] { return cell(rows, 0, 3) == second_->tcpAddress() && cell(rows, 0, 5) == "运行中"; }));
+  click(childWithText(edit, gui::texts::kSave));
+  answerBox(gui::texts::kSavedTitle, "修改已保存，客户端会自动同步。\n\n外部访问地址：" + publicAddr, IDOK);
+  ASSERT_TRUE(waitUntil([&] { return cell(rows, 0, 3) == second_->tcpAddress() && cell(rows, 0, 5) == gui::texts::kRunning; }));
   first_.reset();  // closes its listening socket too
   EXPECT_TRUE(waitUntil([&] { return bool(echoes(publicAddr)); })) << echoes(publicAddr).message();
 
   // Self-check: both views reachable, then the target gone.
   selectRow(rows, 0);
-  click(childWithText(window_, "自检"));
-  std::string report = answerBox("隧道自检", "本机目标：可连接（" + second_->tcpAddress() + "）", IDOK);
+  click(childWithText(window_, gui::texts::kSelfCheck));
+  std::string report = answerBox(gui::texts::kCheckTitle, "本机目标：可连接（" + second_->tcpAddress() + "）", IDOK);
   EXPECT_NE(report.find("节点中转：可连接（" + relay_->address() + "）"), std::string::npos) << report;
   EXPECT_TRUE(std::regex_search(report, std::regex("节点端口：已监听（\\d+ ms）"))) << report;
   const std::string secondAddr = second_->tcpAddress();
   second_.reset();
-  click(childWithText(window_, "自检"));
-  report = answerBox("隧道自检", "本机目标：连不上（" + secondAddr + "）\n原因：", IDOK);
+  click(childWithText(window_, gui::texts::kSelfCheck));
+  report = answerBox(gui::texts::kCheckTitle, "本机目标：连不上（" + secondAddr + "）\n原因：", IDOK);
   shots("self-check-unreachable");
 
   // Delete: No keeps it, Yes closes the public port and the row leaves the table.
-  click(childWithText(window_, "删除选中"));
-  answerBox("删除隧道", "确定删除隧道「" + name + "」（公网端口 " + std::to_string(publicPort_) + "）？", IDNO);
+  click(childWithText(window_, gui::texts::kDeleteTunnel));
+  answerBox(gui::texts::kDeleteTitle, "确定删除隧道「" + name + "」（公网端口 " + std::to_string(publicPort_) + "）？", IDNO);
   auto deletes = [&] {
     int n = 0;
     for (const auto& r : requests("/api/v1/tunnels/*")) n += r["method"] == "DELETE";
     return n;
   };
   EXPECT_EQ(deletes(), 0) << "No sends nothing";
-  click(childWithText(window_, "删除选中"));
-  answerBox("删除隧道", "确定删除隧道「" + name + "」", IDYES);
+  click(childWithText(window_, gui::texts::kDeleteTunnel));
+  answerBox(gui::texts::kDeleteTitle, "确定删除隧道「" + name + "」", IDYES);
   EXPECT_TRUE(waitUntil([&] { return !open(publicAddr); }));
   EXPECT_TRUE(waitUntil([&] { return rowCount(rows) == 0; }));
 }
 
 TEST_F(DesktopTunnels, BadInputLosesNothingAndRefusalsShowTheirText) {
   startGui();
-  ASSERT_TRUE(showsState("未登录"));
+  ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
 
   // Registration: a phone number needs no code; a register answer without a token is a failure.
-  HWND reg = openDialog("注册", "注册 Tarnel 账号");
+  HWND reg = openDialog(gui::texts::kRegister, gui::texts::kRegisterTitle);
   ASSERT_NE(reg, nullptr);
   setText(edits(reg).at(0), "13800000000");
-  click(childWithText(reg, "获取验证码"));
-  answerBox("Tarnel", "只有邮箱注册需要验证码", IDOK);
+  click(childWithText(reg, gui::texts::kSendCode));
+  answerBox("Tarnel", gui::texts::kCodeOnlyForEmail, IDOK);
   EXPECT_EQ(requests("/api/v1/auth/send-code").size(), 0u);
   setText(edits(reg).at(1), "password-1");
   admin("POST", "/_admin/fault", R"({"path":"/api/v1/auth/register","status":200,"body":"{}","times":1})");
-  click(childWithText(reg, "注册并登录"));
+  click(childWithText(reg, gui::texts::kRegisterAndLogin));
   EXPECT_TRUE(waitUntil([&] { return childWithText(reg, "注册失败：注册成功但未返回令牌") != nullptr; }));
   shots("register-failed");
   EXPECT_EQ(textOf(edits(reg).at(0)), "13800000000");
   EXPECT_EQ(requests("/api/v1/auth/login").size(), 0u) << "no login without a token";
-  EXPECT_TRUE(IsWindowEnabled(childWithText(reg, "注册并登录")));
+  EXPECT_TRUE(IsWindowEnabled(childWithText(reg, gui::texts::kRegisterAndLogin)));
   PostMessageW(reg, WM_CLOSE, 0, 0);
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(reg); }));
 
   logIn();
-  HWND create = openDialog("新建隧道", "新建隧道");
+  HWND create = openDialog(gui::texts::kNewTunnel, gui::texts::kNewTunnelTitle);
   ASSERT_NE(create, nullptr);
   // A blank target, then a web tunnel without a domain: warned, the dialog keeps its input.
   setText(edits(create).at(0), " \t ");
-  click(childWithText(create, "创建"));
-  answerBox("Tarnel", "请填写内网目标 host:port", IDOK);
+  click(childWithText(create, gui::texts::kCreate));
+  answerBox("Tarnel", gui::texts::kNeedTarget, IDOK);
   EXPECT_EQ(textOf(edits(create).at(0)), " \t ");
   SendMessageW(children(create, "ComboBox").at(0), CB_SETCURSEL, 2, 0);
   setText(edits(create).at(0), "127.0.0.1:8080");
-  click(childWithText(create, "创建"));
-  answerBox("Tarnel", "绑定域名不能为空，例如 app.example.com", IDOK);
+  click(childWithText(create, gui::texts::kCreate));
+  answerBox("Tarnel", gui::texts::kNeedDomain, IDOK);
   ASSERT_TRUE(IsWindow(create));
   EXPECT_EQ(textOf(edits(create).at(0)), "127.0.0.1:8080");
   EXPECT_EQ(requests("/api/v1/tunnels").size(), 0u);
@@ -208,8 +209,8 @@ TEST_F(DesktopTunnels, BadInputLosesNothingAndRefusalsShowTheirText) {
   admin("POST", "/_admin/fault",
         R"({"path":"/api/v1/tunnels","method":"POST","status":502,"body":"<html><body>502 Bad Gateway</body></html>"})");
   setText(edits(create).at(1), "app.example.com");
-  click(childWithText(create, "创建"));
-  answerBox("创建失败", "<html><body>502 Bad Gateway</body></html>（HTTP 502）", IDOK);
+  click(childWithText(create, gui::texts::kCreate));
+  answerBox(gui::texts::kCreateFailedTitle, "<html><body>502 Bad Gateway</body></html>（HTTP 502）", IDOK);
   EXPECT_FALSE(IsWindow(create));
 }
 

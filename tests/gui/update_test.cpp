@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/gui/texts.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -113,16 +114,16 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   ASSERT_TRUE(waitUntil([&] { return log().find("[tarnel-gui] 自动检查更新失败: ") != std::string::npos; }, 30s))
       << log();
   Sleep(500);
-  EXPECT_FALSE(showsBox("检查更新"));
-  HWND check = childWithText(window_, "检查更新");
+  EXPECT_FALSE(showsBox(gui::texts::kUpdateCheckTitle));
+  HWND check = childWithText(window_, gui::texts::kCheckUpdate);
   ASSERT_NE(check, nullptr);
   click(check);
-  answerBox("检查更新", "获取更新信息失败：", IDOK);
+  answerBox(gui::texts::kUpdateCheckTitle, gui::texts::kUpdateCheckFailed, IDOK);
 
   serviceAt(cp_->baseUrl());
   announce({{"version", "1.0.13"}, {"url", cp_->baseUrl() + "/dl/tarnel-setup.exe"}});
   click(check);
-  answerBox("检查更新", "已是最新版本 v1.0.13", IDOK);
+  answerBox(gui::texts::kUpdateCheckTitle, "已是最新版本 v1.0.13", IDOK);
 
   const std::string installer(2 * 1024 * 1024, 'x');
   HeldDownload held(installer);
@@ -131,8 +132,8 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
             {"sha256", platform::sha256Hex("another installer")},
             {"notes", "修复若干问题"}});
   click(check);
-  answerBox("发现新版本", "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
-  HWND progress = waitWindow("正在更新");
+  answerBox(gui::texts::kNewVersionTitle, "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
+  HWND progress = waitWindow(gui::texts::kProgressTitle);
   ASSERT_NE(progress, nullptr);
   // Half the file is in: four pieces of 256 KiB written.
   EXPECT_TRUE(waitUntil([&] { return childWithText(progress, "正在下载… 50%") != nullptr; }))
@@ -151,7 +152,7 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   shots("update-progress");
 
   held.release();
-  answerBox("更新失败", "安装包校验不通过，已停止安装", IDOK);
+  answerBox(gui::texts::kUpdateFailedTitle, gui::texts::kChecksumMismatch, IDOK);
   EXPECT_FALSE(IsWindow(progress));
   EXPECT_EQ(processCount("tarnel-setup-1_0_14.exe"), 0) << "nothing was started";
   EXPECT_TRUE(platform::processAlive(gui_->pid()));

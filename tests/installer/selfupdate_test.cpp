@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "base/jsonx.h"
+#include "client/gui/texts.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -73,7 +74,7 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   auto gui = platform::spawn(options);
   ASSERT_TRUE(gui.ok()) << gui.error().text();
   const int first = (*gui)->pid();
-  answerBox(first, "发现新版本", "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
+  answerBox(first, gui::texts::kNewVersionTitle, "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
 
   ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(first); }, 60s)) << "the GUI hands over and ends";
   auto code = (*gui)->wait();
@@ -97,7 +98,7 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   EXPECT_TRUE(readBytes(app + "\\tarnel-gui.exe") == readBytes(inBuild("tests/installer/tarnel-gui-next.exe")));
   EXPECT_EQ(readBytes(clientJson()), config);
   HWND window = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (window = guitest::topWindow(DWORD(again), "", "Tarnel 岚渡")) != nullptr; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return (window = guitest::topWindow(DWORD(again), "", gui::texts::kWindowTitle)) != nullptr; }, 60s));
   EXPECT_TRUE(waitUntil([&] { return guitest::childWithText(window, "v1.0.14") != nullptr; }));
 }
 

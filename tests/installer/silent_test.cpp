@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "installer/installer.h"
+#include "installer/texts.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/win_text.h"
@@ -125,7 +126,7 @@ TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
   std::filesystem::remove_all(kTestDir);
   Outcome run = runSetup({"-quiet", "-dir", kTestDir});
   ASSERT_EQ(run.code, 0) << run.output;
-  EXPECT_EQ(run.output, std::string("已安装到 ") + kTestDir + "\r\n");  // standard output in text mode
+  EXPECT_EQ(run.output, std::string(installer::texts::kInstalledLine) + kTestDir + "\r\n");  // standard output in text mode
   expectInstalled(kTestDir);
   EXPECT_EQ(readBytes(std::string(kTestDir) + "\\uninstall.ps1"), installer::uninstallScript());
   EXPECT_EQ(readBytes(clientJson()), std::string("{\n  \"server\": \"") + TARNEL_TEST_DEFAULT_SERVER + "\"\n}");
@@ -210,7 +211,7 @@ TEST_F(SilentInstall, AnUnknownOptionGetsTheUsage) {
     Outcome run = runSetup(args);
     EXPECT_EQ(run.code, 2) << args[0];
     EXPECT_NE(run.output.find("Usage of tarnel-setup:"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("静默覆盖升级并重启客户端"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(installer::texts::kHelpUpgrade), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fileExists("C:\\x")) << "nothing installed";
 }
@@ -249,7 +250,7 @@ TEST_F(SilentInstall, ALaterInstallFindsTheRegisteredDirectoryWhateverItsName) {
   ASSERT_TRUE(platform::writeFile(dir + "\\README.txt", "an older read-me", 0644).ok());
   Outcome again = runSetup({"-quiet"});
   ASSERT_EQ(again.code, 0) << again.output;
-  EXPECT_NE(again.output.find("已安装到 " + dir), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find(installer::texts::kInstalledLine + dir), std::string::npos) << again.output;
   expectInstalled(dir);
 }
 
@@ -320,7 +321,7 @@ TEST_F(LockedFile, AnUpgradeWithQuietStillShowsItsFailure) {
   lock(dir + "\\tarneld.exe");
   auto setup = startSetup({"-upgrade", "-quiet", "-dir", dir});
   ASSERT_NE(setup, nullptr);
-  answerBox(setup->pid(), "Tarnel 升级失败", "写入 tarneld.exe 失败: ", IDOK);
+  answerBox(setup->pid(), installer::texts::kUpgradeFailedTitle, "写入 tarneld.exe 失败: ", IDOK);
   EXPECT_EQ(setup->wait(), 1);
   const std::string log = readBytes(dir + "\\update.log");
   EXPECT_NE(log.find("[v1.0.13] 升级失败：写入 tarneld.exe 失败: "), std::string::npos) << log;

@@ -4,6 +4,7 @@
 // script itself does is checked with its text, as Wine has no PowerShell.)
 #include <windows.h>
 
+#include "installer/texts.h"
 #include "tests/gui/desktop.h"
 #include "tests/installer/setup_harness.h"
 
@@ -38,7 +39,7 @@ TEST_F(Uninstaller, AsksAboutLogsAndSettingsAndRunsTheScriptWithTheAnswer) {
   for (const Case& c : cases) {
     auto program = Started::start(uninstaller, c.answer ? std::vector<std::string>{} : std::vector<std::string>{"-quiet"});
     ASSERT_TRUE(program) << uninstaller;
-    if (c.answer) answerBox(program->pid(), "卸载 Tarnel", question, c.answer, c.shotName);
+    if (c.answer) answerBox(program->pid(), installer::texts::kUninstallTitle, question, c.answer, c.shotName);
     EXPECT_EQ(program->wait(), c.exitCode) << "answer " << c.answer;
     if (!c.recordedAfterScriptArgs) {
       Sleep(1000);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/jsonx.h"
+#include "installer/texts.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/win_text.h"
@@ -145,7 +146,7 @@ TEST_F(InstalledClient, AFailedUpgradeLeavesTheOldVersionInPlaceAndRunning) {
     ASSERT_TRUE(waitUntil([&] { return locker->output().find("locked") != std::string::npos; })) << locker->output();
     auto setup = Started::startAsTheGuiDoes(newer, {"-upgrade"});
     ASSERT_NE(setup, nullptr);
-    answerBox(setup->pid(), "Tarnel 升级失败", f.error, IDOK);
+    answerBox(setup->pid(), installer::texts::kUpgradeFailedTitle, f.error, IDOK);
     EXPECT_EQ(setup->wait(), 1) << f.what;
     (void)platform::killProcess(locker->pid());
     locker->wait();

@@ -1,6 +1,8 @@
 // The wizard of tarnel-setup.exe driven through its window like a user.
 #include <windows.h>
 
+#include "client/state/texts.h"
+#include "installer/texts.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "standins/controlplane/controlplane.h"
@@ -15,7 +17,7 @@ using namespace std::chrono_literals;
 using guitest::childWithText;
 using guitest::waitUntil;
 
-constexpr const char* kTitle = "Tarnel 客户端安装向导";
+constexpr const char* kTitle = installer::texts::kWizardTitle;
 
 class WizardWindow : public SetupProgram {
  protected:
@@ -28,7 +30,7 @@ class WizardWindow : public SetupProgram {
     ASSERT_EQ(edits.size(), 2u);
     server_ = edits[0];
     dir_edit_ = edits[1];
-    start_ = childWithText(window_, "开始安装");
+    start_ = childWithText(window_, installer::texts::kStart);
     ASSERT_NE(start_, nullptr);
   }
 
@@ -38,7 +40,8 @@ class WizardWindow : public SetupProgram {
   }
 
   std::string status() {
-    for (const char* prefix : {"填写完成", "正在检查", "服务端正常", "无法连接服务端：", "安装失败："}) {
+    for (const char* prefix : {"填写完成", "正在检查", "服务端正常", installer::texts::kUnreachable,
+                               installer::texts::kInstallFailedStatus}) {
       if (HWND label = childWithText(window_, prefix, true)) return guitest::textOf(label);
     }
     return "";
@@ -54,23 +57,23 @@ TEST_F(WizardWindow, OpensWithTheConfiguredAddressAndTheDefaultDirectory) {
   open({"-noreg"});  // without -quiet, -nolaunch or -upgrade still the wizard
   EXPECT_EQ(guitest::textOf(server_), "https://svc.example");
   EXPECT_EQ(guitest::textOf(dir_edit_), localAppData() + "\\Tarnel");
-  EXPECT_EQ(status(), "填写完成后点击「开始安装」。");
+  EXPECT_EQ(status(), installer::texts::kReady);
   shot("wizard");
 
   // Blanks are no address, and no directory.
   fill("   ", "C:\\x");
   guitest::click(start_);
-  answerBox(setup_->pid(), "服务地址无效", "服务地址不能为空", IDOK, "wizard-bad-address");
+  answerBox(setup_->pid(), installer::texts::kBadServerTitle, state::texts::kServerEmpty, IDOK, "wizard-bad-address");
   fill("svc.example", " \u3000 ");  // the ideographic blank of a Chinese input method too
   guitest::click(start_);
-  answerBox(setup_->pid(), "安装目录无效", "请填写安装目录", IDOK);
+  answerBox(setup_->pid(), installer::texts::kBadDirTitle, installer::texts::kEmptyDir, IDOK);
   // A relative folder would be wherever the installer runs.
   fill("svc.example", "\u3000Tarnel ");
   guitest::click(start_);
-  answerBox(setup_->pid(), "安装目录无效", "安装目录须是完整路径（例如 D:\\Tarnel）：Tarnel", IDOK, "wizard-relative-dir");
+  answerBox(setup_->pid(), installer::texts::kBadDirTitle, "安装目录须是完整路径（例如 D:\\Tarnel）：Tarnel", IDOK, "wizard-relative-dir");
   EXPECT_TRUE(IsWindowEnabled(start_));
 
-  guitest::click(childWithText(window_, "退出"));
+  guitest::click(childWithText(window_, installer::texts::kQuit));
   EXPECT_EQ(setup_->wait(), 0);
   EXPECT_FALSE(fileExists(localAppData() + "\\Tarnel"));
 }
@@ -83,7 +86,7 @@ TEST_F(WizardWindow, InstallsAfterAReachableServiceAndAsksToLaunch) {
   EXPECT_EQ(guitest::textOf(dir_edit_), dir);
   fill(" " + (*cp)->baseUrl() + "// ", dir);
   guitest::click(start_);
-  answerBox(setup_->pid(), "安装完成",
+  answerBox(setup_->pid(), installer::texts::kDoneTitle,
             "Tarnel 已安装到：\n" + dir + "\n\n服务地址：" + (*cp)->baseUrl() + "\n\n是否现在启动客户端？", IDNO,
             "wizard-done");
   EXPECT_FALSE(IsWindow(window_)) << "the wizard closes before the final box";
@@ -100,19 +103,19 @@ TEST_F(WizardWindow, AnUnreachableServiceAsksAndNoReturnsToTheForm) {
   open({"-dir", dir});
   fill("http://127.0.0.1:1", dir);
   guitest::click(start_);
-  answerBox(setup_->pid(), "服务端不可达", "无法访问 http://127.0.0.1:1\n\n", IDNO, "wizard-unreachable");
+  answerBox(setup_->pid(), installer::texts::kUnreachableTitle, "无法访问 http://127.0.0.1:1\n\n", IDNO, "wizard-unreachable");
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
-  EXPECT_TRUE(status().starts_with("无法连接服务端：")) << status();
+  EXPECT_TRUE(status().starts_with(installer::texts::kUnreachable)) << status();
   EXPECT_FALSE(fileExists(dir)) << "nothing installed";
   // The question ends as the user's guide says.
   guitest::click(start_);
   HWND box = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (box = guitest::topWindow(DWORD(setup_->pid()), "#32770", "服务端不可达")) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (box = guitest::topWindow(DWORD(setup_->pid()), "#32770", installer::texts::kUnreachableTitle)) != nullptr; }));
   EXPECT_NE(guitest::staticTexts(box).find("仍要继续安装吗？（安装后可在客户端「设置」里修改地址）"), std::string::npos)
       << guitest::staticTexts(box);
   PostMessageW(box, WM_COMMAND, IDNO, 0);
   ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
-  guitest::click(childWithText(window_, "退出"));
+  guitest::click(childWithText(window_, installer::texts::kQuit));
   EXPECT_EQ(setup_->wait(), 0);
 }
 
@@ -128,13 +131,13 @@ TEST_F(WizardWindow, AFailedInstallIsShownAndTheWizardStays) {
   fill((*cp)->baseUrl(), dir);
   guitest::click(start_);
   const std::string why = "安装目录中已有不属于 Tarnel 的文件 " + dir + "\\gost.exe";
-  answerBox(setup_->pid(), "安装失败", why, IDOK, "wizard-install-failed");
+  answerBox(setup_->pid(), installer::texts::kInstallFailedBox, why, IDOK, "wizard-install-failed");
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
-  EXPECT_EQ(status(), "安装失败：" + why + "，安装不会覆盖它；请换一个安装目录，或先移走这个文件");
+  EXPECT_EQ(status(), installer::texts::kInstallFailedStatus + why + "，安装不会覆盖它；请换一个安装目录，或先移走这个文件");
   shot("wizard-failed-status");
   EXPECT_EQ(readBytes(dir + "\\gost.exe"), "someone's engine");
-  EXPECT_NE(readBytes(dir + "\\install.log").find("安装失败：" + why), std::string::npos);
-  guitest::click(childWithText(window_, "退出"));
+  EXPECT_NE(readBytes(dir + "\\install.log").find(installer::texts::kInstallFailedLog + why), std::string::npos);
+  guitest::click(childWithText(window_, installer::texts::kQuit));
   EXPECT_EQ(setup_->wait(), 0);
 }
 
@@ -148,9 +151,9 @@ TEST_F(WizardWindow, A204IsReportedAndTheUserMayInstallAndLaunch) {
   open({"-dir", dir});
   fill((*health)->baseUrl(), dir);
   guitest::click(start_);
-  answerBox(setup_->pid(), "服务端不可达", "健康检查返回 204", IDYES);
+  answerBox(setup_->pid(), installer::texts::kUnreachableTitle, "健康检查返回 204", IDYES);
   EXPECT_EQ(status(), "无法连接服务端：健康检查返回 204") << "the status keeps the failure while installing";
-  answerBox(setup_->pid(), "安装完成", "服务地址：" + (*health)->baseUrl(), IDYES);
+  answerBox(setup_->pid(), installer::texts::kDoneTitle, "服务地址：" + (*health)->baseUrl(), IDYES);
   EXPECT_EQ(setup_->wait(), 0);
   expectInstalled(dir);
   EXPECT_TRUE(waitUntil([&] {
@@ -169,7 +172,7 @@ TEST_F(WizardWindow, ClosedWhileInstallingFinishesTheInstallAndEnds) {
   open({"-dir", dir});
   fill((*cp)->baseUrl(), dir);
   guitest::click(start_);
-  ASSERT_TRUE(waitUntil([&] { return status() == "服务端正常，正在安装…"; })) << status();
+  ASSERT_TRUE(waitUntil([&] { return status() == installer::texts::kServiceOk; })) << status();
   PostMessageW(window_, WM_CLOSE, 0, 0);
   // A final box would keep the program alive.
   ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(setup_->pid()); }, 60s));

@@ -1,0 +1,34 @@
+// Every text of the sync loop that users see in the status record or read in the log,
+// in one place.
+#pragma once
+
+namespace tarnel::agent::texts {
+
+// The cycle's message. The prefixes stand before the reason.
+inline constexpr const char* kNotLoggedIn = "未登录，请在窗口内填写账号（手机号或邮箱）与密码，点击「登录」";
+inline constexpr const char* kEngineStartFailed = "gost 启动失败: ";
+inline constexpr const char* kEngineNotReady = "gost API 未就绪: ";
+inline constexpr const char* kPortTaken = "端口 %s 被其他程序占用";
+inline constexpr const char* kPortLookupFailed = "查询 gost API 端口失败: ";
+inline constexpr const char* kLoginExpired = "登录已失效，请重新登录";
+inline constexpr const char* kConfigFailed = "拉取配置失败: ";
+
+// One tunnel's error; the cycle's message names a failed create.
+inline constexpr const char* kChainFailed = "建链失败: ";
+inline constexpr const char* kCreateFailed = "创建隧道失败: ";
+inline constexpr const char* kPortNotListening = "节点端口未监听：";
+
+// On-demand checks.
+inline constexpr const char* kNoTunnelState = "本地还没有这条隧道的运行状态，请先点「立即同步」";
+inline constexpr const char* kNoRelay = "这条隧道没有下发中转地址";
+
+// Log lines.
+inline constexpr const char* kLogStatusReportFailed = "隧道状态上报失败: ";
+inline constexpr const char* kLogQuotaLookupFailed = "查询配额 %s 状态失败: %s";
+inline constexpr const char* kLogQuotaCreateFailed = "创建配额 %s 失败: %s";
+inline constexpr const char* kLogQuotaReadFailed = "读取配额使用量失败: ";
+inline constexpr const char* kLogQuotaInvalid = "配额 %s 的使用量无效: %lld，不上报";
+inline constexpr const char* kLogQuotaOverflow = "配额 %s 的使用量增长超出范围: %lld - %lld，不上报";
+inline constexpr const char* kLogTrafficReportFailed = "流量上报失败: ";
+
+}  // namespace tarnel::agent::texts
