@@ -27,7 +27,8 @@ class MemoryFile {
   // Sends `head` and then the file's bytes to the non-blocking stream socket `socket`,
   // going on after the first `done` bytes of the two, as far as the socket takes them
   // without waiting. Returns the bytes sent by this call (0: the socket is full); an
-  // error ends the answer. The head goes out with the first of the file's bytes.
+  // error ends the answer, also a caller gone away (never a SIGPIPE). The head goes out
+  // with the first of the file's bytes.
   Result<std::size_t> sendWithHead(std::uintptr_t socket, std::string_view head, std::size_t done) const;
 
  private:

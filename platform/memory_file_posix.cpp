@@ -1,6 +1,7 @@
 #include "platform/memory_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -10,6 +11,20 @@
 #include <unistd.h>
 
 namespace tarnel::platform {
+
+namespace {
+// sendfile has no MSG_NOSIGNAL: a caller gone away would end the process with SIGPIPE.
+// The signal stays blocked in the sending thread, so the send fails with EPIPE instead;
+// blocking it once costs nothing per send.
+void blockBrokenPipeSignal() {
+  thread_local bool blocked = false;
+  if (blocked) return;
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  blocked = pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+}
+}  // namespace
 
 std::unique_ptr<MemoryFile> MemoryFile::create(std::string_view bytes) {
   const int fd = memfd_create("tarnel-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -34,6 +49,7 @@ std::unique_ptr<MemoryFile> MemoryFile::create(std::string_view bytes) {
 MemoryFile::~MemoryFile() { ::close(fd_); }
 
 Result<std::size_t> MemoryFile::sendWithHead(std::uintptr_t socket, std::string_view head, std::size_t done) const {
+  blockBrokenPipeSignal();
   const int s = static_cast<int>(socket);
   std::size_t sent = 0;
   while (done + sent < head.size()) {
