@@ -36,7 +36,7 @@ TEST(LocalApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
   EXPECT_EQ(quotaText(*s), texts::kQuotaPrefix + strprintf(texts::kQuotaFormat, 1.5, "1024"));
   ASSERT_EQ(s->Tunnels.size(), 1u);
   EXPECT_EQ(s->Tunnels[0].ID, 7);
-  EXPECT_EQ(messageText(*s), "列表里的「外部访问地址」就是外网连接地址；TCP 可填域名后用「域名:端口」。配置每 30 秒自动同步。");
+  EXPECT_EQ(messageText(*s), texts::kHint);  // no message from the daemon: the hint
 }
 
 TEST(LocalApi, StatusFailures) {
