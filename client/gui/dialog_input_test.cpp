@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "client/gui/dialog_input.h"
 #include "client/gui/local_api.h"
 #include "client/gui/registration.h"
@@ -63,9 +64,9 @@ TEST(DialogInput, EditChecksTheStoredProtocol) {
   upper.Proto = "HTTP";  // not a stored protocol value: not a web tunnel here
   EXPECT_TRUE(checkTunnelEdit(upper, "127.0.0.1:81", "").ok());
 
-  EXPECT_EQ(editTitle(udp), "编辑隧道 dns");
-  EXPECT_EQ(editCaption(udp), "协议 UDP、公网端口 20003 不变，可改内网目标和绑定域名。");
-  EXPECT_EQ(deleteQuestion(udp), "确定删除隧道「dns」（公网端口 20003）？");
+  EXPECT_EQ(editTitle(udp), texts::kEditTitle + std::string("dns"));
+  EXPECT_EQ(editCaption(udp), strprintf(texts::kEditCaption, "UDP", 20003));
+  EXPECT_EQ(deleteQuestion(udp), strprintf(texts::kDeleteQuestion, "dns", 20003));
 }
 
 TEST(DialogInput, ProtocolsAndOfferedNodes) {
@@ -112,11 +113,11 @@ TEST(ResendCountdown, KeepsTheButtonDisabledForAMinute) {
   runResendCountdown([&](auto d) { return clock.wait(d); },
                      [&](const sendButtonState& s) { shown.push_back({clock.now.count(), s}); });
   ASSERT_EQ(shown.size(), 61u);
-  // Nothing in the first second: the button still reads "获取验证码", disabled by the sender.
+  // Nothing in the first second: the button keeps its label, disabled by the sender.
   EXPECT_EQ(shown[0].first, 1000);
-  EXPECT_EQ(shown[0].second.Text, "重发(60s)");
+  EXPECT_EQ(shown[0].second.Text, strprintf(texts::kResendIn, 60));
   EXPECT_EQ(shown[59].first, 60000);
-  EXPECT_EQ(shown[59].second.Text, "重发(1s)");
+  EXPECT_EQ(shown[59].second.Text, strprintf(texts::kResendIn, 1));
   for (int i = 0; i < 60; ++i) EXPECT_FALSE(shown[std::size_t(i)].second.Enabled) << i;
   // The text for 1 is replaced at once.
   EXPECT_EQ(shown[60].first, 60000);
@@ -130,7 +131,7 @@ TEST(ResendCountdown, KeepsTheButtonDisabledForAMinute) {
   runResendCountdown([&](auto d) { return closing.wait(d); },
                      [&](const sendButtonState& s) { shown.push_back({closing.now.count(), s}); });
   ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown.back().second.Text, "重发(58s)");
+  EXPECT_EQ(shown.back().second.Text, strprintf(texts::kResendIn, 58));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/strings.h"
 #include "client/gui/config.h"
 #include "client/gui/fake_daemon.h"
 #include "client/gui/local_api.h"
@@ -31,18 +32,18 @@ TEST(LocalApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_EQ(daemon.last().target, "/api/status");
   EXPECT_TRUE(s->LoggedIn);
-  EXPECT_EQ(planText(*s), "套餐：基础版（2027-03-01 到期）");
-  EXPECT_EQ(quotaText(*s), "流量：1.5 / 1024 MB");
+  EXPECT_EQ(planText(*s), texts::kPlanPrefix + std::string("基础版") + strprintf(texts::kExpiryFormat, "2027-03-01"));
+  EXPECT_EQ(quotaText(*s), texts::kQuotaPrefix + strprintf(texts::kQuotaFormat, 1.5, "1024"));
   ASSERT_EQ(s->Tunnels.size(), 1u);
   EXPECT_EQ(s->Tunnels[0].ID, 7);
-  EXPECT_EQ(messageText(*s), "列表里的「外部访问地址」就是外网连接地址；TCP 可填域名后用「域名:端口」。配置每 30 秒自动同步。");
+  EXPECT_EQ(messageText(*s), texts::kHint);  // no message from the daemon: the hint
 }
 
 TEST(LocalApi, StatusFailures) {
   FakeDaemon unavailable(ServerResponse::json(503, "{}"));
   auto s = localStatus(unavailable.base());
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text(), "状态接口返回 503");
+  EXPECT_EQ(s.error().text(), strprintf(texts::kStatusHttp, 503));
 
   FakeDaemon garbled(ServerResponse::json(200, "{\"logged_in\":"));
   EXPECT_FALSE(localStatus(garbled.base()).ok());
@@ -66,7 +67,7 @@ TEST(LocalApi, LoginSendsJsonAndReportsTheDaemonsAnswer) {
   EXPECT_EQ(s.error().text(), "{\"error\":\"控制面错误 status=401\"}");
 
   FakeDaemon empty(ServerResponse::json(500, ""));
-  EXPECT_EQ(localLogin(empty.base(), "a", "b").error().text(), "登录失败");
+  EXPECT_EQ(localLogin(empty.base(), "a", "b").error().text(), texts::kLoginFailed);
 }
 
 // Plays the system that tells who is behind the daemon's port: the listener's verdict,
@@ -101,8 +102,9 @@ TEST(LocalApi, LoginSendsNoPasswordToAProgramOfAnotherUser) {
   Status s = localLogin(impostor.base(), "a", "secret", otherUser);
   ASSERT_FALSE(s.ok());
   const std::string address = impostor.base().substr(7);
-  EXPECT_EQ(s.error().text(), "已取消登录，密码未发送：本地管理端口上的程序不是当前用户的 Tarnel 后台"
-                              "（the process at " + address + " runs as S-1-5-21-2, not as our user）");
+  EXPECT_EQ(s.error().text(),
+            strprintf(texts::kDaemonNotOurs,
+                      ("the process at " + address + " runs as S-1-5-21-2, not as our user").c_str()));
   ASSERT_EQ(otherUser.asked.size(), 1u);
   EXPECT_TRUE(otherUser.asked[0].starts_with("peer 127.0.0.1:")) << otherUser.asked[0];
   EXPECT_TRUE(otherUser.asked[0].ends_with(" " + address)) << otherUser.asked[0];
@@ -148,7 +150,8 @@ TEST(LocalApi, ALoginNeverTakesAConnectionKeptFromAnEarlierRequest) {
   // Wine's WinHTTP keeps one pool of connections for the whole process, so there the
   // login may be handed the impostor's: the check refuses it, and nothing is sent.
   if (!platform::systemPeerIdentity().uncheckable().empty() && !login.ok()) {
-    EXPECT_TRUE(login.error().text().starts_with("已取消登录，密码未发送")) << login.error().text();
+    const std::string_view refusal = texts::kDaemonNotOurs;
+    EXPECT_TRUE(login.error().text().starts_with(refusal.substr(0, refusal.find("%s")))) << login.error().text();
     return;
   }
   ASSERT_TRUE(login.ok()) << login.error().text();
@@ -181,8 +184,8 @@ TEST(DaemonProbe, OnlyADaemonOfOurUserCountsAsRunning) {
   platform::setupLog("[tarnel-gui] ");
   auto log = platform::readFile(logFile);
   ASSERT_TRUE(log.ok() && log->exists);
-  const std::string line = "本地管理端口 " + running.base().substr(7) +
-                           " 上的程序不是当前用户的 Tarnel 后台: the program listening on the port runs as uid 1001\n";
+  const std::string line = strprintf(texts::kLogPortNotOurs, running.base().substr(7).c_str(),
+                                     "the program listening on the port runs as uid 1001") + "\n";
   EXPECT_TRUE(log->bytes.ends_with(line)) << log->bytes;
   EXPECT_EQ(log->bytes.find(line), log->bytes.size() - line.size()) << "logged more than once";
   std::filesystem::remove(logFile);
@@ -245,7 +248,7 @@ TEST(CellText, ColumnsAndStatusWords) {
     std::string status, error, want;
   } cases[] = {
       {"online", "", texts::kOnline},          {"running", "port busy", texts::kRunning}, {"stopped", "", texts::kStopped},
-      {"failed", "连接失败", "失败：连接失败"}, {"weird", "", "weird"}, {"", "", ""},
+      {"failed", "连接失败", texts::kFailedPrefix + std::string("连接失败")}, {"weird", "", "weird"}, {"", "", ""},
   };
   for (const Case& c : cases) {
     t.Status = c.status;
@@ -256,18 +259,20 @@ TEST(CellText, ColumnsAndStatusWords) {
 
 TEST(Labels, PlanAndQuotaWithoutValues) {
   snapshot s;
-  EXPECT_EQ(planText(s), "套餐：-");
-  EXPECT_EQ(quotaText(s), "流量：-");
+  const std::string noPlan = texts::kPlanPrefix + std::string(texts::kNoValue);
+  const std::string noQuota = texts::kQuotaPrefix + std::string(texts::kNoValue);
+  EXPECT_EQ(planText(s), noPlan);
+  EXPECT_EQ(quotaText(s), noQuota);
   s.QuotaUsed = 123456789;
-  EXPECT_EQ(quotaText(s), "流量：-");
+  EXPECT_EQ(quotaText(s), noQuota);
   s.QuotaLimit = "100";
   s.QuotaUsed = 0;
-  EXPECT_EQ(quotaText(s), "流量：0.0 / 100 MB");
+  EXPECT_EQ(quotaText(s), texts::kQuotaPrefix + strprintf(texts::kQuotaFormat, 0.0, "100"));
   s.Message = "拉取配置失败: x";
   EXPECT_EQ(messageText(s), "拉取配置失败: x");
   // The date is that of the offset the time carries, not UTC's.
   s.ExpiresAt = *parseRfc3339("2026-12-31T23:59:59-05:00");
-  EXPECT_EQ(planText(s), "套餐：-（2026-12-31 到期）");
+  EXPECT_EQ(planText(s), noPlan + strprintf(texts::kExpiryFormat, "2026-12-31"));
 }
 
 TEST(Selection, FollowsTheTunnelAcrossResets) {
@@ -393,7 +398,7 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   EXPECT_EQ(c.Server, "https://cp.example");
   EXPECT_EQ(c.Token, "secret-token");
   EXPECT_EQ(c.Phone, "13800000000");
-  EXPECT_EQ(switchedText(c, "https://cp.example"), "已切换到 https://cp.example");
+  EXPECT_EQ(switchedText(c, "https://cp.example"), texts::kSwitchedTo + std::string("https://cp.example"));
 
   // A newly saved address: the daemon's login is another server's until it switched,
   // so the GUI sends that token nowhere, and the user hears to log in again.
@@ -401,11 +406,11 @@ TEST_F(ConfigFiles, CredentialComesFromTheStateFileButTheServerNever) {
   credential switched = loadCred();
   EXPECT_EQ(switched.Server, "https://other.example");
   EXPECT_EQ(switched.Token, "");
-  EXPECT_EQ(switchedText(c, "https://other.example"),
-            "已切换到 https://other.example\n\n原登录属于之前的服务，请重新登录。");
+  const std::string switchedToOther = texts::kSwitchedTo + std::string("https://other.example");
+  EXPECT_EQ(switchedText(c, "https://other.example"), switchedToOther + texts::kLogInAgain);
   credential loggedOut;
   loggedOut.Server = "https://cp.example";
-  EXPECT_EQ(switchedText(loggedOut, "https://other.example"), "已切换到 https://other.example");
+  EXPECT_EQ(switchedText(loggedOut, "https://other.example"), switchedToOther);
   ASSERT_TRUE(state::saveClientConfig("https://cp.example").ok());
 
   write("state.json", "{broken");

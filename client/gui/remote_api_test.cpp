@@ -1,6 +1,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/strings.h"
 #include "client/gui/controlplane_fixture.h"
 #include "client/gui/local_api.h"
 #include "client/gui/remote_api.h"
@@ -37,20 +38,20 @@ TEST_F(ControlPlaneClient, FailedAnswersBecomeOneLineWithTheStatus) {
   struct Case {
     const char* name;
     int status;
-    std::string body, want;
+    std::string body, message;  // the message shown with the status
   } cases[] = {
-      {"both messages", 400, R"({"error":{"message":"节点不在线"},"message":"外层"})", "节点不在线（HTTP 400）"},
-      {"top-level message", 409, R"({"message":"端口已用完"})", "端口已用完（HTTP 409）"},
-      {"error as a string", 400, R"({"error":"bad","message":"m"})", R"({"error":"bad","message":"m"}（HTTP 400）)"},
+      {"both messages", 400, R"({"error":{"message":"节点不在线"},"message":"外层"})", "节点不在线"},
+      {"top-level message", 409, R"({"message":"端口已用完"})", "端口已用完"},
+      {"error as a string", 400, R"({"error":"bad","message":"m"})", R"({"error":"bad","message":"m"})"},
       // 120 bytes would end inside a character: the text stops before it, at 118.
-      {"html page", 502, "\n  " + page + "  \n", page.substr(0, 118) + "（HTTP 502）"},
-      {"empty body", 500, "", "请求失败（HTTP 500）"},
+      {"html page", 502, "\n  " + page + "  \n", page.substr(0, 118)},
+      {"empty body", 500, "", texts::kRequestFailed},
   };
   for (const Case& c : cases) {
     fault("/api/v1/nodes", c.status, c.body);
     auto nodes = listNodes(cred_);
     ASSERT_FALSE(nodes.ok()) << c.name;
-    EXPECT_EQ(nodes.error().text(), c.want) << c.name;
+    EXPECT_EQ(nodes.error().text(), strprintf(texts::kHttpFailure, c.message.c_str(), c.status)) << c.name;
   }
 
   // Not logged in: the request still goes out, with "Bearer " alone, and the refusal comes back.
@@ -58,7 +59,7 @@ TEST_F(ControlPlaneClient, FailedAnswersBecomeOneLineWithTheStatus) {
   loggedOut.Token = "";
   Status refused = deleteRemoteTunnel(loggedOut, 7);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), "登录已失效，请重新登录（HTTP 401）");
+  EXPECT_EQ(refused.error().text(), strprintf(texts::kHttpFailure, "登录已失效，请重新登录", 401));
   EXPECT_EQ(requests("/api/v1/tunnels/7")[0]["auth"], "empty");
 
   auto down = listNodes({"http://127.0.0.1:1", "tok", ""});
@@ -132,7 +133,7 @@ TEST_F(ControlPlaneClient, RegistersWithoutATokenAndNeedsOneBack) {
   ASSERT_FALSE(exists.ok());
   EXPECT_NE(exists.error().text().find("（HTTP "), std::string::npos) << exists.error().text();
   Status badAddress = sendRegisterCode(cred_.Server, "no-at-sign");
-  EXPECT_EQ(badAddress.error().text(), "邮箱地址无效（HTTP 400）");
+  EXPECT_EQ(badAddress.error().text(), strprintf(texts::kHttpFailure, "邮箱地址无效", 400));
 
   fault("/api/v1/auth/register", 200, R"({"account":"x"})");
   auto tokenless = registerAccount(cred_.Server, "13800000000", "password-3", "");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "client/gui/settings.h"
+#include "client/gui/texts.h"
 
 namespace tarnel::gui {
 namespace {
@@ -53,8 +55,7 @@ TEST(Settings, SetAutostartWritesTheQuotedPathAndAlwaysRemoves) {
 }
 
 TEST(Settings, AboutText) {
-  EXPECT_EQ(aboutText("https://api.example.com"),
-            "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：https://api.example.com\n\n内网穿透 · 隧道管理\n");
+  EXPECT_EQ(aboutText("https://api.example.com"), strprintf(texts::kAboutFormat, "1.0.13", "https://api.example.com"));
 }
 
 }  // namespace

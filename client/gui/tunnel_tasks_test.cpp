@@ -1,3 +1,4 @@
+#include "base/strings.h"
 #include "client/gui/controlplane_fixture.h"
 #include "client/gui/fake_daemon.h"
 #include "client/gui/registration.h"
@@ -34,9 +35,8 @@ TEST_F(TunnelTasks, CreateSyncsTheDaemonThenShowsTheAddress) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].icon, boxIcon::Information);
   EXPECT_EQ(boxes_[0].title, texts::kCreatedTitle);
-  EXPECT_EQ(boxes_[0].text,
-            "隧道已创建成功。\n\n在外面（外网）这样访问：\nhttp://app.example.com:20003\n\n提示："
-            "请把域名 app.example.com 解析到节点 127.0.0.1 后再访问");
+  EXPECT_EQ(boxes_[0].text, texts::kCreatedText + std::string("http://app.example.com:20003") + texts::kCreatedWarning +
+                                "请把域名 app.example.com 解析到节点 127.0.0.1 后再访问");
 }
 
 TEST_F(TunnelTasks, CreateFailuresAndSilentSuccess) {
@@ -45,7 +45,7 @@ TEST_F(TunnelTasks, CreateFailuresAndSilentSuccess) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].icon, boxIcon::Error);
   EXPECT_EQ(boxes_[0].title, texts::kCreateFailedTitle);
-  EXPECT_EQ(boxes_[0].text, "<html>bad gateway</html>（HTTP 502）");
+  EXPECT_EQ(boxes_[0].text, strprintf(texts::kHttpFailure, "<html>bad gateway</html>", 502));
   EXPECT_TRUE(daemon_.seen().empty());  // nothing to sync
   EXPECT_TRUE(events_.empty());
 
@@ -63,10 +63,10 @@ TEST_F(TunnelTasks, SaveAlwaysConfirmsAndAddsTheAddressWhenGiven) {
   saveTunnelTask(cred_, 99, {0, "udp", "127.0.0.1:5353", ""}, host());
   ASSERT_EQ(boxes_.size(), 3u);
   EXPECT_EQ(boxes_[0].title, texts::kSavedTitle);
-  EXPECT_EQ(boxes_[0].text, "修改已保存，客户端会自动同步。\n\n外部访问地址：127.0.0.1:20002");
+  EXPECT_EQ(boxes_[0].text, texts::kSavedText + std::string(texts::kSavedAddress) + "127.0.0.1:20002");
   EXPECT_EQ(boxes_[1].text, texts::kSavedText);
   EXPECT_EQ(boxes_[2].title, texts::kSaveFailedTitle);
-  EXPECT_EQ(boxes_[2].text, "隧道不存在（HTTP 404）");
+  EXPECT_EQ(boxes_[2].text, strprintf(texts::kHttpFailure, "隧道不存在", 404));
   EXPECT_EQ(daemon_.seen().size(), 2u);
 }
 
@@ -82,7 +82,7 @@ TEST_F(TunnelTasks, DeleteShowsOnlyFailures) {
   deleteTunnelTask(loggedOut, 8, host());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].title, texts::kDeleteFailedTitle);
-  EXPECT_EQ(boxes_[0].text, "登录已失效，请重新登录（HTTP 401）");
+  EXPECT_EQ(boxes_[0].text, strprintf(texts::kHttpFailure, "登录已失效，请重新登录", 401));
 }
 
 TEST_F(TunnelTasks, CheckAsksTheDaemonAndTheControlPlaneEvenWhenTheDaemonIsDown) {
@@ -98,13 +98,22 @@ TEST_F(TunnelTasks, CheckAsksTheDaemonAndTheControlPlaneEvenWhenTheDaemonIsDown)
 
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[0].title, texts::kCheckTitle);
-  EXPECT_EQ(boxes_[0].text,
-            "隧道：rdp（TCP）\n外部地址：127.0.0.1:20001\n\n本机目标：可连接（127.0.0.1:3389）\n"
-            "节点中转：可连接（127.0.0.1:7000）\n节点端口：已监听（4 ms）\n客户端上报：running\n");
-  EXPECT_TRUE(boxes_[1].text.starts_with("隧道：rdp（TCP）\n外部地址：127.0.0.1:20001\n\n本机目标：检测失败（"))
-      << boxes_[1].text;
-  EXPECT_TRUE(boxes_[1].text.ends_with("）\n节点端口：检测失败（请求失败（HTTP 500））\n")) << boxes_[1].text;
-  EXPECT_EQ(boxes_[1].text.find("节点中转"), std::string::npos);
+  const std::string header = strprintf(texts::kReportHeader, "rdp", "TCP", "127.0.0.1:20001");
+  EXPECT_EQ(boxes_[0].text, header + strprintf(texts::kReportLocalOk, "127.0.0.1:3389") +
+                                strprintf(texts::kReportRelayOk, "127.0.0.1:7000") +
+                                strprintf(texts::kReportPort, strprintf(texts::kReportListening, 4LL).c_str()) +
+                                strprintf(texts::kReportClient, "running"));
+  // The daemon's dial error differs by platform: the row around it is checked, and that no relay row follows.
+  const std::string_view localFailed = texts::kReportLocalFailed;
+  const std::size_t error = localFailed.find("%s");
+  const std::string remoteFailed =
+      strprintf(texts::kReportPortFailed, strprintf(texts::kHttpFailure, texts::kRequestFailed, 500).c_str());
+  EXPECT_TRUE(boxes_[1].text.starts_with(header + std::string(localFailed.substr(0, error)))) << boxes_[1].text;
+  EXPECT_TRUE(boxes_[1].text.ends_with(std::string(localFailed.substr(error + 2)) + remoteFailed)) << boxes_[1].text;
+  for (const char* relayRow : {texts::kReportRelayOk, texts::kReportRelayDown}) {
+    const std::string_view row = relayRow;
+    EXPECT_EQ(boxes_[1].text.find(row.substr(0, row.find("%s"))), std::string::npos) << boxes_[1].text;
+  }
   EXPECT_EQ(requests("/api/v1/tunnels/7/check").size(), 2u);
 }
 
@@ -115,17 +124,17 @@ TEST_F(ControlPlaneTest, RegisterThenLogInThroughTheDaemon) {
 
   // The account exists now: refused by the control plane, no login.
   EXPECT_EQ(registerAndLogin(daemon.base(), cred_.Server, {"13800000001", " pass word ", ""}),
-            "注册失败：账号已存在（HTTP 409）");
+            texts::kRegisterFailed + strprintf(texts::kHttpFailure, "账号已存在", 409));
   EXPECT_EQ(daemon.seen().size(), 1u);
 
   fault("/api/v1/auth/register", 200, "{}");
   EXPECT_EQ(registerAndLogin(daemon.base(), cred_.Server, {"13800000002", "password-2", ""}),
-            "注册失败：注册成功但未返回令牌");
+            texts::kRegisterFailed + std::string(texts::kNoTokenReturned));
   EXPECT_EQ(daemon.seen().size(), 1u);
 
   FakeDaemon refusing(ServerResponse::json(401, R"({"error":"账号或密码错误"})"));
   EXPECT_EQ(registerAndLogin(refusing.base(), cred_.Server, {"13800000003", "password-3", ""}),
-            R"(注册成功，但自动登录失败：{"error":"账号或密码错误"})");
+            texts::kAutoLoginFailed + std::string(R"({"error":"账号或密码错误"})"));
 }
 
 }  // namespace

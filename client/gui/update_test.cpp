@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/strings.h"
 #include "client/gui/notice.h"
 #include "client/gui/texts.h"
 #include "client/gui/update.h"
@@ -86,7 +87,7 @@ TEST(Manifest, AddressDecodingAndFailures) {
   answer = ServerResponse::json(404, "{}");
   auto missing = checkUpdate(server->baseUrl());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "更新清单返回 404");
+  EXPECT_EQ(missing.error().text(), strprintf(texts::kManifestHttp, 404));
 
   answer = ServerResponse::json(200, R"({"version":)");
   EXPECT_FALSE(checkUpdate(server->baseUrl()).ok());
@@ -109,7 +110,7 @@ TEST(Manifest, UpdatesComeOnlyOverHttps) {
   // A plain-http service is not even asked.
   auto plain = checkUpdate("http://cp.example");
   ASSERT_FALSE(plain.ok());
-  EXPECT_EQ(plain.error().text(), "http://cp.example 不是 https 地址，更新只经 https 下载，已跳过");
+  EXPECT_EQ(plain.error().text(), strprintf(texts::kNotHttps, "http://cp.example"));
 
   // A newer release whose installer lies behind plain http is not offered.
   std::string url = "http://downloads.example/tarnel-setup.exe";
@@ -118,7 +119,7 @@ TEST(Manifest, UpdatesComeOnlyOverHttps) {
                 }).value();
   auto offered = checkUpdate(server->baseUrl());
   ASSERT_FALSE(offered.ok());
-  EXPECT_EQ(offered.error().text(), url + " 不是 https 地址，更新只经 https 下载，已跳过");
+  EXPECT_EQ(offered.error().text(), strprintf(texts::kNotHttps, url.c_str()));
   url = "https://downloads.example/tarnel-setup.exe";
   EXPECT_TRUE(checkUpdate(server->baseUrl()).ok());
 }
@@ -130,7 +131,7 @@ TEST(Manifest, WhatACheckShows) {
     EXPECT_FALSE(offered.box) << manual;
     ASSERT_TRUE(offered.offer) << manual;  // asked in both modes
     EXPECT_EQ(newVersionQuestion(*offered.offer),
-              "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n提升稳定性\n\n是否现在下载并安装？");
+              strprintf(texts::kNewVersionQuestion, "1.0.14", "1.0.13", "修复若干问题\n提升稳定性"));
   }
 
   struct Case {
@@ -143,12 +144,14 @@ TEST(Manifest, WhatACheckShows) {
     info.Version = std::move(version);
     return info;
   };
+  const std::string upToDate = texts::kUpToDate + std::string("1.0.13");
   const Case cases[] = {
-      {Error("dial tcp: refused"), true, notice{boxIcon::Warning, texts::kUpdateCheckTitle, "获取更新信息失败：dial tcp: refused"}},
+      {Error("dial tcp: refused"), true,
+       notice{boxIcon::Warning, texts::kUpdateCheckTitle, texts::kUpdateCheckFailed + std::string("dial tcp: refused")}},
       {Error("dial tcp: refused"), false, std::nullopt},
-      {announced("1.0.13"), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, "已是最新版本 v1.0.13"}},
+      {announced("1.0.13"), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, upToDate}},
       {announced("1.0.13"), false, std::nullopt},
-      {announced(""), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, "已是最新版本 v1.0.13"}},
+      {announced(""), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, upToDate}},
       {announced("V9.0.0"), false, std::nullopt},  // reads as 0.0.0
   };
   for (const Case& c : cases) {
@@ -267,11 +270,12 @@ TEST_F(Downloads, AreCappedAnnouncedOrNot) {
   const std::int64_t cap = kDownloadPiece;  // below the payload's size
   Status announced = downloadFile(url("/file"), path, nullptr, cap);
   ASSERT_FALSE(announced.ok());
-  EXPECT_EQ(announced.error().text(), "下载内容超过 " + std::to_string(cap) + " 字节的上限");
+  const std::string tooLarge = strprintf(texts::kDownloadTooLarge, static_cast<long long>(cap));
+  EXPECT_EQ(announced.error().text(), tooLarge);
   EXPECT_EQ(contents(path), "older attempt") << "refused before a byte was written";
   Status streamed = downloadFile(url("/chunked"), path, nullptr, cap);
   ASSERT_FALSE(streamed.ok());
-  EXPECT_EQ(streamed.error().text(), "下载内容超过 " + std::to_string(cap) + " 字节的上限");
+  EXPECT_EQ(streamed.error().text(), tooLarge);
   EXPECT_TRUE(downloadFile(url("/chunked"), path, nullptr, static_cast<std::int64_t>(payload_.size())).ok());
   EXPECT_EQ(contents(path), payload_);
 }
@@ -284,7 +288,7 @@ TEST_F(Downloads, FailuresKeepWhatWasThere) {
 
   Status missing = downloadFile(url("/gone"), path, progress);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "下载返回 404");
+  EXPECT_EQ(missing.error().text(), strprintf(texts::kDownloadHttp, 404));
   EXPECT_EQ(contents(path), "older attempt");
 
   EXPECT_FALSE(downloadFile(url("/file"), file("no-such-folder/setup.exe"), progress).ok());
@@ -301,16 +305,16 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
     const char* source;
     std::string sha256;
     Status launchResult;
-    const char* error;  // nullptr: success
+    std::string error;  // empty: success
   };
   std::string upper = platform::sha256Hex(payload_);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const Case cases[] = {
-      {"/file", upper, {}, nullptr},
+      {"/file", upper, {}, ""},
       {"/file", platform::sha256Hex("another installer"), {}, texts::kChecksumMismatch},
       {"/file", "", {}, texts::kChecksumMismatch},
-      {"/gone", upper, {}, "下载失败：下载返回 404"},
-      {"/file", upper, Error("access denied"), "无法启动安装程序：access denied"},
+      {"/gone", upper, {}, texts::kDownloadFailed + strprintf(texts::kDownloadHttp, 404)},
+      {"/file", upper, Error("access denied"), texts::kInstallerStartFailed + std::string("access denied")},
   };
   for (const Case& c : cases) {
     std::vector<std::string> labels, launched;
@@ -325,8 +329,9 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
     };
     const std::string path = file("tarnel-setup-1_0_14.exe");
     Status done = downloadVerifyAndLaunch({"1.0.14", url(c.source), c.sha256, "", ""}, path, steps);
-    const bool verified = c.error == nullptr || std::string(c.error).starts_with("无法启动");
-    if (c.error) {
+    // Only a verified installer is started, so a failed start means it was verified.
+    const bool verified = c.error.empty() || !c.launchResult.ok();
+    if (!c.error.empty()) {
       ASSERT_FALSE(done.ok()) << c.source << " " << c.sha256;
       EXPECT_EQ(done.error().text(), c.error);
     } else {
@@ -336,7 +341,7 @@ TEST_F(Downloads, WorkerStartsOnlyAVerifiedInstaller) {
     if (verified) {
       EXPECT_NE(changedBeforeItStarted, platform::HeldFile::kRefusesWriters) << "the checked file is held until it starts";
       EXPECT_EQ(labels.back(), texts::kProgressVerified);
-      EXPECT_EQ(labels.at(labels.size() - 2), "正在下载… 100%");
+      EXPECT_EQ(labels.at(labels.size() - 2), strprintf(texts::kProgressDownloading, 100));
     }
   }
 }

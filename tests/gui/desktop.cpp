@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <tlhelp32.h>
 
+#include <string_view>
 #include <thread>
 
 #include "platform/win_text.h"
@@ -123,6 +124,11 @@ std::string staticTexts(HWND parent) {
   std::string all;
   for (HWND child : children(parent, "Static")) all += textOf(child) + "\n";
   return all;
+}
+
+std::string formatHead(const char* format) {
+  const std::string_view f = format;
+  return std::string(f.substr(0, f.find('%')));
 }
 
 void setText(HWND control, const std::string& text) {

@@ -26,6 +26,9 @@ std::string textOf(HWND hwnd);
 HWND childWithText(HWND parent, const std::string& text, bool prefix = false);
 // All the texts of a window's static children, joined by line ends (a message box's text).
 std::string staticTexts(HWND parent);
+// The fixed text of a format before its first conversion: what a test can pin of a
+// shown or logged text whose value it cannot know (a pid, an error of the system).
+std::string formatHead(const char* format);
 
 void setText(HWND control, const std::string& text);
 void click(HWND button);

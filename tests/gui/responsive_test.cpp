@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/strings.h"
 #include "client/gui/texts.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -144,7 +145,8 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
 
   // A double-click edits its row, with the focus in the dialog's first field.
   doubleClickRow(rows, 0);
-  HWND dialog = waitWindow("编辑隧道 demo-web", "TarnelWindow");
+  const std::string editTitle = gui::texts::kEditTitle + std::string("demo-web");
+  HWND dialog = waitWindow(editTitle, "TarnelWindow");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(IsWindowEnabled(edit) && IsWindowEnabled(remove) && IsWindowEnabled(check));
   EXPECT_EQ(focusOf(dialog), children(dialog, "Edit").at(0));
@@ -161,14 +163,14 @@ TEST_F(DesktopBusy, TheSelectionFollowsItsTunnelAndWorksFromKeyboardAndMouse) {
   clickRow(rows, 0);
   ASSERT_TRUE(waitUntil([&] { return focusOf(window_) == rows; }));
   pressKey(rows, VK_RETURN);
-  dialog = waitWindow("编辑隧道 demo-web", "TarnelWindow");
+  dialog = waitWindow(editTitle, "TarnelWindow");
   ASSERT_NE(dialog, nullptr);
   click(childWithText(dialog, gui::texts::kCancel));
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
   clickRow(rows, 0);
   ASSERT_TRUE(waitUntil([&] { return focusOf(window_) == rows; }));
   pressKey(rows, VK_DELETE);
-  answerBox(gui::texts::kDeleteTitle, "确定删除隧道「demo-web」", IDNO);
+  answerBox(gui::texts::kDeleteTitle, strprintf(gui::texts::kDeleteQuestion, "demo-web", std::stoi(cell(rows, 0, 2))), IDNO);
 
   // The context menu of the web tunnel, from the keyboard: the fourth item copies its address.
   selectRow(rows, 1);

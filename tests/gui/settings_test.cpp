@@ -3,6 +3,7 @@
 // value in the registry as reg.exe shows it, and a save without a configuration folder.
 #include <filesystem>
 
+#include "base/strings.h"
 #include "client/gui/texts.h"
 #include "client/state/texts.h"
 #include "platform/env.h"
@@ -103,7 +104,7 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + secure + "\"\n}");
   // Stopped and started again: a second start in the log, one daemon running, the
   // window following it, logged out.
-  EXPECT_EQ(countOf(log(), "已拉起 "), 2) << log();
+  EXPECT_EQ(countOf(log(), formatHead(gui::texts::kLogAgentStarted)), 2) << log();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
   EXPECT_TRUE(showsState(gui::texts::kLoggedOut)) << log();
   regAnswer run = reg({"query", kRunKey, "/v", "Tarnel"});
@@ -135,8 +136,7 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   EXPECT_TRUE(showsState(gui::texts::kRunning)) << log();
 
   click(childWithText(window_, gui::texts::kAbout));
-  answerBox(gui::texts::kAboutTitle,
-            "Tarnel 岚渡客户端 v1.0.13\n\n服务地址：" + cp_->baseUrl() + "\n\n内网穿透 · 隧道管理", IDOK);
+  answerBox(gui::texts::kAboutTitle, strprintf(gui::texts::kAboutFormat, "1.0.13", cp_->baseUrl().c_str()), IDOK);
 }
 
 TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogStays) {
@@ -165,12 +165,12 @@ TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogSta
   answerBox(gui::texts::kSaveFailedTitle, state::texts::kNoConfigDir, IDOK);
   EXPECT_TRUE(IsWindow(dialog));
   EXPECT_EQ(textOf(address), cp_->baseUrl());
-  EXPECT_EQ(countOf(log(), "已拉起 "), 1) << "no restart: " << log();
+  EXPECT_EQ(countOf(log(), formatHead(gui::texts::kLogAgentStarted)), 1) << "no restart: " << log();
   click(childWithText(dialog, gui::texts::kClose));
   EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
 
   click(childWithText(window_, gui::texts::kAbout));
-  answerBox(gui::texts::kAboutTitle, std::string("服务地址：") + TARNEL_TEST_DEFAULT_SERVER + "\n", IDOK);
+  answerBox(gui::texts::kAboutTitle, strprintf(gui::texts::kAboutFormat, "1.0.13", TARNEL_TEST_DEFAULT_SERVER), IDOK);
 }
 
 }  // namespace

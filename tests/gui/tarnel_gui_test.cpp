@@ -3,6 +3,8 @@
 // Needs a display (scripts/test starts Xvfb) and the daemon's port 18090.
 #include <filesystem>
 
+#include "base/strings.h"
+#include "client/agent/texts.h"
 #include "client/gui/texts.h"
 #include "platform/files.h"
 #include "standins/controlplane/texts.h"
@@ -34,18 +36,21 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   ASSERT_TRUE(platform::writeFile(dir_ + "\\local\\Tarnel\\tarneld.log", earlier, 0644).ok());
   startGui();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
-  EXPECT_NE(log().find("[tarnel-gui] 已拉起 "), std::string::npos) << log();
+  EXPECT_NE(log().find(gui::texts::kLogPrefix + formatHead(gui::texts::kLogAgentStarted)), std::string::npos) << log();
   EXPECT_NE(log().find("tarneld.exe pid="), std::string::npos) << log();
   EXPECT_EQ(log("tarneld.log.1"), earlier);
   EXPECT_TRUE(waitUntil([&] { return log("tarneld.log").find("[tarnel-client] ") != std::string::npos; }))
       << log("tarneld.log");
   // The window exists (hidden) a moment before the tray is set up.
-  EXPECT_TRUE(waitUntil([&] { return log().find("[tarnel-gui] 托盘图标已就绪，窗口图标已应用") != std::string::npos; }))
-      << log();
-  // Both icons load from its own resources (a failure would be logged: "加载托盘图标失败: ..."),
-  // with no file in between. Their sizes are the toolkit test's: Wine answers WM_GETICON
-  // from another process with null.
-  EXPECT_EQ(log().find("图标失败"), std::string::npos) << log();
+  const std::string trayReady = gui::texts::kLogPrefix + std::string(gui::texts::kLogTrayReady);
+  EXPECT_TRUE(waitUntil([&] { return log().find(trayReady) != std::string::npos; })) << log();
+  // Both icons load from its own resources (a failure would be logged), with no file in
+  // between. Their sizes are the toolkit test's: Wine answers WM_GETICON from another
+  // process with null.
+  for (const char* failure : {gui::texts::kLogWindowIconLoad, gui::texts::kLogWindowIconSet, gui::texts::kLogTrayCreate,
+                              gui::texts::kLogTrayIconLoad, gui::texts::kLogTrayIconSet}) {
+    EXPECT_EQ(log().find(formatHead(failure)), std::string::npos) << log();
+  }
   EXPECT_TRUE(std::filesystem::is_empty(dir_ + "\\tmp")) << "the program left files in its temporary folder";
   ASSERT_TRUE(showsState(gui::texts::kLoggedOut));
   shots("logged-out");
@@ -77,7 +82,7 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   ASSERT_TRUE(showsState(gui::texts::kRunning)) << log();
   EXPECT_EQ(textOf(password), "");
   EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(user); })) << "the login row stays";
-  EXPECT_TRUE(showsState("套餐：演示版（2027-12-31 到期）"));
+  EXPECT_TRUE(showsState(gui::texts::kPlanPrefix + std::string("演示版") + strprintf(gui::texts::kExpiryFormat, "2027-12-31")));
 
   HWND table = children(window_, "SysListView32").at(0);
   EXPECT_TRUE(waitUntil([&] { return focusOf(window_) == table; })) << "the focus stays on the hidden login row";
@@ -105,7 +110,8 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   // A tunnel whose public port does not answer.
   checkAnswers(R"({"port_open":false,"port_error":"连接被拒绝"})");
   click(childWithText(window_, gui::texts::kSyncNow));
-  EXPECT_TRUE(waitUntil([&] { return cell(table, 0, 5) == "失败：节点端口未监听：连接被拒绝"; }, 40s))
+  const std::string portClosed = gui::texts::kFailedPrefix + std::string(agent::texts::kPortNotListening) + "连接被拒绝";
+  EXPECT_TRUE(waitUntil([&] { return cell(table, 0, 5) == portClosed; }, 40s))
       << cell(table, 0, 5);
   shots("failed-tunnel");
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <regex>
 
+#include "base/strings.h"
 #include "client/gui/texts.h"
 #include "platform/net.h"
 #include "standins/echo/echo.h"
@@ -83,7 +84,7 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   HWND send = childWithText(reg, gui::texts::kSendCode);
   click(send);
   EXPECT_TRUE(waitUntil([&] { return childWithText(reg, gui::texts::kCodeSent) != nullptr; }));
-  EXPECT_TRUE(waitUntil([&] { return textOf(send).starts_with("重发("); })) << textOf(send);
+  EXPECT_TRUE(waitUntil([&] { return textOf(send).starts_with(formatHead(gui::texts::kResendIn)); })) << textOf(send);
   EXPECT_FALSE(IsWindowEnabled(send));
   shots("register-dialog");
   jsonx::Json codes = admin("GET", "/_admin/codes")["codes"];
@@ -103,13 +104,8 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   auto combos = children(create, "ComboBox");
   ASSERT_EQ(combos.size(), 2u);
   EXPECT_EQ(SendMessageW(combos[1], CB_GETCOUNT, 0, 0), 1) << "only the online node is offered";
-  EXPECT_NE(childWithText(create,
-                          "TCP/UDP：外部用「节点IP:公网端口」连接，也可选填域名，变成「域名:端口」。\n"
-                          "HTTP/HTTPS：必须填域名，外部直接访问 http://或 https:// + 域名，不用记端口。\n"
-                          "域名需先把 A 记录解析到所选节点 IP。"),
-            nullptr)
-      << "the help text is one label of three lines";
-  EXPECT_EQ(textOf(edits(create).at(0)), "127.0.0.1:3389");
+  EXPECT_NE(childWithText(create, gui::texts::kNewTunnelHelp), nullptr) << "the help text is one label of three lines";
+  EXPECT_EQ(textOf(edits(create).at(0)), gui::texts::kDefaultTarget);
   shots("new-tunnel-dialog");
   setText(edits(create).at(0), first_->tcpAddress());
   auto clicked = std::chrono::steady_clock::now();
@@ -130,12 +126,12 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   selectRow(rows, 0);
   HWND edit = openDialog(gui::texts::kEditTunnel, gui::texts::kEditTitle + name);
   ASSERT_NE(edit, nullptr);
-  EXPECT_NE(childWithText(edit, "协议 TCP、公网端口 " + std::to_string(publicPort_) + " 不变", true), nullptr);
+  EXPECT_NE(childWithText(edit, strprintf(gui::texts::kEditCaption, "TCP", publicPort_)), nullptr);
   EXPECT_EQ(textOf(edits(edit).at(0)), first_->tcpAddress());
   shots("edit-tunnel-dialog");
   setText(edits(edit).at(0), second_->tcpAddress());
   click(childWithText(edit, gui::texts::kSave));
-  answerBox(gui::texts::kSavedTitle, "修改已保存，客户端会自动同步。\n\n外部访问地址：" + publicAddr, IDOK);
+  answerBox(gui::texts::kSavedTitle, gui::texts::kSavedText + std::string(gui::texts::kSavedAddress) + publicAddr, IDOK);
   ASSERT_TRUE(waitUntil([&] { return cell(rows, 0, 3) == second_->tcpAddress() && cell(rows, 0, 5) == gui::texts::kRunning; }));
   first_.reset();  // closes its listening socket too
   EXPECT_TRUE(waitUntil([&] { return bool(echoes(publicAddr)); })) << echoes(publicAddr).message();
@@ -143,18 +139,29 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   // Self-check: both views reachable, then the target gone.
   selectRow(rows, 0);
   click(childWithText(window_, gui::texts::kSelfCheck));
-  std::string report = answerBox(gui::texts::kCheckTitle, "本机目标：可连接（" + second_->tcpAddress() + "）", IDOK);
-  EXPECT_NE(report.find("节点中转：可连接（" + relay_->address() + "）"), std::string::npos) << report;
-  EXPECT_TRUE(std::regex_search(report, std::regex("节点端口：已监听（\\d+ ms）"))) << report;
+  std::string report = answerBox(
+      gui::texts::kCheckTitle,
+      strprintf(gui::texts::kReportLocalOk, second_->tcpAddress().c_str()) +
+          strprintf(gui::texts::kReportRelayOk, relay_->address().c_str()),
+      IDOK);
+  // The latency is measured: the row with any number of milliseconds.
+  const std::string listening = strprintf(gui::texts::kReportPort, gui::texts::kReportListening);
+  const std::size_t latency = listening.find("%lld");
+  EXPECT_TRUE(std::regex_search(report, std::regex(listening.substr(0, latency) + "\\d+" + listening.substr(latency + 4))))
+      << report;
   const std::string secondAddr = second_->tcpAddress();
   second_.reset();
   click(childWithText(window_, gui::texts::kSelfCheck));
-  report = answerBox(gui::texts::kCheckTitle, "本机目标：连不上（" + secondAddr + "）\n原因：", IDOK);
+  // The reason is the system's socket error: the row up to it.
+  std::string unreachable = strprintf(gui::texts::kReportLocalDown, secondAddr.c_str(), "");
+  unreachable.resize(unreachable.rfind('\n'));
+  report = answerBox(gui::texts::kCheckTitle, unreachable, IDOK);
   shots("self-check-unreachable");
 
   // Delete: No keeps it, Yes closes the public port and the row leaves the table.
   click(childWithText(window_, gui::texts::kDeleteTunnel));
-  answerBox(gui::texts::kDeleteTitle, "确定删除隧道「" + name + "」（公网端口 " + std::to_string(publicPort_) + "）？", IDNO);
+  const std::string deleteQuestion = strprintf(gui::texts::kDeleteQuestion, name.c_str(), publicPort_);
+  answerBox(gui::texts::kDeleteTitle, deleteQuestion, IDNO);
   auto deletes = [&] {
     int n = 0;
     for (const auto& r : requests("/api/v1/tunnels/*")) n += r["method"] == "DELETE";
@@ -162,7 +169,7 @@ TEST_F(DesktopTunnels, RegisterCreateEditCheckAndDelete) {
   };
   EXPECT_EQ(deletes(), 0) << "No sends nothing";
   click(childWithText(window_, gui::texts::kDeleteTunnel));
-  answerBox(gui::texts::kDeleteTitle, "确定删除隧道「" + name + "」", IDYES);
+  answerBox(gui::texts::kDeleteTitle, deleteQuestion, IDYES);
   EXPECT_TRUE(waitUntil([&] { return !open(publicAddr); }));
   EXPECT_TRUE(waitUntil([&] { return rowCount(rows) == 0; }));
 }
@@ -181,7 +188,7 @@ TEST_F(DesktopTunnels, BadInputLosesNothingAndRefusalsShowTheirText) {
   setText(edits(reg).at(1), "password-1");
   admin("POST", "/_admin/fault", R"({"path":"/api/v1/auth/register","status":200,"body":"{}","times":1})");
   click(childWithText(reg, gui::texts::kRegisterAndLogin));
-  EXPECT_TRUE(waitUntil([&] { return childWithText(reg, "注册失败：注册成功但未返回令牌") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return childWithText(reg, gui::texts::kRegisterFailed + std::string(gui::texts::kNoTokenReturned)) != nullptr; }));
   shots("register-failed");
   EXPECT_EQ(textOf(edits(reg).at(0)), "13800000000");
   EXPECT_EQ(requests("/api/v1/auth/login").size(), 0u) << "no login without a token";

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/strings.h"
 #include "client/gui/texts.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -111,7 +112,7 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   serviceAt("http://127.0.0.1:1");  // nothing listens there
   startGui();
   // The automatic check after the start fails without a word to the user.
-  ASSERT_TRUE(waitUntil([&] { return log().find("[tarnel-gui] 自动检查更新失败: ") != std::string::npos; }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return log().find(gui::texts::kLogPrefix + formatHead(gui::texts::kLogAutoCheckFailed)) != std::string::npos; }, 30s))
       << log();
   Sleep(500);
   EXPECT_FALSE(showsBox(gui::texts::kUpdateCheckTitle));
@@ -123,7 +124,7 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   serviceAt(cp_->baseUrl());
   announce({{"version", "1.0.13"}, {"url", cp_->baseUrl() + "/dl/tarnel-setup.exe"}});
   click(check);
-  answerBox(gui::texts::kUpdateCheckTitle, "已是最新版本 v1.0.13", IDOK);
+  answerBox(gui::texts::kUpdateCheckTitle, gui::texts::kUpToDate + std::string("1.0.13"), IDOK);
 
   const std::string installer(2 * 1024 * 1024, 'x');
   HeldDownload held(installer);
@@ -132,11 +133,11 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
             {"sha256", platform::sha256Hex("another installer")},
             {"notes", "修复若干问题"}});
   click(check);
-  answerBox(gui::texts::kNewVersionTitle, "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
+  answerBox(gui::texts::kNewVersionTitle, strprintf(gui::texts::kNewVersionQuestion, "1.0.14", "1.0.13", "修复若干问题"), IDYES);
   HWND progress = waitWindow(gui::texts::kProgressTitle);
   ASSERT_NE(progress, nullptr);
   // Half the file is in: four pieces of 256 KiB written.
-  EXPECT_TRUE(waitUntil([&] { return childWithText(progress, "正在下载… 50%") != nullptr; }))
+  EXPECT_TRUE(waitUntil([&] { return childWithText(progress, strprintf(gui::texts::kProgressDownloading, 50)) != nullptr; }))
       << textOf(children(progress, "Static").at(0));
   HWND bar = children(progress, PROGRESS_CLASSA).at(0);
   EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 50);

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include "base/jsonx.h"
+#include "base/strings.h"
 #include "client/gui/texts.h"
+#include "installer/texts.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -74,7 +76,8 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   auto gui = platform::spawn(options);
   ASSERT_TRUE(gui.ok()) << gui.error().text();
   const int first = (*gui)->pid();
-  answerBox(first, gui::texts::kNewVersionTitle, "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
+  answerBox(first, gui::texts::kNewVersionTitle, strprintf(gui::texts::kNewVersionQuestion, "1.0.14", "1.0.13", "修复若干问题"),
+            IDYES);
 
   ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(first); }, 60s)) << "the GUI hands over and ends";
   auto code = (*gui)->wait();
@@ -90,7 +93,8 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   ASSERT_NE(again, 0) << "the new GUI runs from the install directory";
   // Written once the new GUI has proved to run, after the old files are gone.
   std::string log;
-  EXPECT_TRUE(waitUntil([&] { return (log = readBytes(app + "\\update.log")).find(" [v1.0.14] 已升级到 v1.0.14\r\n") != std::string::npos; }, 30s))
+  const std::string upgraded = " [v1.0.14] " + std::string(installer::texts::kUpgradedLog) + "1.0.14\r\n";
+  EXPECT_TRUE(waitUntil([&] { return (log = readBytes(app + "\\update.log")).find(upgraded) != std::string::npos; }, 30s))
       << log;
   for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
     EXPECT_FALSE(fileExists(app + "\\" + name + ".old")) << name;

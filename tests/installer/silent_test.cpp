@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/strings.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
 #include "platform/files.h"
@@ -159,7 +160,7 @@ TEST_F(SilentInstall, InstallsEverythingIntoTheGivenDirectory) {
   const std::string log = readBytes(temp() + "\\tarnel-shortcuts.log");
   EXPECT_NE(log.find(" err=<nil> out=powershell stand-in: recorded 5 arguments"), std::string::npos) << log;
   EXPECT_TRUE(guitest::processCount("tarnel-gui.exe") == 0) << "a silent install starts nothing";
-  EXPECT_NE(readBytes(std::string(kTestDir) + "\\install.log").find(std::string("] 已安装，服务地址 ") + TARNEL_TEST_DEFAULT_SERVER),
+  EXPECT_NE(readBytes(std::string(kTestDir) + "\\install.log").find("] " + std::string(installer::texts::kInstalledLog) + TARNEL_TEST_DEFAULT_SERVER),
             std::string::npos);
   EXPECT_NE(readBytes(std::string(kTestDir) + "\\installed-files.txt").find("gost.exe\r\ntarnel-uninstall.exe\r\nREADME.txt\r\n"),
             std::string::npos);
@@ -173,7 +174,8 @@ TEST_F(SilentInstall, LeavesAFileThatIsNotOursAndSaysWhichOne) {
   ASSERT_TRUE(platform::writeFile(dir + "\\README.txt", "someone's read-me", 0644).ok());
   Outcome run = runSetup({"-quiet", "-dir", dir});
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.output.find("安装目录中已有不属于 Tarnel 的文件 " + dir + "\\README.txt"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(strprintf(installer::texts::kNotOurs, (dir + "\\README.txt").c_str())), std::string::npos)
+      << run.output;
   EXPECT_EQ(readBytes(dir + "\\README.txt"), "someone's read-me");
   EXPECT_FALSE(fileExists(dir + "\\tarneld.exe"));
 }
@@ -201,7 +203,7 @@ TEST_F(SilentInstall, NoRegLeavesNoEntrySoALaterUpgradeGoesToTheDefaultDirectory
   ASSERT_EQ(upgrade.code, 0) << upgrade.output;
   const std::string fallback = localAppData() + "\\Tarnel";
   expectInstalled(fallback);
-  EXPECT_NE(readBytes(fallback + "\\update.log").find("[v1.0.13] 已升级到 v1.0.13\r\n"), std::string::npos);
+  EXPECT_NE(readBytes(fallback + "\\update.log").find("[v1.0.13] " + std::string(installer::texts::kUpgradedLog) + "1.0.13\r\n"), std::string::npos);
   EXPECT_NE(uninstallEntry().find("InstallLocation    REG_SZ    " + fallback), std::string::npos);
   EXPECT_TRUE(waitUntil([] { return guitest::processCount("tarnel-gui.exe") == 1; }, 30s));
 }
@@ -222,8 +224,7 @@ TEST_F(SilentInstall, ARelativeDirectoryIsRefused) {
   for (const char* relative : {"Tarnel", "C:Tarnel", "\\Tarnel"}) {
     Outcome run = runSetup({"-quiet", "-dir", relative});
     EXPECT_EQ(run.code, 2) << relative;
-    EXPECT_NE(run.output.find(std::string("安装目录须是完整路径（例如 D:\\Tarnel）：") + relative), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find(strprintf(installer::texts::kRelativeDir, relative)), std::string::npos) << run.output;
   }
   EXPECT_EQ(uninstallEntry(), "");
 }
@@ -291,7 +292,9 @@ TEST_F(LockedFile, FailsTheSilentInstallAfterTwelveAttemptsNamingTheFile) {
   auto started = std::chrono::steady_clock::now();
   Outcome run = runSetup({"-quiet", "-dir", dir});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.output.rfind("安装失败: 写入 gost.exe 失败: ", 0), 0u) << run.output;
+  // The write's error is the system's: the line up to it.
+  const std::string failed = installer::texts::kInstallFailedLine + strprintf(installer::texts::kWriteFailed, "gost.exe", "");
+  EXPECT_TRUE(run.output.starts_with(failed)) << run.output;
   // Eleven pauses of 400 ms lie between the twelve attempts (a lower bound, not a timing goal).
   EXPECT_GE(std::chrono::steady_clock::now() - started, 11 * 400ms);
   // All or nothing: the files swapped before the held one are put back, nothing staged stays.
@@ -311,7 +314,8 @@ TEST_F(LockedFile, AForeignFileIsNamedBeforeAnythingIsTried) {
   lock(dir + "\\gost.exe");
   Outcome run = runSetup({"-quiet", "-dir", dir});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.output.rfind("安装失败: 安装目录中已有不属于 Tarnel 的文件 " + dir + "\\gost.exe", 0), 0u) << run.output;
+  const std::string notOurs = strprintf(installer::texts::kNotOurs, (dir + "\\gost.exe").c_str());
+  EXPECT_TRUE(run.output.starts_with(installer::texts::kInstallFailedLine + notOurs)) << run.output;
   EXPECT_FALSE(fileExists(dir + "\\tarneld.exe"));
 }
 
@@ -321,10 +325,12 @@ TEST_F(LockedFile, AnUpgradeWithQuietStillShowsItsFailure) {
   lock(dir + "\\tarneld.exe");
   auto setup = startSetup({"-upgrade", "-quiet", "-dir", dir});
   ASSERT_NE(setup, nullptr);
-  answerBox(setup->pid(), installer::texts::kUpgradeFailedTitle, "写入 tarneld.exe 失败: ", IDOK);
+  // The write's error is the system's: the text up to it.
+  const std::string writeFailed = strprintf(installer::texts::kWriteFailed, "tarneld.exe", "");
+  answerBox(setup->pid(), installer::texts::kUpgradeFailedTitle, writeFailed, IDOK);
   EXPECT_EQ(setup->wait(), 1);
   const std::string log = readBytes(dir + "\\update.log");
-  EXPECT_NE(log.find("[v1.0.13] 升级失败：写入 tarneld.exe 失败: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[v1.0.13] " + std::string(installer::texts::kUpgradeFailedLog) + writeFailed), std::string::npos) << log;
   EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0) << "nothing ran before, so nothing is started";
   unlock();
   expectInstalled(dir);

@@ -22,7 +22,6 @@ TEST_F(Uninstaller, AsksAboutLogsAndSettingsAndRunsTheScriptWithTheAnswer) {
   ASSERT_EQ(installed.code, 0) << installed.output;
   const std::string uninstaller = dir + "\\tarnel-uninstall.exe";
   const std::string scriptArgs = "-NoProfile\n-ExecutionPolicy\nBypass\n-File\n" + dir + "\\uninstall.ps1\n";
-  const std::string question = "是否同时删除日志和设置（含服务地址与登录信息）？";
 
   struct Case {
     int answer;  // 0: started with -quiet, no question
@@ -39,7 +38,7 @@ TEST_F(Uninstaller, AsksAboutLogsAndSettingsAndRunsTheScriptWithTheAnswer) {
   for (const Case& c : cases) {
     auto program = Started::start(uninstaller, c.answer ? std::vector<std::string>{} : std::vector<std::string>{"-quiet"});
     ASSERT_TRUE(program) << uninstaller;
-    if (c.answer) answerBox(program->pid(), installer::texts::kUninstallTitle, question, c.answer, c.shotName);
+    if (c.answer) answerBox(program->pid(), installer::texts::kUninstallTitle, installer::texts::kUninstallAsk, c.answer, c.shotName);
     EXPECT_EQ(program->wait(), c.exitCode) << "answer " << c.answer;
     if (!c.recordedAfterScriptArgs) {
       Sleep(1000);

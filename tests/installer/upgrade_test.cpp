@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/jsonx.h"
+#include "base/strings.h"
 #include "installer/texts.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -116,7 +117,7 @@ TEST_F(InstalledClient, AnUpgradeEndsTheRunningClientReplacesItAndStartsItAgain)
   EXPECT_EQ(readBytes(clientJson()), config);
   EXPECT_EQ(std::filesystem::last_write_time(std::filesystem::path(platform::widen(clientJson()))), configTime);
   const std::string log = readBytes(dir_app_ + "\\update.log");
-  EXPECT_NE(log.find(" [v1.0.13] 已升级到 v1.0.13\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" [v1.0.13] " + std::string(installer::texts::kUpgradedLog) + "1.0.13\r\n"), std::string::npos) << log;
   EXPECT_EQ(powershellRuns().size(), 2u) << "the shortcuts are made again";
   const int again = runningFromInstall("tarnel-gui.exe");
   EXPECT_NE(again, 0) << "the GUI runs again from the install directory";
@@ -135,10 +136,12 @@ TEST_F(InstalledClient, AFailedUpgradeLeavesTheOldVersionInPlaceAndRunning) {
   struct Failure {
     const char* what;
     std::string held;  // held open without sharing while the upgrade runs
-    std::string error;
+    std::string error;  // up to the system's error
   } failures[] = {
-      {"the last file held past the retries", dir_app_ + "\\README.txt", "写入 README.txt 失败: "},
-      {"a new file that cannot be written", dir_app_ + "\\gost.exe.new", "写入 gost.exe 失败: "},
+      {"the last file held past the retries", dir_app_ + "\\README.txt",
+       strprintf(installer::texts::kWriteFailed, "README.txt", "")},
+      {"a new file that cannot be written", dir_app_ + "\\gost.exe.new",
+       strprintf(installer::texts::kWriteFailed, "gost.exe", "")},
   };
   for (const Failure& f : failures) {
     auto locker = Started::start(builtProgram("standins/winhelpers", "lockfile"), {f.held});
@@ -160,7 +163,7 @@ TEST_F(InstalledClient, AFailedUpgradeLeavesTheOldVersionInPlaceAndRunning) {
     }
     if (f.held.ends_with(".new")) std::filesystem::remove(std::filesystem::path(platform::widen(f.held)));
     const std::string log = readBytes(dir_app_ + "\\update.log");
-    EXPECT_NE(log.find("[v1.0.14] 升级失败：" + f.error), std::string::npos) << log;
+    EXPECT_NE(log.find("[v1.0.14] " + std::string(installer::texts::kUpgradeFailedLog) + f.error), std::string::npos) << log;
     EXPECT_NE(runningFromInstall("tarnel-gui.exe"), 0) << f.what << ": the old GUI runs again";
     EXPECT_NE(runningFromInstall("tarneld.exe"), 0) << f.what << ": and its daemon";
   }

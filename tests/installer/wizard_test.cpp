@@ -1,6 +1,7 @@
 // The wizard of tarnel-setup.exe driven through its window like a user.
 #include <windows.h>
 
+#include "base/strings.h"
 #include "client/state/texts.h"
 #include "installer/texts.h"
 #include "platform/files.h"
@@ -40,8 +41,8 @@ class WizardWindow : public SetupProgram {
   }
 
   std::string status() {
-    for (const char* prefix : {"填写完成", "正在检查", "服务端正常", installer::texts::kUnreachable,
-                               installer::texts::kInstallFailedStatus}) {
+    for (const char* prefix : {installer::texts::kReady, installer::texts::kChecking, installer::texts::kServiceOk,
+                               installer::texts::kUnreachable, installer::texts::kInstallFailedStatus}) {
       if (HWND label = childWithText(window_, prefix, true)) return guitest::textOf(label);
     }
     return "";
@@ -70,7 +71,8 @@ TEST_F(WizardWindow, OpensWithTheConfiguredAddressAndTheDefaultDirectory) {
   // A relative folder would be wherever the installer runs.
   fill("svc.example", "\u3000Tarnel ");
   guitest::click(start_);
-  answerBox(setup_->pid(), installer::texts::kBadDirTitle, "安装目录须是完整路径（例如 D:\\Tarnel）：Tarnel", IDOK, "wizard-relative-dir");
+  answerBox(setup_->pid(), installer::texts::kBadDirTitle, strprintf(installer::texts::kRelativeDir, "Tarnel"), IDOK,
+            "wizard-relative-dir");
   EXPECT_TRUE(IsWindowEnabled(start_));
 
   guitest::click(childWithText(window_, installer::texts::kQuit));
@@ -86,9 +88,8 @@ TEST_F(WizardWindow, InstallsAfterAReachableServiceAndAsksToLaunch) {
   EXPECT_EQ(guitest::textOf(dir_edit_), dir);
   fill(" " + (*cp)->baseUrl() + "// ", dir);
   guitest::click(start_);
-  answerBox(setup_->pid(), installer::texts::kDoneTitle,
-            "Tarnel 已安装到：\n" + dir + "\n\n服务地址：" + (*cp)->baseUrl() + "\n\n是否现在启动客户端？", IDNO,
-            "wizard-done");
+  answerBox(setup_->pid(), installer::texts::kDoneTitle, strprintf(installer::texts::kDoneAsk, dir.c_str(), (*cp)->baseUrl().c_str()),
+            IDNO, "wizard-done");
   EXPECT_FALSE(IsWindow(window_)) << "the wizard closes before the final box";
   EXPECT_EQ(setup_->wait(), 0);
   expectInstalled(dir);
@@ -103,7 +104,11 @@ TEST_F(WizardWindow, AnUnreachableServiceAsksAndNoReturnsToTheForm) {
   open({"-dir", dir});
   fill("http://127.0.0.1:1", dir);
   guitest::click(start_);
-  answerBox(setup_->pid(), installer::texts::kUnreachableTitle, "无法访问 http://127.0.0.1:1\n\n", IDNO, "wizard-unreachable");
+  // The reason is the system's connection error: the question up to it, then its end.
+  const std::string_view ask = installer::texts::kUnreachableAsk;
+  std::string asked = strprintf(installer::texts::kUnreachableAsk, "http://127.0.0.1:1", "\x01");
+  asked.resize(asked.find('\x01'));
+  answerBox(setup_->pid(), installer::texts::kUnreachableTitle, asked, IDNO, "wizard-unreachable");
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
   EXPECT_TRUE(status().starts_with(installer::texts::kUnreachable)) << status();
   EXPECT_FALSE(fileExists(dir)) << "nothing installed";
@@ -111,7 +116,7 @@ TEST_F(WizardWindow, AnUnreachableServiceAsksAndNoReturnsToTheForm) {
   guitest::click(start_);
   HWND box = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (box = guitest::topWindow(DWORD(setup_->pid()), "#32770", installer::texts::kUnreachableTitle)) != nullptr; }));
-  EXPECT_NE(guitest::staticTexts(box).find("仍要继续安装吗？（安装后可在客户端「设置」里修改地址）"), std::string::npos)
+  EXPECT_NE(guitest::staticTexts(box).find(ask.substr(ask.rfind("%s") + 2)), std::string::npos)
       << guitest::staticTexts(box);
   PostMessageW(box, WM_COMMAND, IDNO, 0);
   ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
@@ -130,10 +135,10 @@ TEST_F(WizardWindow, AFailedInstallIsShownAndTheWizardStays) {
   open({"-dir", dir});
   fill((*cp)->baseUrl(), dir);
   guitest::click(start_);
-  const std::string why = "安装目录中已有不属于 Tarnel 的文件 " + dir + "\\gost.exe";
+  const std::string why = strprintf(installer::texts::kNotOurs, (dir + "\\gost.exe").c_str());
   answerBox(setup_->pid(), installer::texts::kInstallFailedBox, why, IDOK, "wizard-install-failed");
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(start_) != FALSE; }));
-  EXPECT_EQ(status(), installer::texts::kInstallFailedStatus + why + "，安装不会覆盖它；请换一个安装目录，或先移走这个文件");
+  EXPECT_EQ(status(), installer::texts::kInstallFailedStatus + why);
   shot("wizard-failed-status");
   EXPECT_EQ(readBytes(dir + "\\gost.exe"), "someone's engine");
   EXPECT_NE(readBytes(dir + "\\install.log").find(installer::texts::kInstallFailedLog + why), std::string::npos);
@@ -151,9 +156,12 @@ TEST_F(WizardWindow, A204IsReportedAndTheUserMayInstallAndLaunch) {
   open({"-dir", dir});
   fill((*health)->baseUrl(), dir);
   guitest::click(start_);
-  answerBox(setup_->pid(), installer::texts::kUnreachableTitle, "健康检查返回 204", IDYES);
-  EXPECT_EQ(status(), "无法连接服务端：健康检查返回 204") << "the status keeps the failure while installing";
-  answerBox(setup_->pid(), installer::texts::kDoneTitle, "服务地址：" + (*health)->baseUrl(), IDYES);
+  const std::string noHealth = strprintf(installer::texts::kHealthStatus, 204);
+  answerBox(setup_->pid(), installer::texts::kUnreachableTitle,
+            strprintf(installer::texts::kUnreachableAsk, (*health)->baseUrl().c_str(), noHealth.c_str()), IDYES);
+  EXPECT_EQ(status(), installer::texts::kUnreachable + noHealth) << "the status keeps the failure while installing";
+  answerBox(setup_->pid(), installer::texts::kDoneTitle,
+            strprintf(installer::texts::kDoneAsk, dir.c_str(), (*health)->baseUrl().c_str()), IDYES);
   EXPECT_EQ(setup_->wait(), 0);
   expectInstalled(dir);
   EXPECT_TRUE(waitUntil([&] {
