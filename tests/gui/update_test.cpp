@@ -126,12 +126,12 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
 
   const std::string installer(2 * 1024 * 1024, 'x');
   HeldDownload held(installer);
-  announce({{"version", "1.0.14"},
+  announce({{"version", TARNEL_NEXT_VERSION},
             {"url", held.url()},
             {"sha256", platform::sha256Hex("another installer")},
             {"notes", "修复若干问题"}});
   click(check);
-  answerBox("发现新版本", "发现新版本 v1.0.14（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
+  answerBox("发现新版本", "发现新版本 v" TARNEL_NEXT_VERSION "（当前 v1.0.13）。\n\n修复若干问题\n\n是否现在下载并安装？", IDYES);
   HWND progress = waitWindow("正在更新");
   ASSERT_NE(progress, nullptr);
   // Half the file is in: four pieces of 256 KiB written.
@@ -153,10 +153,10 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   held.release();
   answerBox("更新失败", "安装包校验不通过，已停止安装", IDOK);
   EXPECT_FALSE(IsWindow(progress));
-  EXPECT_EQ(processCount("tarnel-setup-1_0_14.exe"), 0) << "nothing was started";
+  EXPECT_EQ(processCount(TARNEL_NEXT_SETUP_EXE), 0) << "nothing was started";
   EXPECT_TRUE(platform::processAlive(gui_->pid()));
   // The file stays for the next attempt to overwrite.
-  EXPECT_TRUE(platform::readFile(dir_ + "\\local\\Tarnel\\updates\\tarnel-setup-1_0_14.exe")->bytes == installer);
+  EXPECT_TRUE(platform::readFile(dir_ + "\\local\\Tarnel\\updates\\" TARNEL_NEXT_SETUP_EXE)->bytes == installer);
 }
 
 }  // namespace
