@@ -46,8 +46,6 @@ endif()
 # Asio/Beast want these defined the same way in every translation unit.
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
 
-include_directories(${CMAKE_SOURCE_DIR})
-
 # GoogleTest from source, so both toolchains build it the same way.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
@@ -60,17 +58,95 @@ else()
   set(TARNEL_ASIO_LIBS pthread)
 endif()
 
-# tarnel_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
+# tarnel_headers(target [PUBLIC header...] [INTERNAL header...])
+# Gives `target` its own headers, and only its own: each is staged as a symbolic link under
+# its path from the source root in a tree of the target's, so it is still included as
+# "platform/http.h", and that tree is the target's include directory. What links the
+# target gets its PUBLIC headers (all *.h of the current directory when none are named);
+# a header of a package that is not linked is not found, so the build enforces the package
+# graph. INTERNAL headers go to a tree that only the target itself and what links
+# `target_internal` (its own tests) see. Headers are paths relative to the current
+# directory; globs are allowed and are looked at again when the build runs.
+function(tarnel_headers target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;INTERNAL")
+  if(NOT arg_PUBLIC)
+    set(arg_PUBLIC *.h)
+  endif()
+  file(RELATIVE_PATH package ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(public_scope PRIVATE)
+  else()
+    set(public_scope PUBLIC)
+  endif()
+  foreach(kind PUBLIC INTERNAL)
+    if(NOT arg_${kind})
+      continue()
+    endif()
+    string(TOLOWER ${kind} tree_name)
+    set(tree ${CMAKE_BINARY_DIR}/include/${target}/${tree_name})
+    # Staged anew at every configure, so a header that left the target leaves its tree.
+    file(REMOVE_RECURSE ${tree})
+    set(headers)
+    foreach(pattern IN LISTS arg_${kind})
+      if(pattern MATCHES "[*?]")
+        file(GLOB matched CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+             ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+      elseif(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+        set(matched ${pattern})
+      else()
+        message(FATAL_ERROR "tarnel_headers(${target}): no header ${package}/${pattern}")
+      endif()
+      list(APPEND headers ${matched})
+    endforeach()
+    if(kind STREQUAL "PUBLIC")
+      list(REMOVE_ITEM headers ${arg_INTERNAL})
+    endif()
+    foreach(header IN LISTS headers)
+      get_filename_component(dir ${tree}/${package}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${tree}/${package}/${header} SYMBOLIC)
+    endforeach()
+    if(kind STREQUAL "PUBLIC")
+      target_include_directories(${target} ${public_scope} ${tree})
+    else()
+      add_library(${target}_internal INTERFACE)
+      target_include_directories(${target}_internal INTERFACE ${tree})
+      target_link_libraries(${target} PRIVATE ${target}_internal)
+    endif()
+  endforeach()
+endfunction()
+
+# tarnel_test(NAME SOURCES a_test.cpp ... LIBS lib ... [DEPENDS target ...]
+#             [DEFINITIONS NAME=value ...] [TIMEOUT seconds] [RUN_SERIAL])
 # One test program per package. On Linux every test case is its own ctest entry;
-# under Wine one entry per program keeps start-up costs down.
+# under Wine one entry per program keeps start-up costs down. DEPENDS names the
+# programs it starts; RUN_SERIAL is for tests that own a fixed port or end processes
+# by name, TIMEOUT for those that take longer than the presets allow.
 function(tarnel_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINITIONS")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(T_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(properties)
+  if(T_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
+    if(properties)
+      set_tests_properties(${name} PROPERTIES ${properties})
+    endif()
   else()
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   endif()
 endfunction()

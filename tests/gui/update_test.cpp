@@ -128,12 +128,13 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
 
   const std::string installer(2 * 1024 * 1024, 'x');
   HeldDownload held(installer);
-  announce({{"version", "1.0.14"},
+  announce({{"version", TARNEL_NEXT_VERSION},
             {"url", held.url()},
             {"sha256", platform::sha256Hex("another installer")},
             {"notes", "修复若干问题"}});
   click(check);
-  answerBox(gui::texts::kNewVersionTitle, strprintf(gui::texts::kNewVersionQuestion, "1.0.14", "1.0.13", "修复若干问题"), IDYES);
+  answerBox(gui::texts::kNewVersionTitle,
+            strprintf(gui::texts::kNewVersionQuestion, TARNEL_NEXT_VERSION, "1.0.13", "修复若干问题"), IDYES);
   HWND progress = waitWindow(gui::texts::kProgressTitle);
   ASSERT_NE(progress, nullptr);
   // Half the file is in: four pieces of 256 KiB written.
@@ -155,10 +156,10 @@ TEST_F(UpdateCheck, SaysWhatItFoundAndStartsNoInstallerWhoseDigestIsWrong) {
   held.release();
   answerBox(gui::texts::kUpdateFailedTitle, gui::texts::kChecksumMismatch, IDOK);
   EXPECT_FALSE(IsWindow(progress));
-  EXPECT_EQ(processCount("tarnel-setup-1_0_14.exe"), 0) << "nothing was started";
+  EXPECT_EQ(processCount(TARNEL_NEXT_SETUP_EXE), 0) << "nothing was started";
   EXPECT_TRUE(platform::processAlive(gui_->pid()));
   // The file stays for the next attempt to overwrite.
-  EXPECT_TRUE(platform::readFile(dir_ + "\\local\\Tarnel\\updates\\tarnel-setup-1_0_14.exe")->bytes == installer);
+  EXPECT_TRUE(platform::readFile(dir_ + "\\local\\Tarnel\\updates\\" TARNEL_NEXT_SETUP_EXE)->bytes == installer);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The installed client finds a newer release on its service and, with the user's
 // yes, updates itself: download, verification, the installer's upgrade mode, and
 // the new GUI started from the install directory. The newer release is this build
-// calling itself 1.0.14. Owns the daemon's fixed port while it runs.
+// calling itself TARNEL_NEXT_VERSION. Owns the daemon's fixed port while it runs.
 #include <windows.h>
 
 #include "base/jsonx.h"
@@ -40,7 +40,7 @@ class SelfUpdate : public SetupProgram {
   }
 
   void TearDown() override {
-    platform::killByImageName("tarnel-setup-1_0_14.exe");
+    platform::killByImageName(TARNEL_NEXT_SETUP_EXE);
     SetupProgram::TearDown();
   }
 
@@ -59,7 +59,7 @@ class SelfUpdate : public SetupProgram {
 TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerRelease) {
   std::string digest = platform::sha256Hex(installer_);
   for (char& c : digest) c = char(std::toupper(static_cast<unsigned char>(c)));  // either letter case counts
-  announce({{"version", "1.0.14"},
+  announce({{"version", TARNEL_NEXT_VERSION},
             {"url", cp_->baseUrl() + "/dl/tarnel-setup.exe"},
             {"sha256", digest},
             {"notes", "修复若干问题"},
@@ -76,24 +76,25 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   auto gui = platform::spawn(options);
   ASSERT_TRUE(gui.ok()) << gui.error().text();
   const int first = (*gui)->pid();
-  answerBox(first, gui::texts::kNewVersionTitle, strprintf(gui::texts::kNewVersionQuestion, "1.0.14", "1.0.13", "修复若干问题"),
-            IDYES);
+  answerBox(first, gui::texts::kNewVersionTitle,
+            strprintf(gui::texts::kNewVersionQuestion, TARNEL_NEXT_VERSION, "1.0.13", "修复若干问题"), IDYES);
 
   ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(first); }, 60s)) << "the GUI hands over and ends";
   auto code = (*gui)->wait();
   ASSERT_TRUE(code.ok()) << code.error().text();
   // Its own exit (0), or the installer's end of it (1) when that came first.
   EXPECT_TRUE(*code == 0 || *code == 1) << *code;
-  EXPECT_TRUE(readBytes(localAppData() + "\\Tarnel\\updates\\tarnel-setup-1_0_14.exe") == installer_)
+  EXPECT_TRUE(readBytes(localAppData() + "\\Tarnel\\updates\\" TARNEL_NEXT_SETUP_EXE) == installer_)
       << "downloaded whole, into the user's own updates folder";
-  EXPECT_FALSE(fileExists(temp() + "\\tarnel-setup-1_0_14.exe"));
+  EXPECT_FALSE(fileExists(temp() + "\\" TARNEL_NEXT_SETUP_EXE));
 
   // The installer's upgrade mode: the new programs, its line in update.log, the GUI again.
   const int again = runningFrom(app, "tarnel-gui.exe");
   ASSERT_NE(again, 0) << "the new GUI runs from the install directory";
   // Written once the new GUI has proved to run, after the old files are gone.
   std::string log;
-  const std::string upgraded = " [v1.0.14] " + std::string(installer::texts::kUpgradedLog) + "1.0.14\r\n";
+  const std::string upgraded =
+      " [v" TARNEL_NEXT_VERSION "] " + std::string(installer::texts::kUpgradedLog) + TARNEL_NEXT_VERSION "\r\n";
   EXPECT_TRUE(waitUntil([&] { return (log = readBytes(app + "\\update.log")).find(upgraded) != std::string::npos; }, 30s))
       << log;
   for (const char* name : {"tarneld.exe", "tarnel-gui.exe", "gost.exe", "README.txt"}) {
@@ -103,7 +104,7 @@ TEST_F(SelfUpdate, TheAutomaticCheckReplacesTheInstalledClientWithTheNewerReleas
   EXPECT_EQ(readBytes(clientJson()), config);
   HWND window = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (window = guitest::topWindow(DWORD(again), "", gui::texts::kWindowTitle)) != nullptr; }, 60s));
-  EXPECT_TRUE(waitUntil([&] { return guitest::childWithText(window, "v1.0.14") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return guitest::childWithText(window, "v" TARNEL_NEXT_VERSION) != nullptr; }));
 }
 
 }  // namespace

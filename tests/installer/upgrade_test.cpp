@@ -163,7 +163,8 @@ TEST_F(InstalledClient, AFailedUpgradeLeavesTheOldVersionInPlaceAndRunning) {
     }
     if (f.held.ends_with(".new")) std::filesystem::remove(std::filesystem::path(platform::widen(f.held)));
     const std::string log = readBytes(dir_app_ + "\\update.log");
-    EXPECT_NE(log.find("[v1.0.14] " + std::string(installer::texts::kUpgradeFailedLog) + f.error), std::string::npos) << log;
+    EXPECT_NE(log.find("[v" TARNEL_NEXT_VERSION "] " + std::string(installer::texts::kUpgradeFailedLog) + f.error),
+              std::string::npos) << log;
     EXPECT_NE(runningFromInstall("tarnel-gui.exe"), 0) << f.what << ": the old GUI runs again";
     EXPECT_NE(runningFromInstall("tarneld.exe"), 0) << f.what << ": and its daemon";
   }
