@@ -100,6 +100,9 @@ class Layout {
   const bool* shown_ = nullptr;
 };
 
+// A control's place in a layout: `item(label)` reads as `Layout::item(&label)`.
+inline Layout item(LayoutItem& control) { return Layout::item(&control); }
+
 // Rounds units * scale to whole pixels.
 int scaled(int units, double scale);
 

@@ -18,8 +18,6 @@ namespace {
 
 using wingui::Layout;
 
-Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
-
 class registerDialog : public wingui::Dialog {
  public:
   explicit registerDialog(wingui::TaskRunner& tasks) : tasks_(tasks) {

@@ -16,8 +16,6 @@ namespace {
 
 using wingui::Layout;
 
-Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
-
 // What the dialog shows, read afresh (on a task: autostart asks reg.exe) each time it opens.
 struct settingsShown {
   std::string server;

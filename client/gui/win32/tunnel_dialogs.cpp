@@ -11,8 +11,6 @@ namespace {
 
 using wingui::Layout;
 
-Layout item(wingui::LayoutItem& c) { return Layout::item(&c); }
-
 std::vector<std::string> protoItems() { return {std::begin(texts::kProtoItems), std::end(texts::kProtoItems)}; }
 
 class newTunnelDialog : public wingui::Dialog {
