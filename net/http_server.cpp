@@ -112,6 +112,20 @@ ServerResponse callWork(const SlowWork& work, std::stop_token stop) {
   }
 }
 
+// The status and headers of `answer` on `message`, the server's common headers over
+// them. The length is the message's own: a handler's Content-Length or
+// Transfer-Encoding is dropped. Throws where Beast refuses the status.
+template <class Body>
+void setHead(http::response<Body>& message, const ServerResponse& answer,
+             const std::vector<std::pair<std::string, std::string>>& common) {
+  message.result(static_cast<unsigned>(answer.status));
+  for (const auto& [name, value] : answer.headers) {
+    if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding")) continue;
+    message.insert(name, value);
+  }
+  for (const auto& [name, value] : common) message.set(name, value);
+}
+
 // A large answer shared by many requests, such as the status, goes out from an in-memory
 // file, so the kernel sends its pages instead of copying the bytes in for every request
 // (platform/memory_file.h). Each loop keeps the files of the last few such answers; an
@@ -332,12 +346,7 @@ class Connection : public Exchange, public std::enable_shared_from_this<Connecti
   void buildResponse(ServerResponse answer) {
     response_ = {};
     response_.version(version_);
-    response_.result(static_cast<unsigned>(answer.status));
-    for (auto& [name, value] : answer.headers) {
-      if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding")) continue;
-      response_.insert(name, value);
-    }
-    for (const auto& [name, value] : shared_->options.commonHeaders) response_.set(name, value);
+    setHead(response_, answer, shared_->options.commonHeaders);
     response_.keep_alive(keepAlive_);
     setBody(answer);
     if (head_) {
@@ -459,11 +468,7 @@ void refuse(tcp::socket& socket, ServerResponse answer, const std::vector<std::p
   error_code ignored;
   try {
     http::response<http::string_body> response;
-    response.result(static_cast<unsigned>(answer.status));
-    for (auto& [name, value] : answer.headers) {
-      if (!equalsIgnoreCase(name, "Content-Length") && !equalsIgnoreCase(name, "Transfer-Encoding")) response.insert(name, value);
-    }
-    for (const auto& [name, value] : common) response.set(name, value);
+    setHead(response, answer, common);
     response.keep_alive(false);
     response.body() = answer.sharedBody ? *answer.sharedBody : std::move(answer.body);
     response.prepare_payload();
