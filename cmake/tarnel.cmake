@@ -118,13 +118,15 @@ function(tarnel_headers target)
 endfunction()
 
 # tarnel_test(NAME SOURCES a_test.cpp ... LIBS lib ... [DEPENDS target ...]
-#             [DEFINITIONS NAME=value ...] [TIMEOUT seconds] [RUN_SERIAL])
+#             [DEFINITIONS NAME=value ...] [TIMEOUT seconds] [ALONE [SHARDS n]])
 # One test program per package. On Linux every test case is its own ctest entry;
 # under Wine one entry per program keeps start-up costs down. DEPENDS names the
-# programs it starts; RUN_SERIAL is for tests that own a fixed port or end processes
-# by name, TIMEOUT for those that take longer than the presets allow.
+# programs it starts, TIMEOUT is for those that take longer than the presets allow.
+# ALONE is for Windows programs that take the daemon's fixed port or end processes by
+# name: each runs through scripts/wine-alone (a prefix, display and network of its own),
+# split into SHARDS entries of its cases that run beside each other.
 function(tarnel_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 T "ALONE" "TIMEOUT;SHARDS" "SOURCES;LIBS;DEPENDS;DEFINITIONS")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   if(T_DEFINITIONS)
@@ -134,19 +136,31 @@ function(tarnel_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   set(properties)
-  if(T_RUN_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
-  endif()
   if(T_TIMEOUT)
     list(APPEND properties TIMEOUT ${T_TIMEOUT})
   endif()
-  if(WIN32)
+  if(NOT WIN32)
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  elseif(NOT T_ALONE)
     add_test(NAME ${name} COMMAND ${name})
     if(properties)
       set_tests_properties(${name} PROPERTIES ${properties})
     endif()
   else()
-    include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+    if(NOT T_SHARDS)
+      set(T_SHARDS 1)
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      math(EXPR number "${shard} + 1")
+      set(entry ${name})
+      if(T_SHARDS GREATER 1)
+        set(entry ${name}/${number}of${T_SHARDS})
+      endif()
+      add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-alone ${name}-${number} $<TARGET_FILE:${name}>)
+      set_tests_properties(${entry} PROPERTIES ${properties}
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 // The real tarnel-gui.exe under Wine, with its daemon and engine beside it and the
 // control-plane stand-in behind them, driven through its windows like a user.
-// Needs a display (scripts/test starts Xvfb) and the daemon's port 18090.
+// Runs through scripts/wine-alone: a display, prefix and network of its own, where it may
+// take the daemon's fixed port.
 #include <filesystem>
 
 #include "base/strings.h"
