@@ -339,8 +339,10 @@ void killByImageName(const std::string& imageName) {
     if (entry.th32ProcessID == self) continue;
     if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
     // Processes we may not end are skipped, as taskkill reports and skips them.
-    WinHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
-    if (process) TerminateProcess(process.get(), 1);
+    WinHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    // TerminateProcess only starts the end: until it is over, the process may still
+    // start others and holds its files and ports.
+    if (process && TerminateProcess(process.get(), 1)) WaitForSingleObject(process.get(), 10000);
   }
 }
 

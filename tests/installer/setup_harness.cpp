@@ -35,12 +35,15 @@ std::filesystem::path buildDir() {
 constexpr const char* kUninstallKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel";
 
 void stopEverything() {
-  for (const char* image : {"tarnel-setup.exe", "tarnel-gui.exe", "tarneld.exe", "gost.exe", "lockfile.exe"}) {
-    platform::killByImageName(image);
-  }
+  auto killAll = [] {
+    for (const char* image : {"tarnel-setup.exe", "tarnel-gui.exe", "tarneld.exe", "gost.exe", "lockfile.exe"}) {
+      platform::killByImageName(image);
+    }
+  };
   // The next daemon needs the fixed port, which a killed daemon's socket may hold a
-  // while longer under Wine (its server keeps a copy of every socket).
-  if (!waitUntil([] { return !platform::tcpProbe("127.0.0.1:18090", 200ms).ok(); }, 30s)) {
+  // while longer under Wine (its server keeps a copy of every socket). Each look ends
+  // the programs again: an installer or GUI that was ending may have started one more.
+  if (!waitUntil([&] { killAll(); return !platform::tcpProbe("127.0.0.1:18090", 200ms).ok(); }, 30s)) {
     ADD_FAILURE() << "127.0.0.1:18090 is still taken after the programs were stopped";
   }
 }
