@@ -16,7 +16,11 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 TEST(ListenerProcess, TellsTheProcessAskedAboutFromAnotherAndFromNobody) {
-  auto child = spawn({.program = testing::childPath(), .args = {"sleep"}, .hidden = true});
+  SpawnOptions sleeper;
+  sleeper.program = testing::childPath();
+  sleeper.args = {"sleep"};
+  sleeper.hidden = true;
+  auto child = spawn(sleeper);
   ASSERT_TRUE(child.ok()) << child.error().text();
   const bool ownersKnown = systemPeerIdentity().uncheckable().empty();
 
