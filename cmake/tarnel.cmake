@@ -124,7 +124,7 @@ endfunction()
 # programs it starts, TIMEOUT is for those that take longer than the presets allow.
 # ALONE is for Windows programs that take the daemon's fixed port or end processes by
 # name: each runs through scripts/wine-alone (a prefix, display and network of its own),
-# split into SHARDS entries of its cases that run beside each other.
+# split into SHARDS entries of its cases that run beside each other (label "alone").
 function(tarnel_test name)
   cmake_parse_arguments(PARSE_ARGV 1 T "ALONE" "TIMEOUT;SHARDS" "SOURCES;LIBS;DEPENDS;DEFINITIONS")
   add_executable(${name} ${T_SOURCES})
@@ -159,7 +159,7 @@ function(tarnel_test name)
         set(entry ${name}/${number}of${T_SHARDS})
       endif()
       add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-alone ${name}-${number} $<TARGET_FILE:${name}>)
-      set_tests_properties(${entry} PROPERTIES ${properties}
+      set_tests_properties(${entry} PROPERTIES ${properties} LABELS alone
                            ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   endif()
