@@ -204,17 +204,28 @@ TEST_F(SupervisorTest, EngineThatDiesIsDroppedAndReplacedByTheNextStart) {
 TEST_F(SupervisorTest, CleanExitKeepsTheLastErrorAndBlankOutputIsNotLogged) {
   platform::setEnv("FAKE_ENGINE_OUTPUT", " \r\n\t \n");
   closeGate();
-  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
-  supervisor_->Stop();
-  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
-  // The first engine's end is recorded while the second one runs.
-  EXPECT_THAT(log_.waitFor(kExited).substr(std::strlen(kExited)), kKilled);
-  EXPECT_TRUE(supervisor_->Running());
-  const std::string killed = supervisor_->LastError();
-  EXPECT_THAT(killed, kKilled);
+  // A failure recorded while another engine runs: the first engine's end, recorded
+  // after the second start. Under load its watcher may get there before the start
+  // instead, which then clears the error; such a round shows nothing, so it is stopped
+  // and tried again.
+  size_t exits = 0;
+  std::string killed;
+  for (int round = 0; round < 5 && killed.empty(); ++round) {
+    ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+    supervisor_->Stop();
+    ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+    EXPECT_THAT(log_.waitFor(kExited, ++exits).substr(std::strlen(kExited)), kKilled);
+    EXPECT_TRUE(supervisor_->Running());
+    killed = supervisor_->LastError();
+    if (killed.empty()) {
+      supervisor_->Stop();
+      log_.waitFor(kExited, ++exits);
+    }
+  }
+  ASSERT_THAT(killed, kKilled);
 
   openGate();
-  EXPECT_EQ(log_.waitFor(kExited, 2), kExited + std::string(texts::kExitedCleanly));
+  EXPECT_EQ(log_.waitFor(kExited, ++exits), kExited + std::string(texts::kExitedCleanly));
   EXPECT_FALSE(supervisor_->Running());
   EXPECT_EQ(supervisor_->LastError(), killed);
   EXPECT_EQ(log_.count(kEngineOutput), 0u);
