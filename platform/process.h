@@ -60,8 +60,8 @@ Result<std::unique_ptr<Process>> spawn(const SpawnOptions& options);
 Result<int> runAndWait(const std::string& program, const std::vector<std::string>& args);
 
 // Ends every process of ours whose executable file name is `imageName`
-// ("tarneld.exe"), like "taskkill /F /IM", and returns once they are gone (on Windows,
-// up to ten seconds each). Failures are ignored.
+// ("tarneld.exe"), like "taskkill /F /IM". On Windows it returns once they are gone (up
+// to ten seconds each); elsewhere it only sends SIGKILL. Failures are ignored.
 void killByImageName(const std::string& imageName);
 
 // Forced termination of the process with this id (SIGKILL / TerminateProcess).
