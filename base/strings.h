@@ -18,6 +18,8 @@ std::string_view trimSpace(std::string_view s);
 std::string_view trimUnicodeSpace(std::string_view s);
 // Removes every trailing occurrence of `c`.
 std::string_view trimRight(std::string_view s, char c);
+// At most `max` bytes of UTF-8 text, never ending inside a character.
+std::string_view cutUtf8(std::string_view s, std::size_t max);
 // ASCII case-insensitive equality.
 bool equalFold(std::string_view a, std::string_view b);
 

@@ -53,6 +53,13 @@ struct Snapshot {
   std::string QuotaName;
   std::int64_t QuotaUsed = 0;
   std::string QuotaLimit;
+  // The engine's own reading of the quota: whether it answered this cycle, its limit
+  // in bytes (0: no cap), and whether it lets traffic through.
+  bool QuotaKnown = false;
+  std::int64_t QuotaLimitBytes = 0;
+  bool QuotaActive = false;
+  bool QuotaExpired = false;
+  bool QuotaBlocked = false;
   bool GostRunning = false;
   // Shared by every copy; a published list is never changed. Null: no tunnels.
   std::shared_ptr<const std::vector<TunnelState>> Tunnels;
@@ -146,8 +153,14 @@ class Agent {
   Applied applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
                       std::set<std::string>& chainsEnsured);
   void deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted);
+  // Tunnels the engine does not really serve (its listener cannot bind on the relay)
+  // turn "failed" with the engine's reason; one request for all of them.
+  void confirmWithEngine(std::stop_token stop, std::vector<Applied>& tunnels);
 
   void ensureQuota(std::stop_token stop, const cp::Config& config);
+  // A quota created in a new engine resumes from the engine's stored counter, or from
+  // zero when that is gone: the report baseline follows it down.
+  void rebaseQuota(std::stop_token stop, const std::string& name);
   void reportUsage(std::stop_token stop, const cp::Config& config, agent::Snapshot& snapshot);
   std::int64_t quotaLast(const std::string& name) const;
   void setQuotaUsed(const std::string& name, std::int64_t value);
@@ -168,6 +181,7 @@ class Agent {
   agent::Snapshot snap_;
   std::map<std::string, std::string> applied_;  // service name -> spec hash (sync thread only)
   std::set<std::string> quotas_;                // quotas known in this engine (sync thread only)
+  std::set<std::string> limitsWarned_;          // limit texts the engine reads as no cap, logged once
 
   mutable std::mutex stMu_;
   state::State state_;

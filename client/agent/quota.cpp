@@ -26,22 +26,48 @@ void Agent::ensureQuota(std::stop_token stop, const cp::Config& config) {
     return;
   }
   quotas_.insert(quota.Name);
+  rebaseQuota(stop, quota.Name);
+}
+
+void Agent::rebaseQuota(std::stop_token stop, const std::string& name) {
+  // Read before any service of this engine can count: whatever it reads now was
+  // counted by an earlier engine. At or above the baseline, the part above it is
+  // traffic not yet reported; below it, the engine lost part of its count (its
+  // counter file is gone or older than our last report), and only what it counts from
+  // here on is new.
+  auto start = api_.Quota(stop, name);
+  if (!start || start->used < 0) return;  // the usage step copes, as before
+  const std::int64_t last = quotaLast(name);
+  if (start->used >= last) return;
+  platform::logf(texts::kLogQuotaResumed, name.c_str(), static_cast<long long>(start->used),
+                 static_cast<long long>(last));
+  setQuotaUsed(name, start->used);
 }
 
 void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::Snapshot& snapshot) {
   const std::string& name = config.Quota.Name;
-  auto used = api_.QuotaUsed(stop, name);
-  if (!used) {
-    platform::logLine(texts::kLogQuotaReadFailed + used.error().text());
+  auto quota = api_.Quota(stop, name);
+  if (!quota) {
+    platform::logLine(texts::kLogQuotaReadFailed + quota.error().text());
     return;
   }
-  std::int64_t counter = *used;
+  std::int64_t counter = quota->used;
   // The engine's answer is outside input: a count below zero is no traffic.
   if (counter < 0) {
     platform::logf(texts::kLogQuotaInvalid, name.c_str(), static_cast<long long>(counter));
     return;
   }
   snapshot.QuotaUsed = counter;
+  // What the engine enforces, which is not always what the limit text says.
+  snapshot.QuotaKnown = true;
+  snapshot.QuotaLimitBytes = quota->limit > 0 ? quota->limit : 0;
+  snapshot.QuotaActive = quota->active;
+  snapshot.QuotaExpired = quota->expired;
+  snapshot.QuotaBlocked = quota->blocked;
+  const std::string& limitText = config.Quota.Limit;
+  if (quota->limit <= 0 && !limitText.empty() && limitsWarned_.insert(limitText).second) {
+    platform::logf(texts::kLogLimitNotEnforced, name.c_str(), limitText.c_str());
+  }
 
   const std::int64_t last = quotaLast(name);
   std::int64_t growth = 0;

@@ -16,8 +16,9 @@ std::string deriveChain(const std::string& relayAddr) {
 
 jsonx::Json buildService(const cp::Tunnel& tunnel, const cp::Config& config) {
   const std::string type = equalFold(tunnel.Proto, "udp") ? "rudp" : "rtcp";
-  // Appended rather than `":" + ...`, which GCC 12 wrongly warns about (-Wrestrict).
-  std::string addr = ":";
+  // Every address of the relay, spelt out: the engine's relay connector joins a port
+  // alone (":20001") to "0.0.0.0::20001", which no relay can listen on.
+  std::string addr = "0.0.0.0:";
   addr += std::to_string(tunnel.PublicPort);
   // jsonx::Json keeps object keys sorted, so the serialised form is canonical.
   return jsonx::Json{

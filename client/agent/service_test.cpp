@@ -25,7 +25,7 @@ cp::Config withQuota(const std::string& name) {
 
 TEST(ServiceObject, HasExactlyTheSixKeysInCanonicalForm) {
   EXPECT_EQ(jsonx::dump(buildService(tcpTunnel(), withQuota("q-1"))),
-            R"({"addr":":20001","forwarder":{"nodes":[{"addr":"127.0.0.1:3389","name":"rdp-target"}]},)"
+            R"({"addr":"0.0.0.0:20001","forwarder":{"nodes":[{"addr":"127.0.0.1:3389","name":"rdp-target"}]},)"
             R"("handler":{"type":"rtcp"},"listener":{"chain":"relay_10_0_0_8_443","type":"rtcp"},)"
             R"("name":"rdp","quotas":["q-1"]})");
   EXPECT_EQ(buildService(tcpTunnel(), cp::Config{})["quotas"], jsonx::Json::array({""}));
@@ -74,7 +74,8 @@ TEST(SpecHash, ChangesOnlyWithWhatTheEngineSees) {
 TEST(SnapshotJson, EmptyRecordBeforeTheFirstCycle) {
   EXPECT_EQ(jsonx::dump(toJson(Snapshot{})),
             R"({"logged_in":false,"plan":"","expires_at":"0001-01-01T00:00:00Z","bandwidth_mbps":0,)"
-            R"("quota_name":"","quota_used":0,"quota_limit":"","gost_running":false,"tunnels":null,)"
+            R"("quota_name":"","quota_used":0,"quota_limit":"","quota_known":false,"quota_limit_bytes":0,)"
+            R"("quota_active":false,"quota_expired":false,"quota_blocked":false,"gost_running":false,"tunnels":null,)"
             R"("last_sync":"0001-01-01T00:00:00Z"})");
   Snapshot s;
   s.Message = "m";

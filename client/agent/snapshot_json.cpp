@@ -27,6 +27,11 @@ jsonx::OrderedJson toJson(const Snapshot& s) {
   o["quota_name"] = s.QuotaName;
   o["quota_used"] = s.QuotaUsed;
   o["quota_limit"] = s.QuotaLimit;
+  o["quota_known"] = s.QuotaKnown;
+  o["quota_limit_bytes"] = s.QuotaLimitBytes;
+  o["quota_active"] = s.QuotaActive;
+  o["quota_expired"] = s.QuotaExpired;
+  o["quota_blocked"] = s.QuotaBlocked;
   o["gost_running"] = s.GostRunning;
   o["tunnels"] = s.Tunnels && !s.Tunnels->empty() ? jsonx::encode(*s.Tunnels) : jsonx::OrderedJson(nullptr);
   o["last_sync"] = formatRfc3339Nano(s.LastSync);

@@ -94,6 +94,7 @@ void Agent::sync(std::stop_token stop) {
   }
   deleteStaleServices(stop, wanted);
   verifyTunnels(stop, tunnels);
+  confirmWithEngine(stop, tunnels);
 
   auto states = std::make_shared<std::vector<TunnelState>>();
   states->reserve(tunnels.size());

@@ -42,7 +42,17 @@ class FakeEngine {
     ++calls[kind];
     Json body = r.body.empty() ? Json() : Json::parse(r.body, nullptr, false);
     if (down) return ServerResponse::text(503, "starting");
-    if (kind == "GET /config/services") return envelope(200, 0, "", Json::array());
+    if (kind == "GET /config/services") {
+      if (garbledList) return envelope(200, 0, "", {{"list", "not a list"}});  // the probe passes
+      Json list = Json::array();
+      for (const auto& [name, service] : services) {
+        if (hidden.count(name)) continue;
+        auto status = serviceStatus.find(name);
+        list.push_back({{"name", name},
+                        {"status", status != serviceStatus.end() ? status->second : Json{{"state", "ready"}}}});
+      }
+      return envelope(200, 0, "", {{"count", list.size()}, {"list", list.empty() ? Json() : list}});
+    }
     if (kind == "POST /config/chains") {
       std::string name = body.value("name", "");
       if (failChains.count(name)) return envelope(500, 500, "chain refused");
@@ -74,7 +84,9 @@ class FakeEngine {
       }
       auto it = quotas.find(path.substr(15));
       if (it == quotas.end()) return envelope(200, 0, "", nullptr);
-      return envelope(200, 0, "", {{"status", {{"used", used}}}});
+      Json status = quotaStatus;
+      status["used"] = used;
+      return envelope(200, 0, "", {{"status", status}});
     }
     return envelope(404, 404, "no route");
   }
@@ -105,7 +117,11 @@ class FakeEngine {
   std::map<std::string, int> calls;
   std::map<std::string, Json> chains, services, quotas;
   std::set<std::string> failChains, failServices;
+  std::map<std::string, Json> serviceStatus;  // a service's "status" in the list; "ready" when absent
+  std::set<std::string> hidden;               // services left out of the list
+  bool garbledList = false;
   std::int64_t used = 0;
+  Json quotaStatus = {{"limit", 0}, {"active", true}};  // besides "used"
   bool down = false;
 };
 
@@ -437,7 +453,7 @@ TEST_F(SyncCycle, NothingGoesToAnotherProgramOnTheEnginePort) {
   supervisor.listeners = {platform::ListenerProcess::kNone};
   a.sync({});
   EXPECT_EQ(a.Snapshot().Message, "");
-  EXPECT_EQ(engine.count("GET /config/services"), 1);
+  EXPECT_EQ(engine.count("GET /config/services"), 2);  // the probe, then the services' state
   EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
 }
 
@@ -584,7 +600,125 @@ TEST_F(SyncCycle, QuotaIsCreatedOncePerEngine) {
   EXPECT_EQ(engine.quotas["q-1"].dump(), R"({"direction":"total","limit":"100","name":"q-1"})");
   a.sync({});
   EXPECT_EQ(engine.count("POST /config/quotas"), 1);
-  EXPECT_EQ(engine.count("GET /config/quotas"), 4);  // the list and the usage, every cycle
+  EXPECT_EQ(engine.count("GET /config/quotas"), 5);  // the list and the usage every cycle; the start once
+}
+
+// The engine keeps its counter across its own restarts (in a file in its folder), so a
+// quota created again resumes where it stood; without the file it starts from zero.
+// Neither may repeat nor lose traffic in the report.
+TEST_F(SyncCycle, TrafficAcrossEngineRestarts) {
+  struct Case {
+    const char* what;
+    std::int64_t resumedAt;  // the counter of the quota created again
+    std::int64_t later;      // the counter after some traffic in the new engine
+    std::int64_t reported;   // the sum reported in both cycles
+  };
+  const Case cases[] = {
+      {"counter kept, all reported", 1000, 1500, 500},
+      {"counter kept with traffic not yet reported", 1200, 1500, 500},
+      {"counter file removed", 0, 300, 300},
+      {"counter file older than the last report", 900, 1100, 200},
+  };
+  for (const Case& c : cases) {
+    state::State st;
+    st.Token = "tok";
+    st.QuotaUsed["q-1"] = 1000;  // reported before the restart
+    Agent& a = agent(st);
+    supervisor.engineDies(true);  // a daemon restart brings a new engine too
+    engine.used = c.resumedAt;
+    cp.trafficReports.clear();
+    a.sync({});
+    engine.used = c.later;
+    a.sync({});
+    std::int64_t sum = 0;
+    for (const Json& report : cp.trafficReports) sum += report[0]["in"].get<std::int64_t>();
+    EXPECT_EQ(sum, c.reported) << c.what;
+    EXPECT_EQ(a.stateCopy().QuotaUsed["q-1"], c.later) << c.what;
+  }
+}
+
+// What the status says of the quota is what the engine enforces, not the limit text.
+TEST_F(SyncCycle, QuotaAsTheEngineReadsIt) {
+  engine.quotaStatus = {{"limit", 10737418240}, {"active", false}, {"expired", true}, {"blocked", false}};
+  engine.used = 1610612736;
+  Agent& a = agent();
+  EXPECT_FALSE(a.Snapshot().QuotaKnown);
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  EXPECT_TRUE(s.QuotaKnown);
+  EXPECT_EQ(s.QuotaUsed, 1610612736);
+  EXPECT_EQ(s.QuotaLimitBytes, 10737418240);
+  EXPECT_FALSE(s.QuotaActive);
+  EXPECT_TRUE(s.QuotaExpired);
+  EXPECT_EQ(s.QuotaLimit, "100");  // the control plane's text, as it came
+
+  const std::string json = jsonx::dump(toJson(s));
+  EXPECT_NE(json.find(R"("quota_limit":"100","quota_known":true,"quota_limit_bytes":10737418240,)"
+                      R"("quota_active":false,"quota_expired":true,"quota_blocked":false)"),
+            std::string::npos)
+      << json;
+
+  engine.down = true;  // nothing read: nothing claimed
+  a.sync({});
+  EXPECT_FALSE(a.Snapshot().QuotaKnown);
+}
+
+// A service the engine accepted but cannot bind on the relay carries nothing: the
+// tunnel reads failed with the engine's reason, and running again once it binds.
+TEST_F(SyncCycle, TunnelsReadWhatTheEngineSays) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto events = [](std::int64_t failedAt) {
+    return Json::array({{{"time", failedAt - 1}, {"msg", "service web is ready"}},
+                        {{"time", failedAt}, {"msg", "service web is failed"}},
+                        {{"time", failedAt + 1}, {"msg", "service web is ready"}}});
+  };
+  struct Case {
+    const char* what;
+    Json status;
+    const char* error;  // nullptr: running
+  };
+  const Case cases[] = {
+      {"ready, never failed", {{"state", "ready"}}, nullptr},
+      {"failed", {{"state", "failed"}, {"events", events(now)}}, "service web is ready"},
+      {"ready while retrying", {{"state", "ready"}, {"events", events(now - 3)}}, "service web is ready"},
+      {"bound again long since", {{"state", "ready"}, {"events", events(now - 600)}}, nullptr},
+      {"no status at all", Json::object(), nullptr},
+  };
+  Agent& a = agent();
+  for (const Case& c : cases) {
+    engine.serviceStatus["web"] = c.status;
+    a.sync({});
+    ASSERT_TRUE(a.Snapshot().Tunnels) << c.what << ": " << a.Snapshot().Message;
+    const TunnelState& web = tunnel(a.Snapshot(), 0);
+    if (!c.error) {
+      EXPECT_EQ(web.Status, "running") << c.what;
+      EXPECT_EQ(web.Error, "") << c.what;
+    } else {
+      EXPECT_EQ(web.Status, "failed") << c.what;
+      EXPECT_EQ(web.Error, texts::kServiceNotServing + std::string(c.error)) << c.what;
+      EXPECT_EQ(a.Snapshot().Message, web.Error) << c.what;
+    }
+    EXPECT_EQ(tunnel(a.Snapshot(), 1).Status, "running") << c.what;
+  }
+  engine.serviceStatus.clear();
+
+  // Gone from the engine behind our back: failed now, created again next cycle.
+  engine.hidden.insert("dns");
+  a.sync({});
+  EXPECT_EQ(tunnel(a.Snapshot(), 1).Error, texts::kServiceMissing);
+  engine.hidden.clear();
+  engine.services.erase("dns");
+  engine.resetCounts();
+  a.sync({});
+  EXPECT_EQ(engine.count("POST /config/services"), 1);
+  EXPECT_EQ(tunnel(a.Snapshot(), 1).Status, "running");
+
+  // The list cannot be read: the apply's result stands.
+  engine.garbledList = true;
+  engine.serviceStatus["web"] = {{"state", "failed"}};
+  a.sync({});
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
 }
 
 TEST_F(SyncCycle, WakeUpsDuringACycleGiveOneMoreCycle) {
@@ -685,8 +819,13 @@ class MemoryEngine : public gostx::Client {
   Status CreateQuota(std::stop_token, const std::string&, const std::string&, const std::string&) override {
     return {};
   }
-  Result<std::int64_t> QuotaUsed(std::stop_token, const std::string&) override { return std::int64_t{0}; }
+  Result<gostx::QuotaStatus> Quota(std::stop_token, const std::string&) override { return gostx::QuotaStatus{}; }
   Result<bool> QuotaExists(std::stop_token, const std::string&) override { return true; }
+  Result<std::vector<gostx::ServiceStatus>> Services(std::stop_token) override {
+    std::vector<gostx::ServiceStatus> list;
+    for (const std::string& name : services) list.push_back({name, "ready", 0, ""});
+    return list;
+  }
   std::set<std::string> services;
 };
 

@@ -17,6 +17,8 @@ inline constexpr const char* kConfigFailed = "拉取配置失败: ";
 inline constexpr const char* kChainFailed = "建链失败: ";
 inline constexpr const char* kCreateFailed = "创建隧道失败: ";
 inline constexpr const char* kPortNotListening = "节点端口未监听：";
+inline constexpr const char* kServiceNotServing = "gost 未能在节点上开放端口: ";
+inline constexpr const char* kServiceMissing = "gost 中没有这条隧道的服务，下一轮同步时重新创建";
 
 // On-demand checks.
 inline constexpr const char* kNoTunnelState = "本地还没有这条隧道的运行状态，请先点「立即同步」";
@@ -30,5 +32,9 @@ inline constexpr const char* kLogQuotaReadFailed = "读取配额使用量失败:
 inline constexpr const char* kLogQuotaInvalid = "配额 %s 的使用量无效: %lld，不上报";
 inline constexpr const char* kLogQuotaOverflow = "配额 %s 的使用量增长超出范围: %lld - %lld，不上报";
 inline constexpr const char* kLogTrafficReportFailed = "流量上报失败: ";
+inline constexpr const char* kLogServicesReadFailed = "读取 gost 服务状态失败: ";
+inline constexpr const char* kLogLimitNotEnforced =
+    "配额 %s 的限额 \"%s\" gost 读不懂，按不限流量处理（gost 只认带单位的写法，如 10GB、1.5GB，按 1024 进制）";
+inline constexpr const char* kLogQuotaResumed = "配额 %s 在新的 gost 进程中从 %lld 字节计起（上次上报时为 %lld），以此为新的基数";
 
 }  // namespace tarnel::agent::texts

@@ -9,7 +9,9 @@
 namespace tarnel::gostx {
 namespace {
 
-constexpr std::size_t kMaxAnswer = 1 << 20;
+// The engine lists every service with its status and recent events in one answer:
+// a thousand services take more than a megabyte.
+constexpr std::size_t kMaxAnswer = 16 << 20;
 
 // The engine's answer envelope. The engine itself writes its text under "msg".
 struct Envelope {
@@ -24,13 +26,19 @@ void jsonFields(V& v, Envelope& e) {
   v("msg", e.msg);
 }
 
-struct QuotaStatus {
-  std::int64_t used = 0;
-};
+}  // namespace
+
+// Found by argument lookup, so it stands in the record's own namespace.
 template <class V>
 void jsonFields(V& v, QuotaStatus& s) {
   v("used", s.used);
+  v("limit", s.limit);
+  v("active", s.active);
+  v("expired", s.expired);
+  v("blocked", s.blocked);
 }
+
+namespace {
 
 struct QuotaAnswer {
   QuotaStatus status;
@@ -54,6 +62,56 @@ struct QuotaList {
 template <class V>
 void jsonFields(V& v, QuotaList& l) {
   v("list", l.list);
+}
+
+struct ServiceEvent {
+  std::int64_t time = 0;
+  std::string msg;
+};
+template <class V>
+void jsonFields(V& v, ServiceEvent& e) {
+  v("time", e.time);
+  v("msg", e.msg);
+}
+
+struct ServiceStatusAnswer {
+  std::string state;
+  std::vector<ServiceEvent> events;
+};
+template <class V>
+void jsonFields(V& v, ServiceStatusAnswer& s) {
+  v("state", s.state);
+  v("events", s.events);
+}
+
+struct ServiceEntry {
+  std::string name;
+  ServiceStatusAnswer status;
+};
+template <class V>
+void jsonFields(V& v, ServiceEntry& e) {
+  v("name", e.name);
+  v("status", e.status);
+}
+
+struct ServiceList {
+  std::vector<ServiceEntry> list;
+};
+template <class V>
+void jsonFields(V& v, ServiceList& l) {
+  v("list", l.list);
+}
+
+ServiceStatus statusOf(ServiceEntry& entry) {
+  ServiceStatus s;
+  s.name = std::move(entry.name);
+  s.state = std::move(entry.status.state);
+  // The engine writes "service NAME is failed" each time its listener gives up.
+  for (const ServiceEvent& e : entry.status.events) {
+    if (e.msg.ends_with(" is failed") && e.time > s.lastFailedAt) s.lastFailedAt = e.time;
+  }
+  if (!entry.status.events.empty()) s.lastEvent = std::move(entry.status.events.back().msg);
+  return s;
 }
 
 // The engine finds its objects by the decoded path, so a "/" in a name makes the object
@@ -181,12 +239,30 @@ Status Client::CreateQuota(std::stop_token stop, const std::string& name, const 
 }
 
 Result<std::int64_t> Client::QuotaUsed(std::stop_token stop, const std::string& name) {
+  auto quota = Quota(stop, name);
+  if (!quota) return quota.error();
+  return quota->used;
+}
+
+Result<QuotaStatus> Client::Quota(std::stop_token stop, const std::string& name) {
   auto data = call(stop, "GET", "/config/quotas/" + escapePathSegment(name), nullptr);
   if (!data) return data.error();
   if (!*data || (*data)->is_null()) return Error(texts::kNoQuota);
   QuotaAnswer quota;
   if (Status decoded = jsonx::decodeValue(**data, quota); !decoded) return decoded.error();
-  return quota.status.used;
+  return quota.status;
+}
+
+Result<std::vector<ServiceStatus>> Client::Services(std::stop_token stop) {
+  auto data = call(stop, "GET", "/config/services", nullptr);
+  if (!data) return data.error();
+  if (!*data) return Error(texts::kNoData);
+  ServiceList services;
+  if (Status decoded = jsonx::decodeValue(**data, services); !decoded) return decoded.error();
+  std::vector<ServiceStatus> result;
+  result.reserve(services.list.size());
+  for (ServiceEntry& entry : services.list) result.push_back(statusOf(entry));
+  return result;
 }
 
 Result<bool> Client::QuotaExists(std::stop_token stop, const std::string& name) {

@@ -312,6 +312,44 @@ TEST_F(FakeEngine, QuotaUsedReadsStatusUsed) {
   EXPECT_EQ(seen().back().target, "/config/quotas/q%2F1");
 }
 
+// Answers as the engine gave them (ports and times aside).
+TEST_F(FakeEngine, QuotaReadsWhatTheEngineEnforces) {
+  answerAll(ServerResponse::json(
+      200, R"({"data":{"name":"q","limit":"10GB","expiresAt":"2020-01-01T00:00:00Z","direction":"total","status":)"
+           R"({"used":16000,"limit":10737418240,"expiresAt":1577836800,"active":false,"expired":true,)"
+           R"("blocked":false,"direction":"total"}}})"));
+  auto quota = client_->Quota({}, "q");
+  ASSERT_TRUE(quota.ok()) << quota.error().text();
+  EXPECT_EQ(quota->used, 16000);
+  EXPECT_EQ(quota->limit, 10737418240);
+  EXPECT_FALSE(quota->active);
+  EXPECT_TRUE(quota->expired);
+  EXPECT_FALSE(quota->blocked);
+}
+
+TEST_F(FakeEngine, ServicesListTheirStateAndNewestFailure) {
+  answerAll(ServerResponse::json(
+      200, R"({"data":{"count":2,"list":[)"
+           R"({"name":"tcp-1","addr":"0.0.0.0:38203","status":{"createTime":1797544656,"state":"ready","events":[)"
+           R"({"time":1797544656,"msg":"service tcp-1 is running"},{"time":1797544656,"msg":"service tcp-1 is ready"}]}},)"
+           R"({"name":"dead-1","status":{"state":"ready","events":[)"
+           R"({"time":1797544663,"msg":"service dead-1 is failed"},{"time":1797544664,"msg":"service dead-1 is ready"},)"
+           R"({"time":1797544664,"msg":"service dead-1 is failed"},{"time":1797544666,"msg":"service dead-1 is ready"}]}}]}})"));
+  auto services = client_->Services({});
+  ASSERT_TRUE(services.ok()) << services.error().text();
+  ASSERT_EQ(services->size(), 2u);
+  EXPECT_EQ((*services)[0].name, "tcp-1");
+  EXPECT_EQ((*services)[0].state, "ready");
+  EXPECT_EQ((*services)[0].lastFailedAt, 0);
+  EXPECT_EQ((*services)[1].lastFailedAt, 1797544664);
+  EXPECT_EQ((*services)[1].lastEvent, "service dead-1 is ready");
+
+  answerAll(ServerResponse::json(200, R"({"data":{"count":0,"list":null}})"));  // an empty engine
+  services = client_->Services({});
+  ASSERT_TRUE(services.ok()) << services.error().text();
+  EXPECT_TRUE(services->empty());
+}
+
 TEST_F(FakeEngine, QuotaExistsComparesNamesExactly) {
   answerAll(
       ServerResponse::json(200, R"({"code":0,"data":{"count":2,"list":[{"name":"Quota-A"},{"name":"b"}]}})"));

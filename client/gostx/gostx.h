@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/jsonx.h"
 #include "base/result.h"
@@ -43,6 +45,28 @@ class ApiCredential {
 // them as dot segments.
 std::string escapePathSegment(std::string_view name);
 
+// One service as the engine reports it in its list.
+struct ServiceStatus {
+  std::string name;
+  // The engine's word for the service: "ready" once it serves, "failed" while its
+  // listener cannot bind (it flips back to "ready" each time the engine tries again);
+  // empty when the engine gave no status.
+  std::string state;
+  // Unix seconds of the newest "... is failed" event; 0 when there is none.
+  std::int64_t lastFailedAt = 0;
+  // The newest event's text, for a failure without a better reason.
+  std::string lastEvent;
+};
+
+// The engine's own reading of a quota: what it counts and enforces.
+struct QuotaStatus {
+  std::int64_t used = 0;   // bytes counted (in + out for "total")
+  std::int64_t limit = 0;  // bytes; 0 when the engine enforces no cap
+  bool active = false;     // the engine lets traffic through
+  bool expired = false;    // its expiry has passed
+  bool blocked = false;    // the limit is used up
+};
+
 // The engine API client. No mutable state of its own; safe for concurrent use.
 class Client {
  public:
@@ -69,6 +93,10 @@ class Client {
                              const std::string& expiresAt);
   // GET /config/quotas/{name}: the quota's "status.used".
   virtual Result<std::int64_t> QuotaUsed(std::stop_token stop, const std::string& name);
+  // GET /config/quotas/{name}: the quota's whole "status".
+  virtual Result<QuotaStatus> Quota(std::stop_token stop, const std::string& name);
+  // GET /config/services: every service with its state, in one request.
+  virtual Result<std::vector<ServiceStatus>> Services(std::stop_token stop);
   // GET /config/quotas: whether a quota of exactly this name is listed.
   virtual Result<bool> QuotaExists(std::stop_token stop, const std::string& name);
 
@@ -101,6 +129,14 @@ class Supervisor {
   // none is held). The login and the configuration go to the engine only once it
   // alone holds the port: a squatter there must get neither.
   virtual Result<platform::ListenerProcess> ApiListener() const = 0;
+
+  // The newest warning or error the running engine logged about each service (by
+  // service name), since it started; texts capped, names bounded.
+  struct ServiceProblem {
+    std::string text;
+    std::int64_t at = 0;  // unix seconds when it was read
+  };
+  virtual std::map<std::string, ServiceProblem> ServiceProblems() const { return {}; }
 };
 
 // Where the supervisor's log entries go; the process-wide logger when unset.
