@@ -19,6 +19,7 @@
 #include "client/ui/ui.h"
 #include "net/http_server.h"
 #include "platform/args.h"
+#include "platform/dll_search.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -145,6 +146,9 @@ int run(const std::vector<std::string>& args) {
 }  // namespace tarnel
 
 int main(int argc, char** argv) {
+  // First thing: winhttp, bcrypt, crypt32 and iphlpapi are delay-loaded, and must come
+  // from the system folder, never from beside the program.
+  tarnel::platform::loadLibrariesFromSystemFolderOnly();
   tarnel::platform::shareOneHeap();
   tarnel::platform::prepareConsoleOutput();
   return tarnel::run(tarnel::platform::commandLineArgs(argc, argv));

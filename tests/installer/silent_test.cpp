@@ -114,7 +114,7 @@ TEST(Programs, ImportAtStartOnlyDllsThatAreNeverSearchedBesideThem) {
   const std::vector<std::string> known = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
                                           "ole32.dll",    "oleaut32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"};
   for (const std::string& exe : {builtProgram("installer/win32", "tarnel-setup"), builtProgram("client/gui/win32", "tarnel-gui"),
-                                 builtProgram("installer/win32", "tarnel-uninstall")}) {
+                                 builtProgram("installer/win32", "tarnel-uninstall"), builtProgram("client", "tarneld")}) {
     const auto direct = importedDlls(exe);
     ASSERT_FALSE(direct.empty()) << exe;
     for (const std::string& dll : direct) {
