@@ -30,7 +30,7 @@ namespace tarnel {
 namespace {
 
 struct Options {
-  std::string server, gost, localApi, ui, account, phone, password, passwordFile, statePath;
+  std::string server, gost, localApi, ui, account, phone, password, passwordFile, statePath, logFile;
 };
 
 // gost.exe beside our own executable; the bare name when our path is unknown.
@@ -51,6 +51,7 @@ void registerOptions(flags::FlagSet& set, Options& o) {
   set.addString("password", &o.password, "", daemon::texts::kHelpPassword);
   set.addString("password-file", &o.passwordFile, "", daemon::texts::kHelpPasswordFile);
   set.addString("state", &o.statePath, state::DefaultPath(), daemon::texts::kHelpState);
+  set.addString("log", &o.logFile, "", daemon::texts::kHelpLog);
 }
 
 // The local API and the engine's API serve this machine alone: an address another
@@ -76,7 +77,10 @@ int run(const std::vector<std::string>& args) {
   if (int code = flags::parseOrExitCode(set, {args.begin() + 1, args.end()}); code >= 0) return code;
   if (int code = checkLoopbackOnly(o); code >= 0) return code;
 
-  platform::setupLog(daemon::texts::kLogPrefix);
+  // The log rotates itself, so a service that answers errors every cycle cannot fill the disk.
+  if (!platform::setupLog(daemon::texts::kLogPrefix, o.logFile, platform::kLogRotateAt)) {
+    platform::logf(daemon::texts::kLogFileUnusable, o.logFile.c_str());
+  }
 
   auto loaded = state::Load(o.statePath);
   if (!loaded) fatal(daemon::texts::kStateUnreadable + loaded.error().text());

@@ -17,11 +17,13 @@ inline constexpr const char* kHelpPassword =
     "首次运行登录密码（命令行上的密码本机其他程序可以看到，建议改用 -password-file，或用 \"-\" 从标准输入读取）";
 inline constexpr const char* kHelpPasswordFile = "首次运行登录密码所在的文件，取其第一行（建议用它代替 -password）";
 inline constexpr const char* kHelpState = "状态文件路径";
+inline constexpr const char* kHelpLog = "日志文件路径（不填则写到标准错误）；满 5 MiB 时旧日志改名为 文件名.1";
 // The option, then the address it was given.
 inline constexpr const char* kLoopbackOnly = "%s 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 %s";
 
 // Start-up. The prefixes stand before the reason.
 inline constexpr const char* kLogPrefix = "[tarnel-client] ";
+inline constexpr const char* kLogFileUnusable = "无法写入日志文件 %s，日志改写到标准错误";
 inline constexpr const char* kStateUnreadable = "读取状态失败: ";
 inline constexpr const char* kServerSwitched = "控制面地址已改为 %s，原登录已作废，请重新登录";
 inline constexpr const char* kNoServer = "缺少 -server，且状态文件中没有控制面地址";

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/log_output.h"
 
 namespace tarnel::platform {
@@ -16,7 +17,27 @@ struct Logger {
   std::mutex mu;
   std::string prefix;
   std::FILE* file = nullptr;  // nullptr: standard error
+  std::string path;           // of `file`
+  std::uint64_t rotateAt = 0;  // 0: never
+  std::uint64_t size = 0;      // of `file`, as far as this process knows
 };
+
+std::uint64_t sizeOf(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  long size = std::ftell(file);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// Called with the logger's lock held. The old lines move aside as FILE.1. Where they
+// cannot (another program holds the file without letting it be renamed), writing goes
+// on in the same file and moving is tried again after as many bytes more.
+void rotate(Logger& log) {
+  std::fclose(log.file);
+  (void)replaceFile(log.path, log.path + ".1");
+  log.file = logoutput::openAppend(log.path);
+  log.size = log.file ? sizeOf(log.file) : 0;
+  if (log.size >= log.rotateAt) log.size = 0;
+}
 
 Logger& logger() {
   static Logger* instance = new Logger;
@@ -61,12 +82,15 @@ std::string formatLogLine(std::string_view prefix, std::string_view message, int
   return line;
 }
 
-bool setupLog(std::string prefix, const std::string& file) {
+bool setupLog(std::string prefix, const std::string& file, std::uint64_t rotateAt) {
   std::FILE* opened = file.empty() ? nullptr : logoutput::openAppend(file);
   Logger& log = logger();
   std::lock_guard lock(log.mu);
   if (log.file) std::fclose(log.file);
   log.file = opened;
+  log.path = file;
+  log.rotateAt = rotateAt;
+  log.size = opened ? sizeOf(opened) : 0;
   log.prefix = std::move(prefix);
   return file.empty() || opened != nullptr;
 }
@@ -75,11 +99,13 @@ void logLine(std::string_view message) {
   Logger& log = logger();
   std::lock_guard lock(log.mu);
   std::string line = currentLine(log.prefix, message);
+  if (log.file && log.rotateAt > 0 && log.size > 0 && log.size + line.size() > log.rotateAt) rotate(log);
   if (log.file) {
     // Flushed per line so that a crash or a reader of the file never misses a
     // finished line.
     std::fwrite(line.data(), 1, line.size(), log.file);
     std::fflush(log.file);
+    log.size += line.size();
   } else {
     logoutput::writeStandardError(line);
   }

@@ -3,6 +3,7 @@
 // with local date and time. There are no levels. Never log a password or a token.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,7 +13,14 @@ namespace tarnel::platform {
 // Sets the prefix and the destination: standard error when `file` is empty, else
 // the file opened for appending. Returns false when the file cannot be opened (the
 // logger then keeps writing to standard error).
-bool setupLog(std::string prefix, const std::string& file = "");
+//
+// With `rotateAt` above 0, a file never grows past it: before a line would cross it,
+// the file becomes FILE.1 (replacing the one there) and a new FILE is begun, so the
+// two together hold at most twice `rotateAt`, the newest lines always in FILE.
+bool setupLog(std::string prefix, const std::string& file = "", std::uint64_t rotateAt = 0);
+
+// Where the daemon and the desktop client keep their logs: two files of this size each.
+inline constexpr std::uint64_t kLogRotateAt = 5 * 1024 * 1024;
 
 // Writes one line. Line ends at the end of the message are dropped; a CR or LF
 // inside it is written as the two characters "\r" or "\n", so a message never

@@ -117,6 +117,35 @@ TEST_F(LogFileTest, AnUnopenableFileIsReported) {
   EXPECT_TRUE(setupLog("[p] ", file_));
 }
 
+// A daemon that logs an error every cycle for months must not fill the disk: two files
+// at most, the newest lines in the current one.
+TEST_F(LogFileTest, RotationKeepsTwoFilesAndTheNewestLines) {
+  std::ofstream(toPath(file_), std::ios::binary) << std::string(kLogRotateAt - 10, 'x') << "\n";  // an earlier run's
+  ASSERT_TRUE(setupLog("[tarnel-client] ", file_, kLogRotateAt));
+  const std::string filler(200, 'z');
+  std::uint64_t written = 0;
+  int n = 0;
+  for (; written < 20 * 1024 * 1024; ++n) {
+    logf("拉取配置失败: %d %s", n, filler.c_str());
+    written += 250;
+  }
+  logLine("the newest line");
+  const std::uint64_t current = fs::file_size(toPath(file_));
+  const std::uint64_t previous = fs::file_size(toPath(file_ + ".1"));
+  EXPECT_LE(current, kLogRotateAt);
+  EXPECT_LE(previous, kLogRotateAt);
+  EXPECT_GT(previous, kLogRotateAt - 300);  // rotated only when full
+  EXPECT_TRUE(lines().back().ends_with("[tarnel-client] the newest line")) << lines().back();
+  // Nothing lost at the seam: the old file ends with the line before the current file's first.
+  std::ifstream old(toPath(file_ + ".1"), std::ios::binary);
+  std::string last, line;
+  while (std::getline(old, line)) last = line;
+  const std::string first = lines().front();
+  const int lastNumber = std::stoi(last.substr(last.find(": ") + 2));
+  EXPECT_EQ(first.substr(first.find(": ") + 2, std::to_string(lastNumber + 1).size() + 1),
+            std::to_string(lastNumber + 1) + " ");
+}
+
 TEST_F(LogFileTest, LinesFromManyThreadsNeverInterleave) {
   ASSERT_TRUE(setupLog("[tarnel-client] ", file_));
   constexpr int kThreads = 4, kLines = 300;

@@ -8,6 +8,7 @@
 #include "client/agent/texts.h"
 #include "client/gui/texts.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "standins/controlplane/texts.h"
 #include "platform/process.h"
 #include "tests/gui/desktop_test.h"
@@ -31,8 +32,9 @@ class DesktopClient : public DesktopTest {
 
 TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   ASSERT_EQ(processCount("tarneld.exe"), 0);
-  // The daemon's log of earlier runs, just over 1 MiB: rotated when the GUI starts it.
-  const std::string earlier(1024 * 1024 + 1, 'x');
+  // The daemon's log of earlier runs, a few bytes short of full: the daemon's first
+  // lines move it aside, since the daemon rotates its own log.
+  const std::string earlier(platform::kLogRotateAt - 10, 'x');
   ASSERT_TRUE(platform::createDirectories(dir_ + "\\local\\Tarnel", 0755).ok());
   ASSERT_TRUE(platform::writeFile(dir_ + "\\local\\Tarnel\\tarneld.log", earlier, 0644).ok());
   startGui();

@@ -24,7 +24,7 @@ std::string setupLog() {
   std::string dir = logDir();
   (void)platform::createDirectories(dir, 0755);
   std::string file = platform::joinPath(dir, "gui.log");
-  return platform::setupLog(texts::kLogPrefix, file) ? file : "";
+  return platform::setupLog(texts::kLogPrefix, file, platform::kLogRotateAt) ? file : "";
 }
 
 void showError(const std::string& title, const std::string& text) {
@@ -77,19 +77,14 @@ Status startAgent() {
   std::string path = agentPath();
   DWORD attributes = GetFileAttributesW(platform::widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return platform::lastWindowsError(path);
-  // The address saved in the settings, so daemon and GUI talk to the same service.
-  platform::SpawnOptions options = detachProcess(path, {"-server", loadClientConfig()});
-  // Its standard error (its log) and the engine's output, which it passes on, go to
-  // a file the user can look at or send, beside gui.log.
+  // The address saved in the settings, so daemon and GUI talk to the same service. Its
+  // log (with the engine's output, which it passes on) goes to a file beside gui.log
+  // that the user can look at or send; the daemon rotates it itself, so it is its
+  // only writer.
   (void)platform::createDirectories(logDir(), 0755);
-  options.outputFile = platform::joinPath(logDir(), "tarneld.log");
-  (void)rotateLog(options.outputFile);  // a failed rotation only leaves a longer file
+  platform::SpawnOptions options =
+      detachProcess(path, {"-server", loadClientConfig(), "-log", platform::joinPath(logDir(), "tarneld.log")});
   auto process = platform::spawn(options);
-  if (!process) {
-    // A log that cannot be opened must not keep the tunnels down.
-    options.outputFile.clear();
-    process = platform::spawn(options);
-  }
   if (!process) return process.error();
   platform::logf(texts::kLogAgentStarted, path.c_str(), (*process)->pid());
   return {};
