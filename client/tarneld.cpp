@@ -122,13 +122,15 @@ int run(const std::vector<std::string>& args) {
   // The engine runs beside the state, never wherever the daemon happened to be started.
   auto supervisor = gostx::NewSupervisor(o.gost, o.localApi, platform::dirName(o.statePath), credential);
   auto engineApi = gostx::Client::New("http://" + std::string(trimRight(o.localApi, '/')), credential);
-  agent::Agent agent(*cpClient, *supervisor, *engineApi, std::move(st), o.statePath);
+  agent::Options agentOptions;
+  agentOptions.ownListeners = {o.ui, o.localApi};
+  agent::Agent agent(*cpClient, *supervisor, *engineApi, std::move(st), o.statePath, agentOptions);
 
   std::stop_source stopSource;
   platform::StopSignals signals(stopSource);
 
   // The local server runs beside the sync loop; without it the daemon still syncs.
-  ui::Server server(o.ui, ui::agentHooks(agent, *cpClient));
+  ui::Server server(o.ui, ui::agentHooks(agent, *cpClient, *supervisor));
   std::jthread localServer;
   try {
     localServer = std::jthread([&server, stop = stopSource.get_token()] {

@@ -23,4 +23,13 @@ Result<std::string> PeerIdentity::checkPeer(const std::string& local, const std:
   return processes->front().user;
 }
 
+Result<bool> PeerIdentity::heldBy(int pid, const std::string& local, const std::string& peer) const {
+  auto processes = peerProcesses(local, peer);
+  if (!processes) return processes.error();
+  for (const PeerProcess& process : *processes) {
+    if (process.pid != 0 && process.pid == pid) return true;
+  }
+  return false;
+}
+
 }  // namespace tarnel::platform

@@ -28,6 +28,7 @@ struct PeerProcess {
   bool ourUser = false;  // the user this process runs as
   Integrity integrity = Integrity::kMedium;
   bool appContainer = false;  // a Windows sandbox (a browser's renderer, a packaged app)
+  int pid = 0;                // 0 where the system does not tell (POSIX, Wine)
 };
 
 // Whether such a process may use what this one serves or be sent a password: our
@@ -57,6 +58,11 @@ class PeerIdentity {
   // Passes when every process at the other end of our connection is admitted
   // (admitPeer); gives the user whose connection it is.
   Result<std::string> checkPeer(const std::string& local, const std::string& peer) const;
+
+  // Whether process `pid` holds the other end of our connection. By the processes'
+  // pids where the system tells them; POSIX looks for the connection's socket among
+  // the process's open files. Where owners are unknown (Wine) the answer is no.
+  virtual Result<bool> heldBy(int pid, const std::string& local, const std::string& peer) const;
 };
 
 // The system's lookup; one instance for the process, safe to use from any thread.

@@ -29,8 +29,25 @@ class KernelPeerIdentity : public PeerIdentity {
     auto owners = connectionOwners(*theirs, *ours, source);
     if (!owners) return owners.error();
     std::vector<PeerProcess> processes;
-    for (unsigned long uid : *owners) processes.push_back({uidText(uid), uid == ::geteuid()});
+    for (const SocketOwner& owner : *owners) processes.push_back({uidText(owner.uid), owner.uid == ::geteuid()});
     return processes;
+  }
+
+  Result<bool> heldBy(int pid, const std::string& local, const std::string& peer) const override {
+    auto ours = parseTcpEndpoint(local);
+    auto theirs = parseTcpEndpoint(peer);
+    if (!ours) return ours.error();
+    if (!theirs) return theirs.error();
+    const SocketSource source = netlinkAnswersSocketLookups() ? SocketSource::kNetlink : SocketSource::kProcTables;
+    auto owners = connectionOwners(*theirs, *ours, source);
+    if (!owners) return owners.error();
+    if (owners->empty()) return false;
+    auto held = socketInodesOf(pid);
+    if (!held) return held.error();
+    for (const SocketOwner& owner : *owners) {
+      if (std::find(held->begin(), held->end(), owner.inode) != held->end()) return true;
+    }
+    return false;
   }
 
   Status checkListener(const std::string& address, const std::string&) const override {

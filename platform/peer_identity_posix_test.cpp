@@ -218,21 +218,34 @@ TEST_F(OtherUser, BothSourcesFindTheCallersUser) {
       auto theirs = parseTcpEndpoint(endpointText(peer));
       ASSERT_TRUE(ours.ok() && theirs.ok());
 
+      auto uids = [](const std::vector<SocketOwner>& owners) {
+        std::vector<unsigned long> out;
+        for (const SocketOwner& o : owners) out.push_back(o.uid);
+        return out;
+      };
       const std::vector<unsigned long> expected{asNobody ? kNobody : 0ul};
       for (const SocketSource source : {SocketSource::kNetlink, SocketSource::kProcTables}) {
         auto owners = connectionOwners(*theirs, *ours, source);
         ASSERT_TRUE(owners.ok()) << owners.error().text();
-        EXPECT_EQ(*owners, expected) << (source == SocketSource::kNetlink ? "netlink" : "tables");
+        EXPECT_EQ(uids(*owners), expected) << (source == SocketSource::kNetlink ? "netlink" : "tables");
         // Our own end of it is ours; a connection that does not exist has no owner.
         auto ourEnd = connectionOwners(*ours, *theirs, source);
         ASSERT_TRUE(ourEnd.ok());
-        EXPECT_EQ(*ourEnd, std::vector<unsigned long>{0ul});
+        EXPECT_EQ(uids(*ourEnd), std::vector<unsigned long>{0ul});
         TcpEndpoint elsewhere = *theirs;
         elsewhere.port = 1;
         auto none = connectionOwners(elsewhere, *ours, source);
         ASSERT_TRUE(none.ok());
         EXPECT_TRUE(none->empty());
       }
+      // Which process holds the caller's end: the child, or this process itself.
+      const int caller = child ? child->pid() : ::getpid();
+      const int bystander = child ? ::getpid() : 1;
+      auto held = systemPeerIdentity().heldBy(caller, endpointText(local), endpointText(peer));
+      ASSERT_TRUE(held.ok()) << held.error().text();
+      EXPECT_TRUE(*held);
+      auto notHeld = systemPeerIdentity().heldBy(bystander, endpointText(local), endpointText(peer));
+      EXPECT_TRUE(notHeld.ok() && !*notHeld);
       if (child) {
         EXPECT_EQ(child->finish(), 0);
       }

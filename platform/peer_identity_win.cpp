@@ -182,6 +182,7 @@ class TcpTablePeerIdentity : public PeerIdentity {
       if (!(forward || mapped) || r.state == MIB_TCP_STATE_TIME_WAIT) continue;
       auto facts = processFacts(r.pid, "the process at " + peer);
       if (!facts) return facts.error();
+      facts->pid = static_cast<int>(r.pid);
       processes.push_back(std::move(*facts));
     }
     return processes;

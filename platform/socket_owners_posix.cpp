@@ -86,7 +86,7 @@ bool probeNetlink() {
   return NetlinkSocket().ask(nothing, NLM_F_DUMP, [](const inet_diag_msg&) {}) == 0;
 }
 
-Result<std::vector<unsigned long>> ownersFromNetlink(const TcpEndpoint& local, const TcpEndpoint& remote) {
+Result<std::vector<SocketOwner>> ownersFromNetlink(const TcpEndpoint& local, const TcpEndpoint& remote) {
   inet_diag_req_v2 lookup{};
   lookup.sdiag_family = local.v6 ? AF_INET6 : AF_INET;
   lookup.idiag_states = ~0u;
@@ -97,18 +97,18 @@ Result<std::vector<unsigned long>> ownersFromNetlink(const TcpEndpoint& local, c
   std::memcpy(lookup.id.idiag_dst, remote.ip.data(), size);
   lookup.id.idiag_cookie[0] = lookup.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-  std::vector<unsigned long> uids;
+  std::vector<SocketOwner> owners;
   const int failure = NetlinkSocket().ask(lookup, 0, [&](const inet_diag_msg& m) {
     // Where no connection matches, the kernel's lookup falls back to a listener on the
     // local end; a closed connection's remains have no owner.
     if (m.idiag_state == TCP_LISTEN || m.idiag_state == TCP_TIME_WAIT) return;
     if (m.id.idiag_dport != lookup.id.idiag_dport) return;
-    uids.push_back(m.idiag_uid);
+    owners.push_back({m.idiag_uid, m.idiag_inode});
   });
   if (failure != 0 && failure != ENOENT) {
     return Error(std::string("look up the connection's owner: ") + std::strerror(failure));
   }
-  return uids;
+  return owners;
 }
 
 // ---- /proc/net/tcp and /proc/net/tcp6 ----
@@ -175,7 +175,7 @@ Result<std::vector<SocketLine>> socketsWhere(const std::function<bool(const Sock
   return picked;
 }
 
-Result<std::vector<unsigned long>> ownersFromTables(const TcpEndpoint& local, const TcpEndpoint& remote) {
+Result<std::vector<SocketOwner>> ownersFromTables(const TcpEndpoint& local, const TcpEndpoint& remote) {
   // A dual-stack program shows an IPv4 connection with mapped addresses in tcp6.
   const std::string wanted[][2] = {{procText(local), procText(remote)},
                                    {procText(v4Mapped(local)), procText(v4Mapped(remote))}};
@@ -187,9 +187,9 @@ Result<std::vector<unsigned long>> ownersFromTables(const TcpEndpoint& local, co
     return false;
   });
   if (!sockets) return sockets.error();
-  std::vector<unsigned long> uids;
-  for (const SocketLine& s : *sockets) uids.push_back(s.uid);
-  return uids;
+  std::vector<SocketOwner> owners;
+  for (const SocketLine& s : *sockets) owners.push_back({s.uid, s.inode});
+  return owners;
 }
 
 }  // namespace
@@ -199,8 +199,8 @@ bool netlinkAnswersSocketLookups() {
   return answers;
 }
 
-Result<std::vector<unsigned long>> connectionOwners(const TcpEndpoint& local, const TcpEndpoint& remote,
-                                                    SocketSource source) {
+Result<std::vector<SocketOwner>> connectionOwners(const TcpEndpoint& local, const TcpEndpoint& remote,
+                                                  SocketSource source) {
   return source == SocketSource::kNetlink ? ownersFromNetlink(local, remote) : ownersFromTables(local, remote);
 }
 

@@ -19,16 +19,18 @@ enum class SocketSource { kNetlink, kProcTables };
 // Whether netlink answers socket lookups on this system (asked once per process).
 bool netlinkAnswersSocketLookups();
 
-// The owners' uids of the live sockets (neither listening nor closed) whose own end is
-// `local` and whose other end is `remote`; empty when there is none. An IPv4 pair also
-// finds the socket of a dual-stack program that sees it as ::ffff:a.b.c.d.
-Result<std::vector<unsigned long>> connectionOwners(const TcpEndpoint& local, const TcpEndpoint& remote,
-                                                    SocketSource source);
-
-struct ListeningSocket {
+struct SocketOwner {
   unsigned long uid = 0;    // its owner
   unsigned long inode = 0;  // names it among a process's open files ("socket:[INODE]")
 };
+
+// The owners of the live sockets (neither listening nor closed) whose own end is
+// `local` and whose other end is `remote`; empty when there is none. An IPv4 pair also
+// finds the socket of a dual-stack program that sees it as ::ffff:a.b.c.d.
+Result<std::vector<SocketOwner>> connectionOwners(const TcpEndpoint& local, const TcpEndpoint& remote,
+                                                  SocketSource source);
+
+using ListeningSocket = SocketOwner;
 
 // The sockets listening on `address` or on the wildcard address of its family with its
 // port (from the tables: listeners are looked up once per login or engine start, not

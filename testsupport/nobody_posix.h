@@ -35,6 +35,7 @@ class Nobody {
     in_ = toChild[1];
   }
   ~Nobody() { finish(); }
+  pid_t pid() const { return pid_; }
 
   // What the child wrote, up to its end of output (or one chunk with `once`).
   std::string read(bool once = false) {

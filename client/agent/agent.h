@@ -81,6 +81,10 @@ std::string deriveChain(const std::string& relayAddr);
 // First 16 hex characters of the SHA-256 of the compact, key-sorted JSON of `service`.
 std::string hashSpec(const jsonx::Json& service);
 
+// Whether `target` ("host:port") names one of `ownListeners` (this client's loopback
+// API addresses) on this machine, by any of the names that reach it.
+bool isOwnListener(const std::string& target, const std::vector<std::string>& ownListeners);
+
 // Result of an on-demand reachability check.
 struct CheckResult {
   bool reachable = false;
@@ -94,6 +98,9 @@ struct Options {
   std::chrono::milliseconds healthPause{200};     // between probes
   std::chrono::milliseconds verifyTimeout{6000};  // control plane's port check of a TCP tunnel
   std::chrono::milliseconds dialTimeout{3000};    // on-demand target and relay checks
+  // This client's own loopback APIs (the status API, the engine's API): never a
+  // tunnel's target, or the tunnel would put them on the internet.
+  std::vector<std::string> ownListeners{"127.0.0.1:18090", "127.0.0.1:18081"};
   // The relay binds a new service's public port a moment after the engine took it:
   // ports of services created in this cycle that read closed are asked again, all
   // together, after each of these pauses (about 2 s in all) before they count as closed.

@@ -1,4 +1,5 @@
 // One sync cycle: the control plane's configuration becomes engine services.
+#include "base/strings.h"
 #include "client/agent/agent.h"
 #include "client/agent/texts.h"
 #include "platform/clock.h"
@@ -123,6 +124,14 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
   state = stateOf(configured);
   cp::Tunnel tunnel = configured;
   if (tunnel.Chain.empty()) tunnel.Chain = deriveChain(tunnel.RelayAddr);
+
+  // Whoever set the target (the user, or the service), the engine never gets it.
+  if (isOwnListener(tunnel.LocalAddr, options_.ownListeners)) {
+    state.Status = "failed";
+    state.Error = strprintf(texts::kOwnListenerTarget, tunnel.LocalAddr.c_str());
+    result.failure = state.Error;
+    return result;
+  }
 
   // A chain ensured earlier in this cycle still exists (the daemon never deletes one, and
   // an existing chain is accepted whatever its node), so the tunnels of one relay cost

@@ -12,6 +12,8 @@
 #include "client/agent/texts.h"
 #include "client/cp/texts.h"
 #include "client/gostx/texts.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "testsupport/http_server.h"
 
 namespace tarnel::agent {
@@ -121,7 +123,7 @@ class FakeEngine {
   std::set<std::string> hidden;               // services left out of the list
   bool garbledList = false;
   std::int64_t used = 0;
-  Json quotaStatus = {{"limit", 0}, {"active", true}};  // besides "used"
+  Json quotaStatus = {{"limit", 107374182400}, {"active", true}};  // besides "used"
   bool down = false;
 };
 
@@ -245,7 +247,7 @@ class SyncCycle : public ::testing::Test {
 
     cp.config = {{"plan", "pro"},
                  {"bandwidth_mbps", 10},
-                 {"quota", {{"name", "q-1"}, {"limit", "100"}, {"expires_at", "2025-06-30T23:59:59+08:00"}}},
+                 {"quota", {{"name", "q-1"}, {"limit", "100GB"}, {"expires_at", "2025-06-30T23:59:59+08:00"}}},
                  {"tunnels",
                   {tunnelJson(1, "web", "tcp", 20001, "127.0.0.1:80"),
                    tunnelJson(2, "dns", "udp", 20002, "127.0.0.1:53")}}};
@@ -308,7 +310,7 @@ TEST_F(SyncCycle, FirstCycleCreatesEverythingAndTheSecondTouchesNoService) {
                                                }())
                                                .dump());
   EXPECT_EQ(engine.quotas["q-1"].dump(),
-            R"({"direction":"total","expiresAt":"2025-06-30T23:59:59+08:00","limit":"100","name":"q-1"})");
+            R"({"direction":"total","expiresAt":"2025-06-30T23:59:59+08:00","limit":"100GB","name":"q-1"})");
   EXPECT_EQ(engine.chains.count("relay_relay_example_8443"), 1u);
   ASSERT_EQ(cp.statusReports.size(), 1u);
   EXPECT_EQ(cp.statusReports[0].dump(), R"([{"status":"running","tunnel_id":1},{"status":"running","tunnel_id":2}])");
@@ -597,7 +599,7 @@ TEST_F(SyncCycle, QuotaIsCreatedOncePerEngine) {
   cp.config["quota"]["expires_at"] = nullptr;
   Agent& a = agent();
   a.sync({});
-  EXPECT_EQ(engine.quotas["q-1"].dump(), R"({"direction":"total","limit":"100","name":"q-1"})");
+  EXPECT_EQ(engine.quotas["q-1"].dump(), R"({"direction":"total","limit":"100GB","name":"q-1"})");
   a.sync({});
   EXPECT_EQ(engine.count("POST /config/quotas"), 1);
   EXPECT_EQ(engine.count("GET /config/quotas"), 5);  // the list and the usage every cycle; the start once
@@ -650,10 +652,10 @@ TEST_F(SyncCycle, QuotaAsTheEngineReadsIt) {
   EXPECT_EQ(s.QuotaLimitBytes, 10737418240);
   EXPECT_FALSE(s.QuotaActive);
   EXPECT_TRUE(s.QuotaExpired);
-  EXPECT_EQ(s.QuotaLimit, "100");  // the control plane's text, as it came
+  EXPECT_EQ(s.QuotaLimit, "100GB");  // the control plane's text, as it came
 
   const std::string json = jsonx::dump(toJson(s));
-  EXPECT_NE(json.find(R"("quota_limit":"100","quota_known":true,"quota_limit_bytes":10737418240,)"
+  EXPECT_NE(json.find(R"("quota_limit":"100GB","quota_known":true,"quota_limit_bytes":10737418240,)"
                       R"("quota_active":false,"quota_expired":true,"quota_blocked":false)"),
             std::string::npos)
       << json;
@@ -661,6 +663,29 @@ TEST_F(SyncCycle, QuotaAsTheEngineReadsIt) {
   engine.down = true;  // nothing read: nothing claimed
   a.sync({});
   EXPECT_FALSE(a.Snapshot().QuotaKnown);
+}
+
+// A limit text the engine reads as no cap at all is worth one warning, not one a cycle.
+TEST_F(SyncCycle, ALimitTheEngineCannotReadIsLoggedOncePerText) {
+  const std::string log = std::filesystem::path(statePath_).parent_path().string() + "/agent.log";
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+  ASSERT_TRUE(platform::setupLog("", log));
+  engine.quotaStatus = {{"limit", 0}, {"active", true}};
+  Agent& a = agent();
+  for (const char* limit : {"100", "100", "10 GB", "10 GB", "100"}) {
+    cp.config["quota"]["limit"] = limit;
+    a.sync({});
+  }
+  platform::setupLog("");
+  const std::string written = platform::readFile(log)->bytes;
+  auto count = [&](const char* limit) {
+    const std::string line = strprintf(texts::kLogLimitNotEnforced, "q-1", limit);
+    std::size_t n = 0;
+    for (auto at = written.find(line); at != std::string::npos; at = written.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("100"), 1u) << written;
+  EXPECT_EQ(count("10 GB"), 1u) << written;
 }
 
 // A service the engine accepted but cannot bind on the relay carries nothing: the
@@ -719,6 +744,33 @@ TEST_F(SyncCycle, TunnelsReadWhatTheEngineSays) {
   engine.serviceStatus["web"] = {{"state", "failed"}};
   a.sync({});
   EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
+}
+
+// A tunnel to the status API or the engine's API would put them on the internet:
+// refused with a clear error, before the engine hears of it.
+TEST_F(SyncCycle, TunnelsToOurOwnListenersAreRefused) {
+  const char* refused[] = {"127.0.0.1:18090", "localhost:18090", "LOCALHOST:18090", "[::1]:18090", "0.0.0.0:18090",
+                           "127.0.0.2:18090", "[::ffff:127.0.0.1]:18090", "[::]:18090", "127.0.0.1:18081",
+                           " 127.0.0.1:18081"};
+  const char* allowed[] = {"127.0.0.1:18091", "192.168.1.5:18090", "127.example.net:18090", "127.0.0.1:3389",
+                           "localhost", ""};
+  Json tunnels = Json::array();
+  int id = 0;
+  for (const char* target : refused) tunnels.push_back(tunnelJson(++id, "r" + std::to_string(id), "tcp", 20000 + id, target));
+  for (const char* target : allowed) tunnels.push_back(tunnelJson(++id, "a" + std::to_string(id), "udp", 20000 + id, target));
+  cp.config["tunnels"] = tunnels;
+  Agent& a = agent();
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(tunnel(s, i).Status, "failed") << refused[i];
+    EXPECT_EQ(tunnel(s, i).Error, strprintf(texts::kOwnListenerTarget, refused[i])) << refused[i];
+    EXPECT_EQ(engine.services.count(tunnel(s, i).Name), 0u) << refused[i];
+  }
+  for (std::size_t i = std::size(refused); i < s.Tunnels->size(); ++i) {
+    EXPECT_EQ(engine.services.count(tunnel(s, i).Name), 1u) << tunnel(s, i).LocalAddr;
+  }
+  EXPECT_EQ(s.Message, strprintf(texts::kOwnListenerTarget, refused[0]));
 }
 
 TEST_F(SyncCycle, WakeUpsDuringACycleGiveOneMoreCycle) {

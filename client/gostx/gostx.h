@@ -125,6 +125,8 @@ class Supervisor {
   virtual std::string LastError() const = 0;
   // Drops and kills the held process, without waiting for it.
   virtual void Stop() = 0;
+  // The held process's id; 0 when none is held.
+  virtual int Pid() const { return 0; }
   // Who listens on the API address, compared with the held engine (kNone also while
   // none is held). The login and the configuration go to the engine only once it
   // alone holds the port: a squatter there must get neither.

@@ -185,8 +185,9 @@ Response Routes::check(const Request& request) {
   return r;
 }
 
-Hooks agentHooks(agent::Agent& agent, cp::Client& cp) {
+Hooks agentHooks(agent::Agent& agent, cp::Client& cp, const gostx::Supervisor& engine) {
   Hooks h;
+  h.enginePid = [&engine] { return engine.Pid(); };
   h.snapshot = [&agent] { return agent.Snapshot(); };
   h.trigger = [&agent] { agent.Trigger(); };
   h.checkTarget = [&agent](std::int64_t id) { return agent.CheckTarget(id); };

@@ -76,6 +76,13 @@ Status Server::Run(std::stop_token stop) {
   options.screen = [this](const std::string& local, const std::string& peer) -> net::CallerVerdict {
     auto user = identity_.checkPeer(local, peer);
     if (!user) return {errorAnswer(403, texts::kOtherUser)};
+    // A tunnel whose target is this listener (by whatever name the engine resolved)
+    // would hand the API to anyone on the internet. An engine that ended meanwhile
+    // holds no connection: a failed lookup admits.
+    if (const int engine = hooks_.enginePid ? hooks_.enginePid() : 0; engine > 0) {
+      auto fromEngine = identity_.heldBy(engine, local, peer);
+      if (fromEngine && *fromEngine) return {errorAnswer(403, texts::kFromEngine)};
+    }
     return {std::nullopt, *user};
   };
   auto server = net::HttpServer::start(handler, Addr, options);

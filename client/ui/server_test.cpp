@@ -111,6 +111,37 @@ TEST(LocalServer, AnotherUsersAndSandboxedProgramsAreRefused) {
   EXPECT_EQ(logins, 0);
 }
 
+// The engine runs as our user, but what it forwards comes from a tunnel's visitors: a
+// tunnel pointed at this listener must not hand them the API.
+TEST(LocalServer, ConnectionsFromTheEngineAreRefused) {
+  int logins = 0;
+  Hooks hooks = emptyHooks();
+  hooks.login = [&](std::stop_token, const std::string&, const std::string&) -> Status {
+    ++logins;
+    return {};
+  };
+  hooks.enginePid = [] { return 4242; };
+  FakeIdentity identity;
+  RunningServer server(hooks, identity);
+  struct Case {
+    int callerPid;
+    int status;
+  };
+  for (const Case c : {Case{4242, 403}, Case{4243, 200}, Case{0, 200}}) {
+    identity.set({"uid 1000", true, platform::Integrity::kMedium, false, c.callerPid});
+    for (const std::string& raw : {server.get("/api/status"), server.post("/api/login", R"({"account":"a","password":"p"})")}) {
+      RawConnection conn(server.addr);
+      conn.write(raw);
+      auto answer = conn.read();
+      EXPECT_EQ(answer.status, c.status) << c.callerPid << " " << raw;
+      if (c.status == 403) {
+        EXPECT_EQ(answer.body, R"({"error":")" + std::string(texts::kFromEngine) + "\"}\n");
+      }
+    }
+  }
+  EXPECT_EQ(logins, 2);  // the two other callers'
+}
+
 // Idle connections of another user are closed as they come, so they never fill the
 // places that the user's own desktop client needs.
 TEST(LocalServer, IdleConnectionsOfAnotherUserLeaveRoomForOurs) {

@@ -12,6 +12,7 @@ inline constexpr const char* kBadTunnelId = "隧道号非法";
 inline constexpr const char* kForeignHost = "拒绝：Host 不是本机管理界面";
 inline constexpr const char* kCrossSite = "拒绝：跨站请求";
 inline constexpr const char* kOtherUser = "拒绝：调用方不是运行本客户端的用户，或运行在沙盒或低完整性级别中";
+inline constexpr const char* kFromEngine = "拒绝：连接来自 gost 引擎，即来自某条隧道的公网访问者；隧道不能指向本机的管理界面";
 inline constexpr const char* kBusy = "本地客户端繁忙，请稍后再试";
 inline constexpr const char* kLoginRunning = "已有登录正在进行，请稍后再试";
 inline constexpr const char* kNotFound = "404 page not found\n";

@@ -37,10 +37,13 @@ struct Hooks {
   std::function<agent::CheckResult(std::int64_t)> checkRelay;
   // Logs in at the control plane and stores the token.
   std::function<Status(std::stop_token, const std::string& account, const std::string& password)> login;
+  // The engine process the daemon runs, 0 when none. It runs as our user, but what
+  // reaches us through it comes from the tunnels' visitors on the internet.
+  std::function<int()> enginePid;
 };
 
 // Hooks backed by the daemon's agent and control-plane client.
-Hooks agentHooks(agent::Agent& agent, cp::Client& cp);
+Hooks agentHooks(agent::Agent& agent, cp::Client& cp, const gostx::Supervisor& engine);
 
 // One request as the routes see it.
 struct Request {
