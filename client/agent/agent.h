@@ -159,6 +159,8 @@ class Agent {
   // `chainsEnsured`: the chains this cycle has ensured so far (read and added to).
   Applied applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
                       std::set<std::string>& chainsEnsured);
+  // A tunnel that never reaches the engine, failed with `reason`.
+  static Applied refuseTunnel(const cp::Tunnel& tunnel, std::string reason);
   void deleteStaleServices(std::stop_token stop, const std::set<std::string>& wanted);
   // Tunnels the engine does not really serve (its listener cannot bind on the relay)
   // turn "failed" with the engine's reason; one request for all of them.

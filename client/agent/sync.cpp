@@ -23,6 +23,12 @@ TunnelState stateOf(const cp::Tunnel& t) {
   return s;
 }
 
+// The first tunnels of a configuration that are applied; the rest are refused.
+constexpr std::size_t kMaxTunnels = 1000;
+// Names and addresses beyond these are no tunnel anyone means: refused, not cut.
+constexpr std::size_t kMaxName = 255;
+constexpr std::size_t kMaxAddress = 261;  // a DNS name, the port, the brackets of an IPv6 address
+
 // The cycle message keeps the first failure only.
 void noteFirst(std::string& message, const std::string& text) {
   if (message.empty()) message = text;
@@ -90,6 +96,12 @@ void Agent::sync(std::stop_token stop) {
   std::vector<Applied> tunnels;
   tunnels.reserve(config->Tunnels.size());
   for (const cp::Tunnel& tunnel : config->Tunnels) {
+    // The service decides how many tunnels it sends; the engine and this machine get
+    // no more than a bound's worth of work, the first ones in the service's order.
+    if (tunnels.size() >= kMaxTunnels) {
+      tunnels.push_back(refuseTunnel(tunnel, strprintf(texts::kTooManyTunnels, kMaxTunnels)));
+      continue;
+    }
     wanted.insert(tunnel.Name);
     tunnels.push_back(applyTunnel(stop, tunnel, *config, chainsEnsured));
   }
@@ -125,12 +137,13 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
   cp::Tunnel tunnel = configured;
   if (tunnel.Chain.empty()) tunnel.Chain = deriveChain(tunnel.RelayAddr);
 
+  if (tunnel.Name.size() > kMaxName || tunnel.Chain.size() > kMaxName || tunnel.LocalAddr.size() > kMaxAddress ||
+      tunnel.RelayAddr.size() > kMaxAddress) {
+    return refuseTunnel(configured, texts::kTunnelTooLong);
+  }
   // Whoever set the target (the user, or the service), the engine never gets it.
   if (isOwnListener(tunnel.LocalAddr, options_.ownListeners)) {
-    state.Status = "failed";
-    state.Error = strprintf(texts::kOwnListenerTarget, tunnel.LocalAddr.c_str());
-    result.failure = state.Error;
-    return result;
+    return refuseTunnel(configured, strprintf(texts::kOwnListenerTarget, tunnel.LocalAddr.c_str()));
   }
 
   // A chain ensured earlier in this cycle still exists (the daemon never deletes one, and
@@ -167,6 +180,15 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
   applied_[tunnel.Name] = hash;
   state.Status = "running";
   result.created = true;
+  return result;
+}
+
+Agent::Applied Agent::refuseTunnel(const cp::Tunnel& tunnel, std::string reason) {
+  Applied result;
+  result.state = stateOf(tunnel);
+  result.state.Status = "failed";
+  result.state.Error = std::move(reason);
+  result.failure = result.state.Error;
   return result;
 }
 

@@ -881,6 +881,7 @@ class MemoryEngine : public gostx::Client {
   std::set<std::string> services;
 };
 
+// The service decides how many tunnels it sends; the engine gets the first thousand.
 TEST_F(SyncCycle, FiveThousandTunnelsWithDuplicateNames) {
   Json tunnels = Json::array();
   for (int i = 1; i <= 5000; ++i) {
@@ -898,12 +899,28 @@ TEST_F(SyncCycle, FiveThousandTunnelsWithDuplicateNames) {
   a.sync({});
   Snapshot s = a.Snapshot();
   ASSERT_EQ(s.Tunnels->size(), 5000u);
-  int running = 0;
-  for (const TunnelState& t : *s.Tunnels) running += t.Status == "running";
-  EXPECT_EQ(running, 5000);
-  EXPECT_EQ(engine5000.services.size(), 4500u);
-  EXPECT_EQ(s.Message, "");
-  EXPECT_EQ(cp.statusReports.back().size(), 5000u);
+  const std::string tooMany = strprintf(texts::kTooManyTunnels, std::size_t{1000});
+  for (std::size_t i = 0; i < s.Tunnels->size(); ++i) {
+    const TunnelState& t = (*s.Tunnels)[i];
+    ASSERT_EQ(t.Status, i < 1000 ? "running" : "failed") << i;
+    if (i >= 1000) ASSERT_EQ(t.Error, tooMany) << i;
+  }
+  EXPECT_EQ(engine5000.services.size(), 900u);  // the first thousand, a tenth of them repeated names
+  EXPECT_EQ(s.Message, tooMany);
+  EXPECT_EQ(cp.statusReports.back().size(), 5000u);  // every tunnel's state still reaches the service
+}
+
+TEST_F(SyncCycle, OverlongNamesAndAddressesAreRefused) {
+  const std::string longName(256, 'n'), longAddr = std::string(300, 'h') + ":80";
+  cp.config["tunnels"] = {tunnelJson(1, longName, "tcp", 20001, "127.0.0.1:80"),
+                          tunnelJson(2, "web", "tcp", 20002, longAddr), tunnelJson(3, "ok", "tcp", 20003, "127.0.0.1:80")};
+  Agent& a = agent();
+  a.sync({});
+  Snapshot s = a.Snapshot();
+  EXPECT_EQ(tunnel(s, 0).Error, texts::kTunnelTooLong);
+  EXPECT_EQ(tunnel(s, 1).Error, texts::kTunnelTooLong);
+  EXPECT_EQ(tunnel(s, 2).Status, "running");
+  EXPECT_EQ(engine.services.size(), 1u);
 }
 
 }  // namespace
