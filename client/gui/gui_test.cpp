@@ -25,18 +25,40 @@ using testsupport::ServerResponse;
 
 TEST(LocalApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
   FakeDaemon daemon(ServerResponse::json(200, R"({"logged_in":true,"plan":"基础版",
-    "expires_at":"2027-03-01T00:00:00+08:00","quota_used":1572864,"quota_limit":"1024","quota_name":"q",
-    "last_sync":"2026-01-01T00:00:00Z","tunnels":[{"id":7,"name":"rdp","proto":"tcp","public_port":20001,
-    "status":"running"}],"message":""})"));
+    "expires_at":"2027-03-01T00:00:00+08:00","quota_used":1610612736,"quota_limit":"10GB","quota_name":"q",
+    "quota_known":true,"quota_limit_bytes":10737418240,"quota_active":false,"quota_expired":false,
+    "quota_blocked":true,"last_sync":"2026-01-01T00:00:00Z","tunnels":[{"id":7,"name":"rdp","proto":"tcp",
+    "public_port":20001,"status":"running"}],"message":""})"));
   auto s = localStatus(daemon.base());
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_EQ(daemon.last().target, "/api/status");
   EXPECT_TRUE(s->LoggedIn);
   EXPECT_EQ(planText(*s), texts::kPlanPrefix + std::string("基础版") + strprintf(texts::kExpiryFormat, "2027-03-01"));
-  EXPECT_EQ(quotaText(*s), texts::kQuotaPrefix + strprintf(texts::kQuotaFormat, 1.5, "1024"));
+  EXPECT_TRUE(s->QuotaKnown);
+  EXPECT_EQ(s->QuotaLimitBytes, 10737418240);
+  EXPECT_FALSE(s->QuotaActive);
+  EXPECT_FALSE(s->QuotaExpired);
+  EXPECT_TRUE(s->QuotaBlocked);
+  EXPECT_EQ(quotaText(*s), "流量：1.5 GB / 10 GB · 已用完");
   ASSERT_EQ(s->Tunnels.size(), 1u);
   EXPECT_EQ(s->Tunnels[0].ID, 7);
   EXPECT_EQ(messageText(*s), texts::kHint);  // no message from the daemon: the hint
+}
+
+// A daemon from before the engine's quota reading sends only the used bytes and the
+// control plane's text: nothing is known, and the old text's MB guess is not made.
+TEST(LocalApi, StatusOfAnOlderDaemonKnowsNoQuota) {
+  auto s = decodeSnapshot(R"({"logged_in":true,"quota_used":1048576,"quota_limit":"100GB"})");
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_FALSE(s->QuotaKnown);
+  EXPECT_EQ(s->QuotaLimitBytes, 0);
+  EXPECT_FALSE(s->QuotaActive || s->QuotaExpired || s->QuotaBlocked);
+  EXPECT_EQ(quotaText(*s), "流量：-");
+
+  // The byte limit as the control plane's text is refused, naming the member.
+  auto wrong = decodeSnapshot(R"({"quota_known":true,"quota_limit_bytes":"10GB"})");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_NE(wrong.error().text().find("quota_limit_bytes"), std::string::npos) << wrong.error().text();
 }
 
 TEST(LocalApi, StatusFailures) {
@@ -257,17 +279,59 @@ TEST(CellText, ColumnsAndStatusWords) {
   }
 }
 
-TEST(Labels, PlanAndQuotaWithoutValues) {
+TEST(Labels, ByteSizesInBase2UnitsWithOneDecimal) {
+  constexpr std::int64_t GiB = std::int64_t(1) << 30;
+  struct Case {
+    std::int64_t bytes;
+    const char* want;
+  } cases[] = {
+      {0, "0 B"},
+      {1, "1 B"},
+      {1023, "1023 B"},
+      {1024, "1 KB"},
+      {1536, "1.5 KB"},
+      {1280, "1.3 KB"},  // 1.25: half up, as the status page rounds
+      {GiB + GiB / 2, "1.5 GB"},
+      {10 * GiB, "10 GB"},
+      {100 * GiB, "100 GB"},
+      {1024 * GiB, "1 TB"},
+      {std::int64_t(2.5 * 1024) * 1024 * GiB, "2560 TB"},  // no unit above TB
+      {INT64_MAX, "8388608 TB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(byteSize(c.bytes), c.want) << c.bytes;
+}
+
+TEST(Labels, QuotaAsTheEngineEnforcesIt) {
+  constexpr std::int64_t GiB = std::int64_t(1) << 30;
+  struct Case {
+    bool known;
+    std::int64_t used, limit;
+    bool expired, blocked;
+    const char* want;
+  } cases[] = {
+      {false, 123456789, 10 * GiB, true, true, "流量：-"},  // the engine did not answer
+      {true, GiB + GiB / 2, 10 * GiB, false, false, "流量：1.5 GB / 10 GB"},
+      {true, 0, 0, false, false, "流量：0 B / 不限"},
+      {true, 5 * GiB, 0, true, false, "流量：5 GB / 不限 · 已过期"},
+      {true, 10 * GiB, 10 * GiB, false, true, "流量：10 GB / 10 GB · 已用完"},
+      {true, 10 * GiB, 10 * GiB, true, true, "流量：10 GB / 10 GB · 已过期"},
+  };
+  for (const Case& c : cases) {
+    snapshot s;
+    s.QuotaKnown = c.known;
+    s.QuotaUsed = c.used;
+    s.QuotaLimitBytes = c.limit;
+    s.QuotaExpired = c.expired;
+    s.QuotaBlocked = c.blocked;
+    s.QuotaLimit = "100";  // the control plane's text never shows: the engine reads it as no cap
+    EXPECT_EQ(quotaText(s), c.want) << c.want;
+  }
+}
+
+TEST(Labels, PlanAndMessageWithoutValues) {
   snapshot s;
   const std::string noPlan = texts::kPlanPrefix + std::string(texts::kNoValue);
-  const std::string noQuota = texts::kQuotaPrefix + std::string(texts::kNoValue);
   EXPECT_EQ(planText(s), noPlan);
-  EXPECT_EQ(quotaText(s), noQuota);
-  s.QuotaUsed = 123456789;
-  EXPECT_EQ(quotaText(s), noQuota);
-  s.QuotaLimit = "100";
-  s.QuotaUsed = 0;
-  EXPECT_EQ(quotaText(s), texts::kQuotaPrefix + strprintf(texts::kQuotaFormat, 0.0, "100"));
   s.Message = "拉取配置失败: x";
   EXPECT_EQ(messageText(s), "拉取配置失败: x");
   // The date is that of the offset the time carries, not UTC's.

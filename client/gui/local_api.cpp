@@ -30,6 +30,11 @@ void jsonFields(V& v, snapshot& s) {
   v("bandwidth_mbps", s.BandwidthMbps);
   v("quota_used", s.QuotaUsed);
   v("quota_limit", s.QuotaLimit);
+  v("quota_known", s.QuotaKnown);
+  v("quota_limit_bytes", s.QuotaLimitBytes);
+  v("quota_active", s.QuotaActive);
+  v("quota_expired", s.QuotaExpired);
+  v("quota_blocked", s.QuotaBlocked);
   v("gost_running", s.GostRunning);
   v("tunnels", s.Tunnels);
   v("message", s.Message);

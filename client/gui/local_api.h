@@ -36,8 +36,13 @@ struct snapshot {
   std::string Plan;
   Time ExpiresAt;
   std::int64_t BandwidthMbps = 0;
-  std::int64_t QuotaUsed = 0;
-  std::string QuotaLimit;
+  std::int64_t QuotaUsed = 0;  // bytes the engine counted
+  std::string QuotaLimit;       // the control plane's text; the engine may read it as no cap
+  // The engine's reading of the quota; an older daemon sends none of these, which
+  // reads as nothing known.
+  bool QuotaKnown = false;
+  std::int64_t QuotaLimitBytes = 0;  // 0: no cap
+  bool QuotaActive = false, QuotaExpired = false, QuotaBlocked = false;
   bool GostRunning = false;
   std::vector<tunnelState> Tunnels;
   std::string Message;

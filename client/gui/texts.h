@@ -25,7 +25,10 @@ inline constexpr const char* kPlanPrefix = "套餐：";
 inline constexpr const char* kNoValue = "-";
 inline constexpr const char* kExpiryFormat = "（%s 到期）";
 inline constexpr const char* kQuotaPrefix = "流量：";
-inline constexpr const char* kQuotaFormat = "%.1f / %s MB";
+inline constexpr const char* kQuotaUnlimited = "不限";
+inline constexpr const char* kQuotaExpired = " · 已过期";
+inline constexpr const char* kQuotaUsedUp = " · 已用完";
+inline constexpr const char* kByteUnits[] = {"B", "KB", "MB", "GB", "TB"};
 inline constexpr const char* kAccountLabel = "账号（手机号或邮箱）";
 inline constexpr const char* kPasswordLabel = "密码";
 // The main window's buttons, each with its Alt+letter.

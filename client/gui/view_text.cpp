@@ -1,6 +1,8 @@
 // What the main window shows, derived from the daemon's status record.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <iterator>
 
 #include "base/strings.h"
 #include "client/gui/local_api.h"
@@ -57,9 +59,31 @@ std::string planText(const snapshot& s) {
   return text;
 }
 
+std::string byteSize(std::int64_t bytes) {
+  if (bytes == 0) return std::string("0 ") + texts::kByteUnits[0];
+  double n = double(bytes);
+  std::size_t unit = 0;
+  while (n >= 1024 && unit + 1 < std::size(texts::kByteUnits)) {
+    n /= 1024;
+    ++unit;
+  }
+  if (unit == 0) return std::to_string(bytes) + " " + texts::kByteUnits[0];
+  // Tenths rounded half up, as the status page's Math.round does, so both show the same
+  // text for the same count (printf would round 1.25 to even).
+  const std::int64_t tenths = std::llround(n * 10);
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + " " + texts::kByteUnits[unit];
+}
+
 std::string quotaText(const snapshot& s) {
-  if (s.QuotaLimit.empty()) return std::string(texts::kQuotaPrefix) + texts::kNoValue;
-  return texts::kQuotaPrefix + strprintf(texts::kQuotaFormat, double(s.QuotaUsed) / 1048576.0, s.QuotaLimit.c_str());
+  std::string text = texts::kQuotaPrefix;
+  if (!s.QuotaKnown) return text + texts::kNoValue;
+  const std::string limit = s.QuotaLimitBytes > 0 ? byteSize(s.QuotaLimitBytes) : texts::kQuotaUnlimited;
+  text += byteSize(s.QuotaUsed) + " / " + limit;
+  if (s.QuotaExpired) return text + texts::kQuotaExpired;
+  if (s.QuotaBlocked) return text + texts::kQuotaUsedUp;
+  return text;
 }
 
 std::string messageText(const snapshot& s) { return s.Message.empty() ? texts::kHint : s.Message; }

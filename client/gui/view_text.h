@@ -20,7 +20,13 @@ std::string publicAddress(const tunnelState& tunnel);
 // of its domain; empty for other protocols and when there is none.
 std::string browserAddress(const tunnelState& tunnel);
 std::string planText(const snapshot& s);
+// "流量：" and the quota as the engine enforces it: "<used> / <limit>", the limit "不限"
+// when the engine sets no cap, then whether it is expired or used up; "-" while the
+// engine has not answered for it.
 std::string quotaText(const snapshot& s);
+// A byte count in base-2 units, as the status page shows it: "0 B", "1023 B", "1.5 KB",
+// "10 GB" (one decimal from KB on, a trailing ".0" dropped).
+std::string byteSize(std::int64_t bytes);
 std::string messageText(const snapshot& s);
 
 // Keeps the selected tunnel selected across a table reset: the id of the selected

@@ -29,11 +29,13 @@ export async function launchBrowser() {
 
 // A page with a fixed locale and zone, so local times are known, and a paused clock, so the
 // two-second poll runs only when a test moves time on.
-export async function openPage(browser, daemon) {
+// `options` go to the context (a deviceScaleFactor, say).
+export async function openPage(browser, daemon, options = {}) {
   const context = await browser.newContext({
     locale: "zh-CN",
     timezoneId: "Asia/Shanghai",
     viewport: { width: 960, height: 720 },
+    ...options,
   });
   const page = await context.newPage();
   // Clock calls are replayed on every load; a pause well after the start stays in the future
@@ -57,5 +59,7 @@ export async function waitForText(page, id, expected) {
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
-  await page.screenshot({ path: `${screenshotDir}${name}.png`, fullPage: true });
+  // Transitions finished at once: the quota bar eases to its width in real time, which the
+  // paused clock does not hold.
+  await page.screenshot({ path: `${screenshotDir}${name}.png`, fullPage: true, animations: "disabled" });
 }

@@ -16,6 +16,11 @@ const loggedOut = {
   quota_name: "",
   quota_used: 0,
   quota_limit: "",
+  quota_known: false,
+  quota_limit_bytes: 0,
+  quota_active: false,
+  quota_expired: false,
+  quota_blocked: false,
   gost_running: false,
   tunnels: null,
   last_sync: ZERO_TIME,
@@ -35,8 +40,11 @@ const loggedIn = {
   plan: "专业版",
   expires_at: "2030-01-02T03:04:05Z",
   quota_name: "user-7",
-  quota_used: 12.5 * GIB,
-  quota_limit: "100",
+  quota_used: 1.5 * GIB,
+  quota_limit: "10GB",
+  quota_known: true,
+  quota_limit_bytes: 10 * GIB,
+  quota_active: true,
   gost_running: true,
   tunnels: [
     tunnel({ id: 1, name: "家里 NAS", public_port: 20001, local_addr: "192.168.1.10:5000" }),
@@ -80,6 +88,18 @@ async function open(status) {
   await page.waitForFunction(() => document.getElementById("syncAt").textContent !== "");
 }
 
+// The page at another device scale factor (1.5: a 144 DPI display), photographed.
+async function screenshotScaled(status, scale, name) {
+  daemon.status = status;
+  const scaled = await openPage(browser, daemon, { deviceScaleFactor: scale });
+  try {
+    await scaled.waitForFunction(() => document.getElementById("syncAt").textContent !== "");
+    await screenshot(scaled, name);
+  } finally {
+    await scaled.context().close();
+  }
+}
+
 async function rows() {
   return page.locator("#tunnels tr").evaluateAll((trs) =>
     trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
@@ -93,7 +113,7 @@ describe("status", () => {
     assert.equal(await text(page, "expires"), "-");
     assert.equal(await text(page, "gost"), "未运行");
     assert.equal(await page.locator("#gost").getAttribute("class"), "bad");
-    assert.equal(await text(page, "quota"), "0 B / 不限");
+    assert.equal(await text(page, "quota"), "-");
     assert.equal(await text(page, "syncAt"), "同步于 -");
     assert.deepEqual(await rows(), [["暂无隧道"]]);
     assert.equal(await text(page, "notice"), "");
@@ -146,22 +166,54 @@ describe("status", () => {
     assert.ok(!["rgb(47, 191, 113)", "rgb(255, 107, 107)", "rgb(245, 166, 35)"].includes(neutral.colour));
   });
 
-  test("quota text and bar", async () => {
+  test("quota: what the engine enforces, its bar, and red once expired or used up", async () => {
+    const known = { quota_known: true, quota_expired: false, quota_blocked: false };
     const cases = [
-      { used: 50 * GIB, limit: "100", quota: "50.0 GB / 100", bar: "50%" },
-      { used: 50 * GIB, limit: "", quota: "50.0 GB / 不限", bar: "0%" },
-      { used: 1023, limit: "", quota: "1023 B / 不限", bar: "0%" },
-      { used: 1536, limit: "", quota: "1.5 KB / 不限", bar: "0%" },
-      { used: undefined, limit: "100GB", quota: "0 B / 100GB", bar: "0%" },
-      { used: 3 * GIB, limit: "2GB", quota: "3.0 GB / 2GB", bar: "100%" },
-      { used: 2.5 * 1024 ** 5, limit: "不限量", quota: "2560.0 TB / 不限量", bar: "0%" },
-      { used: 1, limit: "0", quota: "1 B / 0", bar: "0%" },
+      { ...known, quota_used: 1.5 * GIB, quota_limit_bytes: 10 * GIB, quota: "1.5 GB / 10 GB", bar: "15%" },
+      // The engine reads a bare number as no cap; the control plane's text is never shown.
+      { ...known, quota_used: 50 * GIB, quota_limit: "100", quota_limit_bytes: 0, quota: "50 GB / 不限", bar: "0%" },
+      { ...known, quota_used: 1023, quota_limit_bytes: 0, quota: "1023 B / 不限", bar: "0%" },
+      { ...known, quota_used: 1536, quota_limit_bytes: 0, quota: "1.5 KB / 不限", bar: "0%" },
+      // 1.25 KB rounds half up, as the desktop client does.
+      { ...known, quota_used: 1280, quota_limit_bytes: 100 * GIB, quota: "1.3 KB / 100 GB", bar: "0%" },
+      { ...known, quota_used: undefined, quota_limit_bytes: 10 * GIB, quota: "0 B / 10 GB", bar: "0%" },
+      { ...known, quota_used: 2.5 * 1024 ** 5, quota_limit_bytes: 0, quota: "2560 TB / 不限", bar: "0%" },
+      { ...known, quota_used: 3 * GIB, quota_limit_bytes: 2 * GIB, quota_blocked: true,
+        quota: "3 GB / 2 GB · 已用完", bar: "100%", bad: true },
+      { ...known, quota_used: GIB, quota_limit_bytes: 0, quota_expired: true, quota_blocked: true,
+        quota: "1 GB / 不限 · 已过期", bar: "0%", bad: true },
+      { ...known, quota_used: GIB, quota_limit_bytes: 3 * GIB, quota_expired: true,
+        quota: "1 GB / 3 GB · 已过期", bar: "33.3%", bad: true },
+      // The engine did not answer this cycle, or an older daemon sends nothing about it.
+      { quota_known: false, quota_used: GIB, quota_limit_bytes: 10 * GIB, quota_expired: true, quota: "-", bar: "0%" },
+      { quota_known: undefined, quota_used: GIB, quota_limit: "10GB", quota_limit_bytes: undefined, quota: "-", bar: "0%" },
     ];
-    for (const c of cases) {
-      await open({ ...loggedIn, quota_used: c.used, quota_limit: c.limit });
-      const got = { quota: await text(page, "quota"), bar: await page.locator("#quotaBar").evaluate((e) => e.style.width) };
-      assert.deepEqual(got, { quota: c.quota, bar: c.bar }, JSON.stringify(c));
+    for (const { quota, bar, bad, ...fields } of cases) {
+      await open({ ...loggedIn, ...fields });
+      const got = {
+        quota: await text(page, "quota"),
+        bar: await page.locator("#quotaBar").evaluate((e) => e.style.width),
+        bad: (await page.locator("#quota").getAttribute("class")) === "bad",
+      };
+      assert.deepEqual(got, { quota, bar, bad: bad === true }, JSON.stringify(fields));
     }
+  });
+
+  test("quota: the next poll takes the red back when the limit is raised", async () => {
+    const usedUp = { ...loggedIn, quota_used: 10 * GIB, quota_limit_bytes: 10 * GIB, quota_blocked: true };
+    const raised = { ...usedUp, quota_limit_bytes: 20 * GIB, quota_blocked: false };
+    await open(usedUp);
+    assert.equal(await text(page, "quota"), "10 GB / 10 GB · 已用完");
+    await screenshot(page, "status-quota-used-up-96");
+    daemon.status = raised;
+    await page.clock.runFor(2000);
+    await waitForText(page, "quota", "10 GB / 20 GB");
+    assert.equal(await page.locator("#quota").getAttribute("class"), "");
+    assert.equal(await page.locator("#quotaBar").evaluate((e) => e.style.width), "50%");
+    await screenshot(page, "status-quota-96");
+    // The same two lines on a 150 % display.
+    await screenshotScaled(usedUp, 1.5, "status-quota-used-up-144");
+    await screenshotScaled(raised, 1.5, "status-quota-144");
   });
 
   test("times: zero and empty show '-', unparsable text shows unchanged", async () => {
