@@ -2,9 +2,12 @@
 // arguments and working folder ("argc=2 [-C] [FILE] in [DIR]"), then acts as its
 // environment says:
 //   FAKE_ENGINE_OUTPUT  written instead of the arguments line
+//   FAKE_ENGINE_PIECES  a byte count: the output is written in pieces of that size,
+//                       a little apart, as a busy engine's output reaches its reader
 //   FAKE_ENGINE_GATE    a file path: waits until the file exists, then exits
 //   FAKE_ENGINE_EXIT    the exit code (default 0); without it and without a gate the
 //                       program runs until it is killed
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +39,14 @@ int main(int argc, char** argv) {
   const std::u8string here = std::filesystem::current_path().u8string();
   output += " in [" + std::string(here.begin(), here.end()) + "]";
   output = getEnv("FAKE_ENGINE_OUTPUT").value_or(output + "\n");
-  // One write, so the reader gets the line as one chunk.
-  std::fwrite(output.data(), 1, output.size(), stdout);
-  std::fflush(stdout);
+  // One write by default, so the reader gets the line as one chunk.
+  const auto pieces = getEnv("FAKE_ENGINE_PIECES");
+  const size_t piece = pieces ? std::max(1, std::atoi(pieces->c_str())) : std::max<size_t>(output.size(), 1);
+  for (size_t at = 0; at < output.size(); at += piece) {
+    if (at > 0) std::this_thread::sleep_for(5ms);
+    std::fwrite(output.data() + at, 1, std::min(piece, output.size() - at), stdout);
+    std::fflush(stdout);
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + kLifetime;
   auto gate = getEnv("FAKE_ENGINE_GATE");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "client/gostx/engine_output.h"
 #include "client/gostx/gostx.h"
 #include "client/gostx/texts.h"
 #include "platform/files.h"
@@ -15,22 +16,16 @@
 namespace tarnel::gostx {
 namespace {
 
-// Turns the engine's output into log entries: one entry per chunk read, trimmed,
-// none for white space alone.
-std::function<void(std::string_view)> logWriter(LogSink log) {
-  return [log = std::move(log)](std::string_view chunk) {
-    std::string_view text = trimSpace(chunk);
-    if (!text.empty()) log(texts::kLogOutputPrefix + std::string(text));
-  };
-}
-
-// The engine's configuration file: nothing but its API address and the login. Other
-// users can read a program's command line, so the login goes here, in a file of ours
-// alone, and the command line only names the file.
+// The engine's configuration file: its API address and the login, and how it logs.
+// Other users can read a program's command line, so the login goes here, in a file of
+// ours alone, and the command line only names the file. The log is JSON whatever the
+// engine's default, so that its lines can be sorted (see engine_output.h).
 std::string apiConfig(const std::string& apiAddr, const std::string& login) {
   const auto colon = login.find(':');
   jsonx::Json auth = {{"username", login.substr(0, colon)}, {"password", login.substr(colon + 1)}};
-  return jsonx::Json{{"api", {{"addr", apiAddr}, {"auth", std::move(auth)}}}}.dump();
+  return jsonx::Json{{"api", {{"addr", apiAddr}, {"auth", std::move(auth)}}},
+                     {"log", {{"level", "info"}, {"format", "json"}}}}
+      .dump();
 }
 
 std::filesystem::path fsPath(const std::string& utf8) {
@@ -82,6 +77,11 @@ class EngineSupervisor final : public Supervisor {
     if (cmd_) return false;
     joinFinishedWatchers();
 
+    // A fresh book per engine: what the previous one said is over, and its output
+    // reader, which may still drain, writes to the old book only.
+    auto problems = std::make_shared<ServiceProblemBook>();
+    auto output = std::make_shared<EngineOutput>(log_, problems);
+
     // A fresh login per start: the previous engine's login dies with it.
     std::string login = ApiCredential::generate();
     credential_->set(login);
@@ -97,7 +97,7 @@ class EngineSupervisor final : public Supervisor {
     options.workingDir = workDir_;
     options.hidden = true;
     options.endsWithUs = true;  // even a daemon that is killed leaves no engine behind
-    options.onOutput = logWriter(log_);
+    options.onOutput = [output](std::string_view chunk) { output->write(chunk); };
     auto spawned = platform::spawn(options);
     if (!spawned) {
       removeConfigFile();
@@ -107,12 +107,14 @@ class EngineSupervisor final : public Supervisor {
 
     std::shared_ptr<platform::Process> process = std::move(*spawned);
     cmd_ = process;
+    problems_ = std::move(problems);
     lastErr_.clear();
     log_(strprintf(texts::kLogStarted, process->pid(), apiAddr_.c_str()));
     Watcher& watcher = watchers_.emplace_back();
     try {
-      watcher.thread =
-          std::thread([this, process, &done = watcher.done]() mutable { watch(std::move(process), done); });
+      watcher.thread = std::thread([this, process, output, &done = watcher.done]() mutable {
+        watch(std::move(process), *output, done);
+      });
     } catch (const std::system_error& e) {
       // Without a watcher nobody would reap the engine or see it end: give it up.
       watchers_.pop_back();
@@ -145,6 +147,20 @@ class EngineSupervisor final : public Supervisor {
     if (process) (void)process->kill();
   }
 
+  std::map<std::string, ServiceProblem> ServiceProblems() const override {
+    std::shared_ptr<ServiceProblemBook> problems;
+    {
+      std::lock_guard lock(mu_);
+      problems = problems_;
+    }
+    return problems ? problems->all() : std::map<std::string, ServiceProblem>{};
+  }
+
+  int Pid() const override {
+    std::lock_guard lock(mu_);
+    return cmd_ ? cmd_->pid() : 0;
+  }
+
   Result<platform::ListenerProcess> ApiListener() const override {
     int pid = 0;
     {
@@ -164,8 +180,11 @@ class EngineSupervisor final : public Supervisor {
     std::atomic<bool> done = false;  // set as the thread's last step
   };
 
-  void watch(std::shared_ptr<platform::Process> process, std::atomic<bool>& done) {
+  void watch(std::shared_ptr<platform::Process> process, EngineOutput& output, std::atomic<bool>& done) {
     Result<int> exit = process->wait();
+    // The output has been delivered by now: its last, unfinished line goes before the
+    // exit entry, so that the log reads in order.
+    output.finish();
     std::string failure = exitFailure(exit);
     {
       std::lock_guard lock(mu_);
@@ -207,6 +226,7 @@ class EngineSupervisor final : public Supervisor {
   mutable std::mutex mu_;
   std::shared_ptr<platform::Process> cmd_;  // the engine held, if any
   std::string lastErr_;
+  std::shared_ptr<ServiceProblemBook> problems_;  // the newest start's
   std::list<Watcher> watchers_;  // one per started engine; std::list keeps `done` in place
 };
 

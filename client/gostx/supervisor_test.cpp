@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -91,8 +92,7 @@ class LogRecorder {
 class SupervisorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"FAKE_ENGINE_OUTPUT", "FAKE_ENGINE_GATE", "FAKE_ENGINE_EXIT"})
-      platform::setEnv(name, "");
+    clearEngineVariables();
     workDir_ = platform::joinPath(platform::tempDir(),
                                   "gostx-work-" + platform::sha256Hex(platform::randomBytes(8)).substr(0, 12));
     supervisor_ = NewSupervisor(enginePath(), kApiAddr, workDir_, credential_, log_.sink());
@@ -102,6 +102,14 @@ class SupervisorTest : public ::testing::Test {
     std::error_code ignored;
     if (!gate_.empty()) std::filesystem::remove(toPath(gate_), ignored);
     std::filesystem::remove_all(toPath(workDir_), ignored);
+  }
+
+  // What the stand-in reads from its environment (see fake_engine_child.cpp).
+  static void clearEngineVariables() {
+    for (const char* name :
+         {"FAKE_ENGINE_OUTPUT", "FAKE_ENGINE_PIECES", "FAKE_ENGINE_GATE", "FAKE_ENGINE_EXIT"}) {
+      platform::setEnv(name, "");
+    }
   }
 
   std::string configFile() const { return platform::joinPath(workDir_, kApiConfigFile); }
@@ -149,15 +157,17 @@ TEST_F(SupervisorTest, StartsOneEngineWithAFreshLoginAndStopsIt) {
   ASSERT_TRUE(config.ok()) << file->bytes;
   EXPECT_EQ(*config, jsonx::Json::parse(R"({"api": {"addr": ")" + kApiAddr + R"(", "auth": {"username": ")" +
                                         login.substr(0, login.find(':')) + R"(", "password": ")" + password +
-                                        R"("}}})"));
+                                        R"("}}, "log": {"level": "info", "format": "json"}})"));
   std::string started = log_.waitFor(kStarted);
   const int pid = std::atoi(started.c_str() + kStarted.size());
   EXPECT_GT(pid, 0) << started;
   EXPECT_EQ(started, strprintf(texts::kLogStarted, pid, kApiAddr.c_str()));
   EXPECT_EQ(log_.count(kStarted), 1u);
+  EXPECT_EQ(supervisor_->Pid(), pid);
 
   supervisor_->Stop();
   EXPECT_FALSE(supervisor_->Running());  // before the process is reaped
+  EXPECT_EQ(supervisor_->Pid(), 0);
   std::string exited = log_.waitFor(kExited);
   EXPECT_THAT(exited.substr(std::strlen(kExited)), kKilled);
   EXPECT_THAT(supervisor_->LastError(), kKilled);
@@ -229,6 +239,46 @@ TEST_F(SupervisorTest, CleanExitKeepsTheLastErrorAndBlankOutputIsNotLogged) {
   EXPECT_FALSE(supervisor_->Running());
   EXPECT_EQ(supervisor_->LastError(), killed);
   EXPECT_EQ(log_.count(kEngineOutput), 0u);
+}
+
+// A busy engine's output reaches the reader in pieces that end anywhere.
+TEST_F(SupervisorTest, EngineOutputIsLoggedAsWholeLinesAndItsWarningsAreKeptPerService) {
+  platform::setEnv("FAKE_ENGINE_OUTPUT",
+                   "gost 3.3.0 (go1.22.5 windows/amd64)\r\n"
+                   R"({"level":"info","kind":"handler","service":"web","sid":"c5d1","remote":"1.2.3.4:5",)"
+                   R"("local":"127.0.0.1:20001","msg":"1.2.3.4:5 <> 127.0.0.1:20001"})"
+                   "\r\n"
+                   R"({"level":"warning","kind":"service","service":"web","msg":"listen tcp :20001: in use"})"
+                   "\r\npanic: boom");
+  platform::setEnv("FAKE_ENGINE_PIECES", "7");
+  platform::setEnv("FAKE_ENGINE_EXIT", "2");
+  const auto unixNow = [] {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  };
+  const std::int64_t before = unixNow();
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  log_.waitFor(kExited);
+  const std::int64_t after = unixNow();
+
+  // The unfinished last line comes before the engine's end.
+  std::vector<std::string> entries = log_.entries();
+  std::erase_if(entries, [](const std::string& e) { return e.starts_with(kStarted); });
+  const std::string engine = kEngineOutput;
+  EXPECT_THAT(entries,
+              ::testing::ElementsAre(engine + "gost 3.3.0 (go1.22.5 windows/amd64)",
+                                     engine + "[warning] service=web: listen tcp :20001: in use kind=service",
+                                     engine + "panic: boom", kExited + exitStatus(2)));
+  auto problems = supervisor_->ServiceProblems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems["web"].text, "listen tcp :20001: in use");
+  EXPECT_GE(problems["web"].at, before);
+  EXPECT_LE(problems["web"].at, after);
+
+  // What the last engine said is over once another starts.
+  clearEngineVariables();
+  ASSERT_TRUE(supervisor_->Start().ok()) << supervisor_->LastError();
+  EXPECT_THAT(supervisor_->ServiceProblems(), ::testing::IsEmpty());
 }
 
 TEST_F(SupervisorTest, MissingProgramFailsStartWithThePlatformsText) {

@@ -26,5 +26,11 @@ inline constexpr const char* kExitedCleanly = "<nil>";
 inline constexpr const char* kExitStatus = "exit status %d";
 inline constexpr const char* kWatcherFailed = "gost watcher: ";
 inline constexpr const char* kLogOutputPrefix = "gost> ";
+// A JSON log line of the engine, shortened: "[level] service=NAME: message key=value ...".
+inline constexpr const char* kOutputLevel = "[%s]";
+inline constexpr const char* kOutputService = " service=%s:";
+inline constexpr const char* kOutputMember = " %s=%s";
+// Follows engine output that was cut to keep a log entry short.
+inline constexpr const char* kOutputCut = "…";
 
 }  // namespace tarnel::gostx::texts
