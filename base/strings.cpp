@@ -1,5 +1,6 @@
 #include "base/strings.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -77,6 +78,65 @@ std::string_view trimUnicodeSpace(std::string_view s) {
 std::string_view trimRight(std::string_view s, char c) {
   while (!s.empty() && s.back() == c) s.remove_suffix(1);
   return s;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at s[i] that may be passed on as it is; 0 for a
+// byte to escape (a C0 or C1 control, DEL, a byte that starts no valid sequence).
+// Tab stays: stack traces are indented with it.
+std::size_t safeLength(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return (lead < 0x20 && lead != '\t') || lead == 0x7f ? 0 : 1;
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || i + length > s.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  // U+0080..U+009F: a terminal may take U+009B for the start of an escape sequence.
+  if (lead == 0xC2 && byte(i + 1) < 0xA0) return 0;
+  return length;
+}
+
+// The code point of a bidirectional control at s[i] (a valid sequence of `length`
+// bytes), or 0.
+unsigned bidiControl(std::string_view s, std::size_t i, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(s[i + k])); };
+  if (length == 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 0x061C;
+  if (length != 3 || byte(0) != 0xE2) return 0;
+  const unsigned cp = 0x2000 | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+  const bool bidi = cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return bidi ? cp : 0;
+}
+
+}  // namespace
+
+std::string boundedText(std::string_view text, std::size_t cap) {
+  std::string out;
+  out.reserve(std::min(text.size(), cap == std::string_view::npos ? text.size() : cap));
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = safeLength(text, i);
+    char escaped[8];
+    std::string_view piece;
+    if (length == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
+      piece = std::string_view(escaped, 4);
+      length = 1;
+    } else if (unsigned cp = bidiControl(text, i, length); cp != 0) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", cp);
+      piece = std::string_view(escaped, 6);
+    } else {
+      piece = text.substr(i, length);
+    }
+    if (cap != std::string_view::npos && out.size() + piece.size() > cap) return out + "…";
+    out += piece;
+    i += length;
+  }
+  return out;
 }
 
 std::string_view cutUtf8(std::string_view s, std::size_t max) {

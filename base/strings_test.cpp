@@ -41,6 +41,45 @@ TEST(Strings, TrimUnicodeSpace) {
 namespace tarnel {
 namespace {
 
+const std::string kCut = "…";
+
+TEST(BoundedText, EscapesControlsAndCutsAtCharacters) {
+  struct Case {
+    std::string text;
+    size_t cap;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain 中文 text", 100, "plain 中文 text"},
+      {"\x1b[31mred\x1b[0m", 100, "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0bel\a del\x7f", 13), 100, "nul\\x00bel\\x07 del\\x7f"},
+      {"tab\tstays", 100, "tab\tstays"},
+      {"\r\n", 100, "\\x0d\\x0a"},
+      {"c1 \xc2\x9b is a control, \xc2\xa0 is not", 100, "c1 \\xc2\\x9b is a control, \xc2\xa0 is not"},
+      {"bad \xff\xc3( utf-8", 100, "bad \\xff\\xc3( utf-8"},
+      {"\xe4\xb8", 100, "\\xe4\\xb8"},  // a sequence cut short
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef" + kCut},
+      {"中文", 5, "中" + kCut},        // never half a character
+      {"ab\x1b", 5, "ab" + kCut},     // nor half an escape
+      // Bidirectional controls would reorder what a reader of the line sees.
+      {"a\u202eb\u2066c\u200fd\u061ce", 100, "a\\u202eb\\u2066c\\u200fd\\u061ce"},
+      {"\u2014 dash, \u2028 stays", 100, "\u2014 dash, \u2028 stays"},
+      {std::string(1 << 20, '\x1b'), 256, std::string(64 * 4, 'x') + kCut},  // replaced below
+  };
+  for (const Case& c : cases) {
+    if (c.text.size() == 1 << 20) {
+      // A megabyte of escapes: capped, and not one raw ESC left.
+      const std::string out = boundedText(c.text, c.cap);
+      EXPECT_LE(out.size(), c.cap + kCut.size());
+      EXPECT_EQ(out.find('\x1b'), std::string::npos);
+      EXPECT_TRUE(out.starts_with("\\x1b\\x1b")) << out.substr(0, 20);
+      continue;
+    }
+    EXPECT_EQ(boundedText(c.text, c.cap), c.want) << c.text;
+  }
+}
+
 TEST(Base64, RoundTripsAndRejectsGarbage) {
   for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)}) {
     auto back = base64Decode(base64Encode(s));

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "base/strings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log_output.h"
@@ -68,16 +69,21 @@ std::string formatLogLine(std::string_view prefix, std::string_view message, int
   line += prefix;
   // A line break inside a message (engine output, a peer's or a system's text) would
   // start a line that a reader takes for one of ours: it is written as "\r" / "\n".
+  // Other controls (a terminal's escape sequences) and bidirectional controls, which
+  // would change what a reader sees, are written out too.
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+  std::string breaksWritten;
+  breaksWritten.reserve(message.size());
   for (char c : message) {
     if (c == '\n') {
-      line += "\\n";
+      breaksWritten += "\\n";
     } else if (c == '\r') {
-      line += "\\r";
+      breaksWritten += "\\r";
     } else {
-      line += c;
+      breaksWritten += c;
     }
   }
+  line += boundedText(breaksWritten);
   line += '\n';
   return line;
 }

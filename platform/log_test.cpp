@@ -77,6 +77,9 @@ TEST(Log, LineBreaksInsideAMessageCannotForgeALine) {
       {"carriage\rreturn", "carriage\\rreturn"},
       {"trailing line ends\r\n\n", "trailing line ends"},
       {"\n", ""},
+      // A terminal's escapes and bidirectional controls would change what a reader sees.
+      {"拉取配置失败: \x1b[2J\x1b[31mmessage", "拉取配置失败: \\x1b[2J\\x1b[31mmessage"},
+      {"name \u202egnp.exe", "name \\u202egnp.exe"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formatLogLine("[p] ", c.message, 2026, 1, 2, 3, 4, 5),

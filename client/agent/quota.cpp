@@ -1,16 +1,24 @@
 // The account's traffic quota in the engine, and the report of its growth.
+#include "base/strings.h"
 #include "client/agent/agent.h"
 #include "client/agent/texts.h"
 #include "platform/log.h"
 
 namespace tarnel::agent {
 
+namespace {
+
+// The service's quota name and limit text, as a log line shows them.
+std::string shown(const std::string& text) { return boundedText(text, kMaxOutsideText); }
+
+}  // namespace
+
 void Agent::ensureQuota(std::stop_token stop, const cp::Config& config) {
   const cp::Quota& quota = config.Quota;
   if (quota.Name.empty()) return;
   auto exists = api_.QuotaExists(stop, quota.Name);
   if (!exists) {
-    platform::logf(texts::kLogQuotaLookupFailed, quota.Name.c_str(), exists.error().text().c_str());
+    platform::logf(texts::kLogQuotaLookupFailed, shown(quota.Name).c_str(), exists.error().text().c_str());
     return;
   }
   if (*exists) {
@@ -22,7 +30,7 @@ void Agent::ensureQuota(std::stop_token stop, const cp::Config& config) {
   // The end time at whole seconds, in the zone offset in which it was received.
   std::string expiresAt = quota.ExpiresAt.isZero() ? "" : formatRfc3339(quota.ExpiresAt);
   if (Status created = api_.CreateQuota(stop, quota.Name, quota.Limit, expiresAt); !created) {
-    platform::logf(texts::kLogQuotaCreateFailed, quota.Name.c_str(), created.error().text().c_str());
+    platform::logf(texts::kLogQuotaCreateFailed, shown(quota.Name).c_str(), created.error().text().c_str());
     return;
   }
   quotas_.insert(quota.Name);
@@ -39,7 +47,7 @@ void Agent::rebaseQuota(std::stop_token stop, const std::string& name) {
   if (!start || start->used < 0) return;  // the usage step copes, as before
   const std::int64_t last = quotaLast(name);
   if (start->used >= last) return;
-  platform::logf(texts::kLogQuotaResumed, name.c_str(), static_cast<long long>(start->used),
+  platform::logf(texts::kLogQuotaResumed, shown(name).c_str(), static_cast<long long>(start->used),
                  static_cast<long long>(last));
   setQuotaUsed(name, start->used);
 }
@@ -54,7 +62,7 @@ void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::S
   std::int64_t counter = quota->used;
   // The engine's answer is outside input: a count below zero is no traffic.
   if (counter < 0) {
-    platform::logf(texts::kLogQuotaInvalid, name.c_str(), static_cast<long long>(counter));
+    platform::logf(texts::kLogQuotaInvalid, shown(name).c_str(), static_cast<long long>(counter));
     return;
   }
   snapshot.QuotaUsed = counter;
@@ -66,13 +74,13 @@ void Agent::reportUsage(std::stop_token stop, const cp::Config& config, agent::S
   snapshot.QuotaBlocked = quota->blocked;
   const std::string& limitText = config.Quota.Limit;
   if (quota->limit <= 0 && !limitText.empty() && limitsWarned_.insert(limitText).second) {
-    platform::logf(texts::kLogLimitNotEnforced, name.c_str(), limitText.c_str());
+    platform::logf(texts::kLogLimitNotEnforced, shown(name).c_str(), shown(limitText).c_str());
   }
 
   const std::int64_t last = quotaLast(name);
   std::int64_t growth = 0;
   if (__builtin_sub_overflow(counter, last, &growth)) {
-    platform::logf(texts::kLogQuotaOverflow, name.c_str(),
+    platform::logf(texts::kLogQuotaOverflow, shown(name).c_str(),
                    static_cast<long long>(counter), static_cast<long long>(last));
     return;
   }

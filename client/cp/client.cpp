@@ -38,7 +38,9 @@ jsonx::OrderedJson itemsBody(const jsonx::OrderedJson& items) {
 }  // namespace
 
 std::string Error::text() const {
-  return strprintf(texts::kRefused, Status, Code.c_str(), Message.c_str());
+  // The service's words reach the status and the log: a line's worth, made harmless.
+  return strprintf(texts::kRefused, Status, boundedText(Code, kMaxOutsideText).c_str(),
+                   boundedText(Message, kMaxOutsideText).c_str());
 }
 
 std::unique_ptr<Client> Client::New(std::string baseURL, std::string fingerprint, std::string platform,

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "base/jsonx.h"
 #include "client/cp/cp.h"
 #include "client/cp/texts.h"
 #include "testsupport/http_server.h"
@@ -113,6 +114,22 @@ TEST_F(FakeControlPlane, FailedAnswersBecomeOneErrorRecord) {
     EXPECT_EQ(failure->Message, c.message) << c.body;
     EXPECT_EQ(config.error().text(), strprintf(texts::kRefused, c.status, c.code, c.message));
   }
+}
+
+// The service's words reach the status and the log: a megabyte of terminal escapes
+// comes out as one harmless line.
+TEST_F(FakeControlPlane, AHugeErrorMessageIsCappedAndEscaped) {
+  // Within the answer cap once written as JSON, where each ESC takes six bytes.
+  std::string message;
+  while (message.size() < 1000000) message += "\x1b[2J\x1b]0;owned\x07" + std::string(1000, 'x');
+  answer(500, jsonx::dump(jsonx::Json{{"error", "\x1b[31mboom"}, {"message", message}}));
+  auto config = client_->Config({});
+  ASSERT_FALSE(config.ok());
+  const std::string text = config.error().text();
+  EXPECT_LT(text.size(), 700u);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+  EXPECT_NE(text.find("code=\\x1b[31mboom message=\\x1b[2J"), std::string::npos) << text;
 }
 
 TEST_F(FakeControlPlane, ConfigDecodesEveryRecord) {

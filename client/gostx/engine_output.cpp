@@ -17,26 +17,6 @@ constexpr std::size_t kMaxLevel = 16;
 constexpr std::size_t kMaxMemberKey = 64;
 constexpr std::size_t kMaxMemberValue = 128;
 
-// The length of the UTF-8 sequence at s[i] that may be passed on as it is; 0 for a
-// byte to escape (a C0 or C1 control, DEL, a byte that starts no valid sequence).
-// Tab stays: the engine's stack traces are indented with it.
-std::size_t safeLength(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return (lead < 0x20 && lead != '\t') || lead == 0x7f ? 0 : 1;
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || i + length > s.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  // U+0080..U+009F: a terminal may take U+009B for the start of an escape sequence.
-  if (lead == 0xC2 && byte(i + 1) < 0xA0) return 0;
-  return length;
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // The engine's log levels (logrus words), by what becomes of them.
@@ -88,27 +68,6 @@ std::int64_t systemUnixSeconds() {
 }
 
 }  // namespace
-
-std::string boundedText(std::string_view text, std::size_t cap) {
-  std::string out;
-  out.reserve(std::min(text.size(), cap));
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = safeLength(text, i);
-    char escaped[5];
-    std::string_view piece;
-    if (length == 0) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
-      piece = std::string_view(escaped, 4);
-      length = 1;
-    } else {
-      piece = text.substr(i, length);
-    }
-    if (out.size() + piece.size() > cap) return out + texts::kOutputCut;
-    out += piece;
-    i += length;
-  }
-  return out;
-}
 
 void LineSplitter::feed(std::string_view chunk, const Emit& emit) {
   while (!chunk.empty()) {

@@ -27,11 +27,6 @@ inline constexpr std::size_t kMaxProblemText = 256;
 // Services with a problem kept at most.
 inline constexpr std::size_t kMaxProblemServices = 1024;
 
-// `text` made harmless for a log line and bounded: controls (C0 but tab, DEL, C1) and
-// bytes that are not UTF-8 written as \xNN; cut at a character boundary so that at
-// most `cap` bytes of it remain, then marked as cut.
-std::string boundedText(std::string_view text, std::size_t cap);
-
 // Joins output chunks into lines. Lines end at "\n"; trailing white space ("\r"
 // included) is dropped and blank lines are skipped. Not thread-safe.
 class LineSplitter {

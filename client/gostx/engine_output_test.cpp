@@ -11,7 +11,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kPrefix = texts::kLogOutputPrefix;
-const std::string kCut = texts::kOutputCut;
+const std::string kCut = "…";  // what boundedText marks a cut with
 
 TEST(LineSplitter, JoinsPiecesIntoWholeLines) {
   struct Case {
@@ -51,29 +51,6 @@ TEST(LineSplitter, JoinsPiecesIntoWholeLines) {
     splitter.finish(keep);  // finished already: nothing more
     EXPECT_EQ(lines, c.finished) << c.name;
   }
-}
-
-TEST(BoundedText, EscapesControlsAndCutsAtCharacters) {
-  struct Case {
-    std::string text;
-    size_t cap;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"plain 中文 text", 100, "plain 中文 text"},
-      {"\x1b[31mred\x1b[0m", 100, "\\x1b[31mred\\x1b[0m"},
-      {std::string("nul\0bel\a del\x7f", 13), 100, "nul\\x00bel\\x07 del\\x7f"},
-      {"tab\tstays", 100, "tab\tstays"},
-      {"\r\n", 100, "\\x0d\\x0a"},
-      {"c1 \xc2\x9b is a control, \xc2\xa0 is not", 100, "c1 \\xc2\\x9b is a control, \xc2\xa0 is not"},
-      {"bad \xff\xc3( utf-8", 100, "bad \\xff\\xc3( utf-8"},
-      {"\xe4\xb8", 100, "\\xe4\\xb8"},  // a sequence cut short
-      {"abcdef", 6, "abcdef"},
-      {"abcdefg", 6, "abcdef" + kCut},
-      {"中文", 5, "中" + kCut},        // never half a character
-      {"ab\x1b", 5, "ab" + kCut},     // nor half an escape
-  };
-  for (const Case& c : cases) EXPECT_EQ(boundedText(c.text, c.cap), c.want) << c.text;
 }
 
 TEST(ReadEngineLine, KeepsWhatMattersAndWritesItShort) {

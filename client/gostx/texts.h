@@ -31,6 +31,5 @@ inline constexpr const char* kOutputLevel = "[%s]";
 inline constexpr const char* kOutputService = " service=%s:";
 inline constexpr const char* kOutputMember = " %s=%s";
 // Follows engine output that was cut to keep a log entry short.
-inline constexpr const char* kOutputCut = "…";
 
 }  // namespace tarnel::gostx::texts
