@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/peer_identity.h"
@@ -38,21 +40,23 @@ TcpEndpoint endpointOf(bool v6, const void* ip, DWORD networkPort) {
 
 // The whole table of one address family; the table can grow between the size query
 // and the read, so this asks again until the buffer fits.
-Result<std::vector<unsigned char>> readTable(ULONG family) {
+Result<std::vector<unsigned char>> readTable(ULONG family, TCP_TABLE_CLASS which) {
   std::vector<unsigned char> buffer;
   DWORD size = 0;
-  DWORD result = GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+  DWORD result = GetExtendedTcpTable(nullptr, &size, FALSE, family, which, 0);
   while (result == ERROR_INSUFFICIENT_BUFFER) {
     buffer.resize(size);
-    result = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+    result = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, which, 0);
   }
   if (result != NO_ERROR) return windowsError("GetExtendedTcpTable", result);
   return buffer;
 }
 
-Result<std::vector<TcpRow>> tcpRows() {
+// `which`: the connections alone, or the listeners alone; each check reads only the
+// part of the table it looks at.
+Result<std::vector<TcpRow>> tcpRows(TCP_TABLE_CLASS which) {
   std::vector<TcpRow> rows;
-  auto v4 = readTable(AF_INET);
+  auto v4 = readTable(AF_INET, which);
   if (!v4) return v4.error();
   if (!v4->empty()) {
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data());
@@ -62,7 +66,7 @@ Result<std::vector<TcpRow>> tcpRows() {
                       r.dwState, r.dwOwningPid});
     }
   }
-  auto v6 = readTable(AF_INET6);
+  auto v6 = readTable(AF_INET6, which);
   if (!v6) return rows;  // a system without IPv6 has no such connections
   if (!v6->empty()) {
     const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data());
@@ -145,7 +149,7 @@ bool wine() {
 // The processes listening on `address` or on the wildcard address of its family with
 // its port (Wine lists them with process id 0).
 Result<std::vector<DWORD>> listenerPids(const TcpEndpoint& address) {
-  auto rows = tcpRows();
+  auto rows = tcpRows(TCP_TABLE_OWNER_PID_LISTENER);
   if (!rows) return rows.error();
   const TcpEndpoint wanted[] = {address, wildcardOf(address), v4Mapped(address), wildcardOf(v4Mapped(address))};
   std::vector<DWORD> pids;
@@ -172,17 +176,17 @@ class TcpTablePeerIdentity : public PeerIdentity {
     auto theirs = parseTcpEndpoint(peer);
     if (!ours) return ours.error();
     if (!theirs) return theirs.error();
-    auto rows = tcpRows();
+    auto rows = tcpRows(TCP_TABLE_OWNER_PID_CONNECTIONS);
     if (!rows) return rows.error();
-    // The other socket sees the connection the other way round.
+    // The other socket sees the connection the other way round; a caller's socket is
+    // established (what is closing or closed holds no caller any more).
     std::vector<PeerProcess> processes;
     for (const TcpRow& r : *rows) {
       const bool forward = r.local == *theirs && r.remote == *ours;
       const bool mapped = r.local == v4Mapped(*theirs) && r.remote == v4Mapped(*ours);
-      if (!(forward || mapped) || r.state == MIB_TCP_STATE_TIME_WAIT) continue;
-      auto facts = processFacts(r.pid, "the process at " + peer);
+      if (!(forward || mapped) || r.state != MIB_TCP_STATE_ESTAB) continue;
+      auto facts = callerFacts(r.pid, "the process at " + peer);
       if (!facts) return facts.error();
-      facts->pid = static_cast<int>(r.pid);
       processes.push_back(std::move(*facts));
     }
     return processes;
@@ -202,6 +206,29 @@ class TcpTablePeerIdentity : public PeerIdentity {
   }
 
  private:
+  // A caller we keep refusing would have its token read for every connection it
+  // opens: its refused facts are kept a while, per process.
+  static constexpr ULONGLONG kRefusalKeptMs = 10000;
+  static constexpr std::size_t kRefusalsKept = 256;
+
+  Result<PeerProcess> callerFacts(DWORD pid, const std::string& who) const {
+    const ULONGLONG now = GetTickCount64();
+    {
+      std::lock_guard lock(refusedMu_);
+      auto known = refused_.find(pid);
+      if (known != refused_.end() && now < known->second.second) return known->second.first;
+    }
+    auto facts = processFacts(pid, who);
+    if (!facts) return facts.error();
+    facts->pid = static_cast<int>(pid);
+    if (!admitPeer(*facts, who)) {
+      std::lock_guard lock(refusedMu_);
+      if (refused_.size() >= kRefusalsKept) refused_.clear();
+      refused_[pid] = {*facts, now + kRefusalKeptMs};
+    }
+    return facts;
+  }
+
   // The token facts of process `pid`.
   static Result<PeerProcess> processFacts(DWORD pid, const std::string& who) {
     if (pid == 0) return Error(who + " has no known process");
@@ -237,6 +264,8 @@ class TcpTablePeerIdentity : public PeerIdentity {
   }
 
   const bool underWine_;
+  mutable std::mutex refusedMu_;
+  mutable std::map<DWORD, std::pair<PeerProcess, ULONGLONG>> refused_;  // pid -> facts, kept until
 };
 
 }  // namespace

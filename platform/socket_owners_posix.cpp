@@ -89,7 +89,8 @@ bool probeNetlink() {
 Result<std::vector<SocketOwner>> ownersFromNetlink(const TcpEndpoint& local, const TcpEndpoint& remote) {
   inet_diag_req_v2 lookup{};
   lookup.sdiag_family = local.v6 ? AF_INET6 : AF_INET;
-  lookup.idiag_states = ~0u;
+  // A caller's socket is established; what is closing or closed holds no caller.
+  lookup.idiag_states = 1u << TCP_ESTABLISHED;
   lookup.id.idiag_sport = htons(local.port);
   lookup.id.idiag_dport = htons(remote.port);
   const std::size_t size = local.v6 ? 16 : 4;
@@ -100,8 +101,8 @@ Result<std::vector<SocketOwner>> ownersFromNetlink(const TcpEndpoint& local, con
   std::vector<SocketOwner> owners;
   const int failure = NetlinkSocket().ask(lookup, 0, [&](const inet_diag_msg& m) {
     // Where no connection matches, the kernel's lookup falls back to a listener on the
-    // local end; a closed connection's remains have no owner.
-    if (m.idiag_state == TCP_LISTEN || m.idiag_state == TCP_TIME_WAIT) return;
+    // local end, and an exact lookup finds sockets in any state.
+    if (m.idiag_state != TCP_ESTABLISHED) return;
     if (m.id.idiag_dport != lookup.id.idiag_dport) return;
     owners.push_back({m.idiag_uid, m.idiag_inode});
   });
@@ -113,8 +114,8 @@ Result<std::vector<SocketOwner>> ownersFromNetlink(const TcpEndpoint& local, con
 
 // ---- /proc/net/tcp and /proc/net/tcp6 ----
 
+constexpr const char* kEstablished = "01";
 constexpr const char* kListening = "0A";
-constexpr const char* kTimeWait = "06";  // a closed socket's remains, owned by no one (uid 0)
 
 // The kernel prints each 32-bit word of the address as the number it is in memory,
 // then the port as a number: 127.0.0.1:80 reads "0100007F:0050" on x86.
@@ -180,7 +181,7 @@ Result<std::vector<SocketOwner>> ownersFromTables(const TcpEndpoint& local, cons
   const std::string wanted[][2] = {{procText(local), procText(remote)},
                                    {procText(v4Mapped(local)), procText(v4Mapped(remote))}};
   auto sockets = socketsWhere([&](const SocketLine& s) {
-    if (s.state == kTimeWait || s.state == kListening) return false;
+    if (s.state != kEstablished) return false;
     for (const auto& w : wanted) {
       if (s.local == w[0] && s.remote == w[1]) return true;
     }
