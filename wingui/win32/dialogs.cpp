@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "base/web_link.h"
 #include "platform/win_text.h"
 #include "wingui/win32/internal.h"
 
@@ -76,9 +77,11 @@ Status setClipboardText(Window& owner, const std::string& text) {
 }
 
 Status openInBrowser(const std::string& url) {
-  // Only web addresses: a file path or another scheme would run something instead.
-  if (!url.starts_with("http://") && !url.starts_with("https://")) return Error("not a web address: " + url);
-  auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // Only web addresses: a file path or another scheme would run something instead, and
+  // a quote or a blank could make a browser's command line of what follows it.
+  auto link = webLink(url);
+  if (!link) return link.error();
+  auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(*link).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return platform::windowsError("ShellExecute", DWORD(result));
   return {};
 }
