@@ -1,12 +1,13 @@
 // A stand-in for the GOST v3 tunnel engine, for tests and the demo: its loopback
-// configuration API with the semantics the client relies on (chains that refuse
-// duplicates, services, quotas with a "used" counter), kept in memory, and answers
-// shaped exactly as the engine shapes them, no friendlier.
+// configuration API (chains, services with their status, quotas with their readings),
+// kept in memory, with answers shaped exactly as the engine shapes them, no friendlier
+// (a test replays a recording of the real engine against it); quota counts kept in a
+// file across restarts, as the engine keeps them.
 // What it does and does not reproduce is told in standins/README.md.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,10 +35,14 @@ Result<ApiAddress> parseConfigApi(std::string_view fileText);
 
 struct Options {
   ApiAddress api;  // port 0 picks a free one
-  // One call per configuration change or forwarding event (a port bound, a relay that
-  // cannot be reached, a quota run out), with one line of text (never the password).
-  // Called from the server's threads and the forwarding thread, possibly concurrently.
+  // One call per configuration change or forwarding event (a port bound, a bind that
+  // failed, a connection, a quota run out), with one line: a JSON object (never the
+  // password). Called from the server's threads and the forwarding thread, possibly
+  // concurrently.
   std::function<void(const std::string& line)> log;
+  // The engine's working folder, where the quota counts are kept (gost-quota.json);
+  // empty: they are not kept.
+  std::string workDir{};
 };
 
 // The running API. Destroying it stops it.
@@ -50,7 +55,7 @@ class Engine {
   std::string address() const;  // "127.0.0.1:PORT", the address actually bound
   // TCP connections accepted so far (benchmarks check that callers keep them alive).
   std::uint64_t connectionsAccepted() const;
-  void stop();                  // ends every service too; safe to call twice
+  void stop();  // ends every service too; safe to call twice
 
  private:
   struct Parts;

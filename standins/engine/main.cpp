@@ -2,9 +2,11 @@
 // the real engine, with a configuration file that holds the API's address and login
 // (see parseConfigApi), or with the API on the command line:
 //   gost -C FILE        gost -api HOST:PORT        gost -api USER:PASSWORD@HOST:PORT
-// It logs to standard output, one line per configuration change, after a first line
-// "api listening on ADDRESS". It runs until Ctrl+C / SIGINT / SIGTERM; when the address
-// cannot be listened on it says why and exits with status 1.
+// It logs to standard output, after a first line "api listening on ADDRESS", one JSON
+// object per line for every configuration change and forwarding event, as the engine
+// logs. Quota counts are kept in gost-quota.json in the working folder, as the engine
+// keeps them. It runs until Ctrl+C / SIGINT / SIGTERM; when the address cannot be
+// listened on it says why and exits with status 1.
 #include <cstdio>
 #include <mutex>
 #include <stop_token>
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
   std::stop_source stop;
   platform::StopSignals signals(stop);
 
-  auto running = engine::Engine::start({*address, printLine});
+  auto running = engine::Engine::start({*address, printLine, "."});
   if (!running) return fail(running.error().text());
   printLine(strprintf(engine::texts::kLogListening, (*running)->address().c_str(),
                       address->loginRequired ? engine::texts::kLogLoginRequired : ""));

@@ -3,27 +3,24 @@
 #include <charconv>
 
 #include "base/strings.h"
-#include "base/time.h"
 #include "standins/engine/texts.h"
 
 namespace tarnel::engine {
 
 namespace {
 
-Result<Json> parseObject(std::string_view body) {
-  auto parsed = jsonx::parse(body);
-  if (!parsed) return Error(strprintf(texts::kBodyNotJson, parsed.error().text().c_str()));
-  if (!parsed->is_object()) return Error(texts::kBodyNotObject);
-  return std::move(*parsed);
-}
-
-// The engine trims blanks around the name of every object it creates.
+// The engine reads the name before anything else: a body that is no JSON object, is
+// cut short, or holds no name (or a blank one) is refused for the name alone. Blanks
+// around the name are trimmed.
 template <class T>
-Result<T> decodeObject(std::string_view body) {
-  auto object = parseObject(body);
-  if (!object) return object.error();
+Result<T> decodeObject(std::string_view body, const char* nameRequired) {
+  const Error noName(nameRequired);
+  auto parsed = jsonx::parse(body);
+  if (!parsed || !parsed->is_object()) return noName;
+  const Json* name = jsonx::findMember(*parsed, "name");
+  if (!name || !name->is_string() || trimSpace(name->get<std::string>()).empty()) return noName;
   T out;
-  if (auto s = jsonx::decodeValue(*object, out); !s) return s.error();
+  if (auto s = jsonx::decodeValue(*parsed, out); !s) return s.error();
   out.name = std::string(trimSpace(out.name));
   return out;
 }
@@ -64,7 +61,6 @@ Status checkNodes(const std::vector<NodeSpec>& nodes, const std::string& field) 
 }
 
 Status checkChain(const ChainSpec& c) {
-  if (auto s = required(c.name, "name"); !s) return s;
   if (c.hops.empty()) return Error(strprintf(texts::kFieldRequired, "hops"));
   for (std::size_t i = 0; i < c.hops.size(); ++i) {
     if (auto s = checkNodes(c.hops[i].nodes, "hops[" + std::to_string(i) + "].nodes"); !s) return s;
@@ -73,8 +69,7 @@ Status checkChain(const ChainSpec& c) {
 }
 
 Status checkService(const ServiceSpec& s) {
-  Status st = required(s.name, "name");
-  if (st) st = checkAddr(s.addr, "addr");
+  Status st = checkAddr(s.addr, "addr");
   if (st) st = checkTransport(s.handler.type, "handler.type");
   if (st) st = checkTransport(s.listener.type, "listener.type");
   if (st && s.handler.type != s.listener.type) {
@@ -87,14 +82,9 @@ Status checkService(const ServiceSpec& s) {
 }
 
 Status checkQuota(QuotaSpec& q) {
-  if (auto s = required(q.name, "name"); !s) return s;
   if (q.direction.empty()) q.direction = "total";
   if (q.direction != "total" && q.direction != "in" && q.direction != "out") {
     return Error(strprintf(texts::kBadDirection, quotedName(q.direction).c_str()));
-  }
-  if (!q.expiresAt.empty()) {
-    if (auto t = parseRfc3339(q.expiresAt); !t)
-      return Error(strprintf(texts::kBadExpiry, t.error().text().c_str()));
   }
   return {};
 }
@@ -105,22 +95,27 @@ std::string quotedName(std::string_view name) {
   return jsonx::dump(Json(std::string(name)));
 }
 
+bool statsEnabled(const ServiceSpec& service) {
+  const Json* enable = jsonx::findMember(service.metadata, "enableStats");
+  return enable && (*enable == true || *enable == "true");
+}
+
 Result<ChainSpec> readChain(std::string_view body) {
-  auto chain = decodeObject<ChainSpec>(body);
+  auto chain = decodeObject<ChainSpec>(body, texts::kChainNameRequired);
   if (!chain) return chain;
   if (auto s = checkChain(*chain); !s) return s.error();
   return chain;
 }
 
 Result<ServiceSpec> readService(std::string_view body) {
-  auto service = decodeObject<ServiceSpec>(body);
+  auto service = decodeObject<ServiceSpec>(body, texts::kServiceNameRequired);
   if (!service) return service;
   if (auto s = checkService(*service); !s) return s.error();
   return service;
 }
 
 Result<QuotaSpec> readQuota(std::string_view body) {
-  auto quota = decodeObject<QuotaSpec>(body);
+  auto quota = decodeObject<QuotaSpec>(body, texts::kQuotaNameRequired);
   if (!quota) return quota;
   if (auto s = checkQuota(*quota); !s) return s.error();
   return quota;

@@ -2,9 +2,10 @@
 // services and quotas, read from request bodies and written back in answers.
 //
 // Reading follows the engine's JSON rules: keys match regardless of letter case,
-// unknown keys are ignored (and not kept), a member of the wrong type refuses the
-// whole object. Only the members below are kept, so an answer shows what the
-// stand-in will act on.
+// unknown keys are ignored (and not kept). A body that is no JSON object, or holds no
+// name, is refused as "KIND name is required", as the engine refuses it; a member of
+// the wrong type refuses the whole object. Only the members below are kept (and a
+// service's "metadata" as given), so an answer shows what the stand-in will act on.
 #pragma once
 
 #include <string>
@@ -42,7 +43,7 @@ struct ChainSpec {
 
 struct ListenerSpec {
   std::string type;   // "rtcp" or "rudp"
-  std::string chain;  // name of an existing chain
+  std::string chain;  // name of a chain; one that does not exist makes every bind fail
 };
 
 struct ForwarderSpec {
@@ -53,18 +54,22 @@ struct ForwarderSpec {
 // chain, and what arrives there goes to the forwarder's node.
 struct ServiceSpec {
   std::string name;
-  std::string addr;  // "[host]:port"
+  std::string addr;                 // "host:port" binds the port on the relay; ":port" alone never binds
+  std::vector<std::string> quotas;  // names; a name without a quota is tolerated
   TypeSpec handler;
   ListenerSpec listener;
   ForwarderSpec forwarder;
-  std::vector<std::string> quotas;  // names; a name without a quota is tolerated
+  Json metadata;  // kept as given; {"enableStats": true} adds "stats" to the status
 };
+
+// The service's metadata asks for per-service statistics.
+bool statsEnabled(const ServiceSpec& service);
 
 struct QuotaSpec {
   std::string name;
   std::string direction;  // "total", "in" or "out"; "total" when not given
-  std::string limit;      // passed through as given
-  std::string expiresAt;  // RFC 3339, or empty for no end
+  std::string limit;      // kept as given; read by parseQuotaLimit
+  std::string expiresAt;  // kept as given; RFC 3339 ends the quota, other text is ignored
 };
 
 template <class V>
@@ -101,10 +106,11 @@ template <class V>
 void jsonFields(V& v, ServiceSpec& s) {
   v("name", s.name);
   v("addr", s.addr);
+  v("quotas", s.quotas);
   v("handler", s.handler);
   v("listener", s.listener);
   v("forwarder", s.forwarder);
-  v("quotas", s.quotas);
+  v.omitEmpty("metadata", s.metadata);
 }
 template <class V>
 void jsonFields(V& v, QuotaSpec& q) {
@@ -115,8 +121,8 @@ void jsonFields(V& v, QuotaSpec& q) {
 }
 
 // Each reads one request body, trims blanks around the object's name, and checks what
-// can be checked without the store (names present, addresses, types, times). The
-// error text is the answer's message.
+// can be checked without the store (names present, addresses, types). The error text
+// is the answer's message.
 Result<ChainSpec> readChain(std::string_view body);
 Result<ServiceSpec> readService(std::string_view body);
 Result<QuotaSpec> readQuota(std::string_view body);

@@ -20,14 +20,17 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
+    {"GET", "/config", getConfig},
     {"GET", "/config/services", listServices},
     {"POST", "/config/services", createService},
+    {"GET", "/config/services/{name}", getService},
     {"DELETE", "/config/services/{name}", deleteService},
     {"POST", "/config/chains", createChain},
     {"GET", "/config/chains/{name}", getChain},
     {"POST", "/config/quotas", createQuota},
     {"GET", "/config/quotas", listQuotas},
     {"GET", "/config/quotas/{name}", getQuota},
+    {"DELETE", "/config/quotas/{name}", deleteQuota},
 };
 
 std::vector<std::string_view> segments(std::string_view path) {
@@ -104,7 +107,22 @@ Router::Router(Store& store, const ApiAddress& api, LogFn log)
     : store_(store),
       loginRequired_(api.loginRequired),
       login_(api.user + ":" + api.password),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      apiUser_(api.user),
+      apiPassword_(api.password),
+      boundAddress_(api.hostPort) {}
+
+void Router::setBoundAddress(const std::string& address) {
+  std::lock_guard lock(mu_);
+  boundAddress_ = address;
+}
+
+Json Router::apiSection() const {
+  std::lock_guard lock(mu_);
+  Json api = {{"addr", boundAddress_}};
+  if (loginRequired_) api["auth"] = {{"username", apiUser_}, {"password", apiPassword_}};
+  return api;
+}
 
 ServerResponse Router::handle(const ServerRequest& request) const {
   try {
@@ -132,7 +150,7 @@ ServerResponse Router::dispatch(const ServerRequest& request) const {
   if (!path) return badRequest();
   std::string name;
   if (const Route* route = findRoute(request.method, *path, name)) {
-    Call call{request, store_, log_, std::move(name)};
+    Call call{request, store_, log_, std::move(name), apiSection()};
     return route->handle(call);
   }
   // The engine's web framework sends a path with a trailing "/" to the same path

@@ -17,15 +17,19 @@ struct Call {
   Store& store;
   const LogFn& log;
   std::string name;  // the {name} segment of the decoded path, if the route has one
+  Json api;          // the configuration's "api" section: {"addr", "auth":{"username","password"}}
 };
 
+ServerResponse getConfig(Call& call);
 ServerResponse listServices(Call& call);
 ServerResponse createService(Call& call);
+ServerResponse getService(Call& call);
 ServerResponse deleteService(Call& call);
 ServerResponse createChain(Call& call);
 ServerResponse getChain(Call& call);
 ServerResponse createQuota(Call& call);
 ServerResponse listQuotas(Call& call);
 ServerResponse getQuota(Call& call);
+ServerResponse deleteQuota(Call& call);
 
 }  // namespace tarnel::engine

@@ -7,12 +7,24 @@
 
 namespace tarnel::engine {
 
-Status Service::start(const ChainSpec& chain) {
-  if (chain.hops.empty() || chain.hops.front().nodes.empty())
-    return Error("chain " + quotedName(chain.name) + " has no node");
-  link_ = std::make_shared<ReverseLink>(forwarding_, spec_, chain.hops.front().nodes.front().addr);
+Service::Service(ServiceSpec spec, Forwarding& forwarding, RelayLookup relayOf)
+    : spec_(std::move(spec)),
+      forwarding_(forwarding),
+      relayOf_(std::move(relayOf)),
+      status_(std::make_shared<ServiceStatus>(spec_.name, spec_.addr)) {}
+
+jsonx::Json Service::toJson() const {
+  jsonx::Json j(jsonx::encode(spec_));
+  jsonx::Json status = status_->toJson(statsEnabled(spec_));
+  jsonx::Json quotas = forwarding_.quotas().readings(spec_.quotas);
+  if (!quotas.empty()) status["quotas"] = std::move(quotas);
+  j["status"] = std::move(status);
+  return j;
+}
+
+void Service::start() {
+  link_ = std::make_shared<ReverseLink>(forwarding_, spec_, relayOf_, status_);
   boost::asio::post(forwarding_.io(), [link = link_] { link->start(); });
-  return {};
 }
 
 void Service::stop() {
