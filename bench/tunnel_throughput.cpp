@@ -109,7 +109,7 @@ std::string addService(platform::HttpClient& http, const std::string& api, const
                        const std::string& target) {
   post(http, api, "/config/services",
        {{"name", type},
-        {"addr", ":" + std::to_string(port)},
+        {"addr", "0.0.0.0:" + std::to_string(port)},  // a port alone never binds on a relay
         {"handler", {{"type", type}}},
         {"listener", {{"type", type}, {"chain", "relay"}}},
         {"forwarder", {{"nodes", {{{"addr", target}}}}}},

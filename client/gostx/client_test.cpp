@@ -381,7 +381,7 @@ TEST(AgainstTheEngine, EveryOperationWorksAndRefusalsReadClearly) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(ok(client->EnsureChain({}, "relay_1", "127.0.0.1:9", true)), "ok") << i;
   EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")), "ok");
   EXPECT_EQ(ok(client->CreateQuota({}, "q", "10GB", "")),
-            apiFailure(engine::texts::kCodeDuplicate, strprintf(engine::texts::kQuotaExists, R"("q")")));
+            apiFailure(engine::texts::kCodeDuplicate, strprintf(engine::texts::kQuotaExists, "q")));
   auto exists = client->QuotaExists({}, "q");
   ASSERT_TRUE(exists.ok()) << exists.error().text();
   EXPECT_TRUE(*exists);
@@ -392,7 +392,7 @@ TEST(AgainstTheEngine, EveryOperationWorksAndRefusalsReadClearly) {
 
   for (const std::string name : {"web", "..", "."}) {
     const jsonx::Json service = {{"name", name},
-                                 {"addr", ":20001"},
+                                 {"addr", "0.0.0.0:20001"},
                                  {"handler", {{"type", "rtcp"}}},
                                  {"listener", {{"type", "rtcp"}, {"chain", "relay_1"}}},
                                  {"forwarder", {{"nodes", {{{"name", "t"}, {"addr", "127.0.0.1:3389"}}}}}},
@@ -401,7 +401,7 @@ TEST(AgainstTheEngine, EveryOperationWorksAndRefusalsReadClearly) {
     EXPECT_EQ(ok(client->DeleteService({}, name)), "ok") << name;
     EXPECT_EQ(ok(client->DeleteService({}, name)),
               apiFailure(engine::texts::kCodeNotFound,
-                         strprintf(engine::texts::kServiceMissing, jsonx::dump(jsonx::Json(name)).c_str())))
+                         strprintf(engine::texts::kServiceMissing, name.c_str())))
         << name;
   }
 
