@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -16,6 +17,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "platform/files.h"
 #include "platform/process_info.h"
 #include "platform/registry.h"
 
@@ -118,8 +120,17 @@ class Machine {
   virtual Result<int> start(const std::string& program, bool hidden) = 0;
   // The user's own folder (%USERPROFILE%): what lies inside is the user's alone already.
   virtual std::string profileDir() = 0;
-  // Leaves `dir` to the user, the system and the administrators (platform/files.h).
-  virtual Status restrictToOwner(const std::string& dir) = 0;
+  // What `dir` holds directly; nothing when it does not exist (platform/files.h).
+  virtual Result<std::vector<platform::FolderEntry>> folderEntries(const std::string& dir) = 0;
+  // `path` as the system names it with its links and junctions followed; none when it
+  // does not exist (platform/files.h).
+  virtual std::optional<std::string> finalPath(const std::string& path) = 0;
+  // Whether `path` belongs to another user than us, the system and the administrators
+  // (platform/file_security.h).
+  virtual Result<bool> ownedByAnotherUser(const std::string& path) = 0;
+  // Leaves `path` to the user, the system and the administrators; it follows a link
+  // (platform/file_security.h).
+  virtual Status restrictToOwner(const std::string& path) = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual Time now() = 0;  // local time with its zone offset
   virtual std::string tempDir() = 0;
@@ -133,6 +144,19 @@ std::unique_ptr<Machine> realMachine();
 struct RunningClients {
   bool gui = false, daemon = false;
 };
+
+// The detail of an install refused because the folder, or something in it, is another
+// user's (or its owner cannot be read): that user could replace what we then run. Nothing
+// was stopped or written, not even a log line into that folder.
+struct ForeignOwner {
+  std::string path;
+};
+// Whether `outcome` is that refusal.
+bool refusedForeignOwner(const Status& outcome);
+// The silent modes' exit code for that refusal.
+inline constexpr int kExitForeignOwner = 3;
+// The silent modes' exit code for an install's outcome: 0 done, kExitForeignOwner, or 1.
+int exitCodeOf(const Status& outcome);
 
 class Installer {
  public:
@@ -150,6 +174,10 @@ class Installer {
   // install, then starts the new GUI. The old files are kept until it runs; when it
   // cannot be started or ends at once, they come back and the old programs start.
   Status upgrade(const std::string& dir, bool noShortcuts, bool noRegistry);
+
+  // Refuses (with the ForeignOwner detail) a folder that stands already and is another
+  // user's, or holds anything at any depth that is; the folder is only read.
+  Status checkFolderIsOurs(const std::string& dir);
 
   // Ends the GUI, daemon and engine that run from `dir`, and the daemon's own engine
   // wherever it lies, of this user only; the GUI is asked first. What was running.
@@ -177,8 +205,13 @@ class Installer {
   Status placeFiles(const std::string& dir);
   // Fails when a file of the payload's names stands in `dir` and is not ours.
   Status checkNothingForeign(const std::string& dir, const ZipArchive& archive);
-  // Outside the user's profile, the folder is closed to other users.
+  // Outside the user's profile (judged where the folder really lies), the folder and
+  // everything it holds already are closed to other users.
   Status protectFolder(const std::string& dir);
+  // Hands `visit` everything under `dir` at any depth, a folder before what it holds;
+  // links are handed over, never entered. Stops at the first failure.
+  Status forEachUnder(const std::string& dir,
+                      const std::function<Status(const platform::FolderEntry&)>& visit);
   // Writes the list of the files this install put into `dir`.
   Status writeFileList(const std::string& dir, const ZipArchive& archive);
   // Puts the old files back (a failure after placeFiles) and starts what ran.
@@ -237,6 +270,19 @@ std::string fileNameShown(const std::string& path);
 
 // Starts tarnel-gui.exe of `dir` in `dir`, without waiting; failures are ignored.
 void launch(const std::string& dir);
+
+// ---- Where a folder lies (Windows paths, as the installer sees them)
+
+// `path` as Windows reads its text before it looks at the disk: either separator taken
+// and "\" written, repeated separators and a trailing one dropped, "." and ".." resolved
+// (".." never climbs above a drive, a share or the root), a "\\?\" prefix taken off.
+// The letter case stays as it is.
+std::string normalizedPath(std::string_view path);
+// `path` normalised, then its longest part that exists (the folder itself once it is
+// made, else its nearest parent) named by the system with links and junctions followed.
+std::string canonicalPath(Machine& machine, const std::string& path);
+// Whether the canonical `path` is `folder` or lies in it, letter case aside.
+bool isInside(std::string_view path, std::string_view folder);
 
 // ---- The wizard's checks (the address typed goes through state::normalizeServer,
 // any length accepted)

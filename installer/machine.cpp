@@ -5,6 +5,7 @@
 
 #include "installer/installer.h"
 #include "platform/clock.h"
+#include "platform/file_security.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -96,7 +97,12 @@ class RealMachine : public Machine {
   }
 
   std::string profileDir() override { return platform::userProfileDir(); }
-  Status restrictToOwner(const std::string& dir) override { return platform::restrictToOwner(dir); }
+  Result<std::vector<platform::FolderEntry>> folderEntries(const std::string& dir) override {
+    return platform::listFolder(dir);
+  }
+  std::optional<std::string> finalPath(const std::string& path) override { return platform::finalPath(path); }
+  Result<bool> ownedByAnotherUser(const std::string& path) override { return platform::ownedByAnotherUser(path); }
+  Status restrictToOwner(const std::string& path) override { return platform::restrictToOwner(path); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   Time now() override { return platform::nowLocal(); }
   std::string tempDir() override { return platform::tempDir(); }

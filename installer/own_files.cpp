@@ -1,7 +1,5 @@
-// What in the install folder is ours: the list of the files an install wrote, the
-// refusal to overwrite someone else's file of the same name, and a folder outside
-// the user's profile closed to other users (whose copy of tarneld.exe or gost.exe
-// would otherwise run as this user).
+// What in the install folder is ours: the list of the files an install wrote, and the
+// refusal to overwrite a file of the same name that some other program put there.
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -53,16 +51,6 @@ Status Installer::checkNothingForeign(const std::string& dir, const ZipArchive& 
     if (machine_.fileExists(path)) return Error(strprintf(texts::kNotOurs, path.c_str()));
   }
   return {};
-}
-
-Status Installer::protectFolder(const std::string& dir) {
-  const std::string profile = machine_.profileDir();
-  const std::string inside = folded(dir), home = folded(profile);
-  if (!home.empty() && inside.size() > home.size() && inside.starts_with(home) &&
-      inside[home.size()] == '/') {
-    return {};
-  }
-  return machine_.restrictToOwner(dir);
 }
 
 Status Installer::writeFileList(const std::string& dir, const ZipArchive& archive) {

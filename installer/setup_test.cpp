@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <set>
 
 #include "installer/installer.h"
 #include "installer/test_zip.h"
@@ -13,6 +15,11 @@ using namespace std::chrono_literals;
 using platform::joinPath;
 using testing::zipOf;
 
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Records what an install does to the machine; files live in a map; failures and
 // tool output are scripted per test. It never sleeps, it only notes the waits.
 class FakeMachine : public Machine {
@@ -23,7 +30,7 @@ class FakeMachine : public Machine {
   };
   std::vector<Run> runs;
   // "run reg.exe", "registry SUBKEY", "sleep 400", "write PATH", "mkdir PATH", "rename FROM > TO", "remove PATH",
-  // "close PID", "end PID", "start PATH"
+  // "close PID", "end PID", "start PATH", "owner PATH", "protect PATH"
   std::vector<std::string> events;
   std::map<std::string, std::string> files;
   std::vector<platform::UserProcess> programs;  // this user's running processes
@@ -40,6 +47,13 @@ class FakeMachine : public Machine {
   std::function<Status(const std::string& from, const std::string& to)> onRename;
   // What a started program does: by default it runs on as "started PATH".
   std::function<Result<int>(const std::string& program)> onStart;
+  std::string profile = "root";
+  // Folders made or standing (besides those that hold a file), links, and what the system
+  // names a path as ("finalPath", looked up letter case aside, as Windows would).
+  std::set<std::string> folders, links;
+  std::map<std::string, std::string> finals;
+  // Paths another user owns; paths whose owner cannot be read.
+  std::set<std::string> othersOwn, ownerUnreadable;
   std::string failMkdir;
   std::string garbledOnDisk;  // base name of a file that reads back otherwise than written
   int nextPid = 1000;
@@ -62,6 +76,7 @@ class FakeMachine : public Machine {
   Status createDirectories(const std::string& dir) override {
     events.push_back("mkdir " + dir);
     if (dir == failMkdir) return Error("mkdir " + dir + ": denied");
+    folders.insert(dir);
     return {};
   }
   Status writeFile(const std::string& path, const std::string& bytes, int mode) override {
@@ -87,7 +102,9 @@ class FakeMachine : public Machine {
     if (baseName(path) == garbledOnDisk) return std::string("garbled");
     return found->second;
   }
-  bool fileExists(const std::string& path) override { return files.count(path) != 0; }
+  bool fileExists(const std::string& path) override {
+    return files.count(path) || folders.count(path) || links.count(path) || !folderEntries(path)->empty();
+  }
   Status renameFile(const std::string& from, const std::string& to) override {
     events.push_back("rename " + from + " > " + to);
     if (onRename) {
@@ -118,9 +135,36 @@ class FakeMachine : public Machine {
     sleeps.push_back(d);
     events.push_back("sleep " + std::to_string(d.count()));
   }
-  std::string profileDir() override { return "root"; }
-  Status restrictToOwner(const std::string& dir) override {
-    events.push_back("protect " + dir);
+  std::string profileDir() override { return profile; }
+  Result<std::vector<platform::FolderEntry>> folderEntries(const std::string& dir) override {
+    const std::string prefix = joinPath(dir, "");
+    std::map<std::string, platform::FolderEntry::Kind> found;
+    auto take = [&](const std::string& path, platform::FolderEntry::Kind kind) {
+      if (!path.starts_with(prefix) || path.size() == prefix.size()) return;
+      const size_t next = path.find_first_of("\\/", prefix.size());
+      if (next != std::string::npos) kind = platform::FolderEntry::Kind::kFolder;
+      found.emplace(path.substr(0, next), kind);
+    };
+    for (const auto& [path, bytes] : files) take(path, platform::FolderEntry::Kind::kFile);
+    for (const std::string& path : folders) take(path, platform::FolderEntry::Kind::kFolder);
+    for (const std::string& path : links) take(path, platform::FolderEntry::Kind::kLink);
+    std::vector<platform::FolderEntry> entries;
+    for (const auto& [path, kind] : found) entries.push_back({path, kind});
+    return entries;
+  }
+  std::optional<std::string> finalPath(const std::string& path) override {
+    for (const auto& [name, final] : finals) {
+      if (lowered(name) == lowered(path)) return final;
+    }
+    return std::nullopt;
+  }
+  Result<bool> ownedByAnotherUser(const std::string& path) override {
+    events.push_back("owner " + path);
+    if (ownerUnreadable.count(path)) return Error("owner of " + path + ": access denied");
+    return othersOwn.count(path) != 0;
+  }
+  Status restrictToOwner(const std::string& path) override {
+    events.push_back("protect " + path);
     return {};
   }
   Time now() override { return Time{1796340190, 0, 8 * 3600}; }  // 2026-12-04T07:23:10+08:00
@@ -342,18 +386,117 @@ TEST(Install, NeverOverwritesAFileThatIsNotOurs) {
 }
 
 // Outside the profile (C:\Tarnel, D:\Tools) other users could replace a program that
-// then runs as this user.
-TEST(Install, ClosesAFolderOutsideTheProfileToOtherUsers) {
+// then runs as this user; a file already there keeps an entry of its own (Everyone may
+// change it, say) until it gets the folder's list too.
+TEST(Install, ClosesAFolderOutsideTheProfileAndWhatItHoldsToOtherUsers) {
   FakeMachine m;
-  const std::string outside = joinPath("drive", "Tarnel");
+  const std::string outside = joinPath("drive", "Tarnel"), old = joinPath(outside, "old");
+  m.files[joinPath(outside, "notes.txt")] = "mine";
+  m.files[joinPath(old, "gost.exe")] = "an engine of before";
+  m.links.insert(joinPath(outside, "elsewhere"));
   Installer setup(m, kPayload);
   ASSERT_TRUE(setup.install(outside, true, true).ok());
   auto steps = eventsOf(m, {"mkdir ", "protect ", "write "});
-  ASSERT_GE(steps.size(), 3u);
+  const std::vector<std::string> closed = {"protect " + outside, "protect " + joinPath(outside, "notes.txt"),
+                                           "protect " + old, "protect " + joinPath(old, "gost.exe")};
+  ASSERT_GE(steps.size(), 1 + closed.size());
   EXPECT_EQ(steps[0], "mkdir " + outside);
-  EXPECT_EQ(steps[1], "protect " + outside) << "before any program is written";
+  EXPECT_EQ(std::vector<std::string>(steps.begin() + 1, steps.begin() + 1 + closed.size()), closed)
+      << "the folder first, then what it holds (a link left alone: the list would go where it leads), "
+         "all before any program is written";
+
+  m.events.clear();
   ASSERT_TRUE(setup.install(joinPath("rootling", "Tarnel"), true, true).ok());
-  EXPECT_EQ(eventsOf(m, {"protect "}).size(), 2u) << "a folder merely named like the profile is outside it";
+  EXPECT_EQ(eventsOf(m, {"protect "}).size(), 1u) << "a folder merely named like the profile is outside it";
+}
+
+// "Inside the profile" is judged where the folder really lies: ".." goes by the text (as
+// Windows reads it), then a junction by what the system says it leads to.
+TEST(InstallFolder, InsideTheProfileIsJudgedOnTheCanonicalFolder) {
+  const struct {
+    const char* typed;
+    const char* canonical;
+    bool inside;
+  } cases[] = {
+      {"C:\\Users\\me\\AppData\\Local\\Tarnel", "C:\\Users\\me\\AppData\\Local\\Tarnel", true},
+      {"c:/users/ME/appdata//Local/./Tarnel/", "C:\\Users\\me\\AppData\\Local\\Tarnel", true},
+      {"C:\\Users\\me\\..\\Public\\Tarnel", "C:\\Users\\Public\\Tarnel", false},
+      {"C:\\Users\\me/../me/Tarnel", "C:\\Users\\me\\Tarnel", true},
+      {"C:\\Users\\me\\Link\\Tarnel", "D:\\Elsewhere\\Tarnel", false},  // a junction out of the profile
+      {"C:\\Users\\me\\Link\\..\\Tarnel", "C:\\Users\\me\\Tarnel", true},
+      {"C:\\Users\\meter\\Tarnel", "C:\\Users\\meter\\Tarnel", false},
+      {"C:\\Users\\me", "C:\\Users\\me", true},  // the profile itself is the user's already
+      {"C:\\Users\\me\\..\\..\\..\\..\\Tarnel", "C:\\Tarnel", false},  // ".." stops at the drive
+      {"\\\\?\\C:\\Users\\me\\Tarnel", "C:\\Users\\me\\Tarnel", true},
+      {"C:\\Users\\me.\\Tarnel. ", "C:\\Users\\me\\Tarnel", true},  // Windows drops these periods and blanks
+      {"\\\\server\\share\\..\\Tarnel", "\\\\server\\share\\Tarnel", false},  // nor above a share
+      {"\\\\?\\UNC\\server\\share\\Tarnel", "\\\\server\\share\\Tarnel", false},
+  };
+  for (const auto& c : cases) {
+    FakeMachine m;
+    m.profile = "C:\\Users\\me";
+    m.finals = {{"C:\\Users\\me", "C:\\Users\\me"},
+                {"C:\\Users\\me\\AppData", "C:\\Users\\me\\AppData"},
+                {"C:\\Users\\me\\Link", "D:\\Elsewhere"},
+                {"C:\\Users", "C:\\Users"}};
+    const std::string canonical = canonicalPath(m, c.typed);
+    EXPECT_EQ(canonical, c.canonical) << c.typed;
+    EXPECT_EQ(isInside(canonical, canonicalPath(m, m.profileDir())), c.inside) << c.typed;
+    Installer setup(m, kPayload);
+    ASSERT_TRUE(setup.install(c.typed, true, true).ok()) << c.typed;
+    EXPECT_EQ(eventsOf(m, {"protect " + std::string(c.typed)}).empty(), c.inside) << c.typed;
+  }
+}
+
+// Another user's folder, or anything in it at any depth, could be changed under us by
+// that user: refused before anything is stopped or written, with a code of its own.
+TEST(InstallFolder, RefusesAFolderOrAnythingInItOfAnotherUser) {
+  const std::string sub = joinPath(kDir, "plugins");
+  const struct {
+    const char* what;
+    std::string theirs, unreadable;
+    const char* message;  // where the text begins; none: installed
+  } cases[] = {
+      {"the folder", kDir, "", "安装目录 "},
+      {"a file in it", joinPath(kDir, "notes.txt"), "", "安装目录中的 "},
+      {"a folder in it", sub, "", "安装目录中的 "},
+      {"a file deeper down", joinPath(sub, "hook.dll"), "", "安装目录中的 "},
+      {"a file whose owner cannot be read", "", joinPath(kDir, "notes.txt"), "无法确定 "},
+      {"everything ours", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    FakeMachine m;
+    m.files = {{joinPath(kDir, "tarneld.exe"), "old daemon"}, {joinPath(kDir, "notes.txt"), "n"},
+               {joinPath(sub, "hook.dll"), "h"}, {joinPath(kDir, "installed-files.txt"), "tarneld.exe\r\n"}};
+    m.othersOwn = {c.theirs};
+    m.ownerUnreadable = {c.unreadable};
+    m.programs = {{31, 1, joinPath(kDir, "tarnel-gui.exe")}};
+    const auto before = m.files;
+    Installer setup(m, kPayload);
+    Status s = setup.install(kDir, true, true);
+    if (!c.message) {
+      EXPECT_TRUE(s.ok()) << c.what << ": " << describe(s);
+      EXPECT_EQ(exitCodeOf(s), 0);
+      continue;
+    }
+    ASSERT_FALSE(s.ok()) << c.what;
+    const std::string named = c.theirs.empty() ? c.unreadable : c.theirs;
+    EXPECT_TRUE(s.error().text().starts_with(c.message + named)) << c.what << ": " << s.error().text();
+    EXPECT_EQ(exitCodeOf(s), kExitForeignOwner) << c.what;
+    EXPECT_EQ(m.files, before) << c.what << ": nothing written";
+    EXPECT_EQ(m.programs.size(), 1u) << c.what << ": nothing stopped";
+    EXPECT_TRUE(eventsOf(m, {"mkdir ", "write ", "protect "}).empty()) << c.what;
+    // The wizard asks the same before it even checks the service.
+    EXPECT_EQ(setup.checkFolderIsOurs(kDir).error().text(), s.error().text()) << c.what;
+  }
+  FakeMachine fresh;
+  fresh.othersOwn = {joinPath("root", "New")};  // would be theirs, had it stood
+  Installer setup(fresh, kPayload);
+  EXPECT_TRUE(setup.install(joinPath("root", "New"), true, true).ok())
+      << "a folder this install makes is ours";
+  EXPECT_TRUE(eventsOf(fresh, {"owner "}).empty());
+  fresh.failMkdir = joinPath("root", "Other");
+  EXPECT_EQ(exitCodeOf(setup.install(fresh.failMkdir, true, true)), 1) << "any other failure";
 }
 
 TEST(Install, LeavesOutShortcutsAndRegistryWhenAsked) {

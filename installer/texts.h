@@ -26,6 +26,11 @@ inline constexpr const char* kInstalledLog = "已安装，服务地址 ";
 // Install steps.
 inline constexpr const char* kWriteFailed = "写入 %s 失败: %s";
 inline constexpr const char* kNotOurs = "安装目录中已有不属于 Tarnel 的文件 %s，安装不会覆盖它；请换一个安装目录，或先移走这个文件";
+inline constexpr const char* kForeignFolder =
+    "安装目录 %s 属于另一个用户：对方可以替换其中的程序，让它们以你的身份运行。请换一个安装目录";
+inline constexpr const char* kForeignEntry =
+    "安装目录中的 %s 属于另一个用户：对方可以随时改动它。请换一个安装目录，或先移走它";
+inline constexpr const char* kOwnerUnknown = "无法确定 %s 属于哪个用户（%s），安装不会使用这个目录。请换一个安装目录";
 inline constexpr const char* kReadBackDiffers = "读回的内容与安装包不符";
 inline constexpr const char* kNewGuiFailed = "新版本的客户端未能启动，已恢复原来的版本：";
 inline constexpr const char* kNewGuiEnded = "它启动后立即退出了";

@@ -24,6 +24,7 @@ Status Installer::placeFiles(const std::string& dir) {
   if (!archive) return archive.error();
   // Refused before anything was stopped or written.
   if (Status clean = checkNothingForeign(dir, *archive); !clean) return clean;
+  if (Status ours = checkFolderIsOurs(dir); !ours) return ours;
   stopped_ = stopClients(dir);
   auto failed = [&](Status why) {
     rollBack(dir);

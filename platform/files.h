@@ -1,4 +1,4 @@
-// Whole-file reads and durable replacement of small files.
+// Whole-file reads, durable replacement of small files, and what a folder holds.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -88,10 +89,22 @@ Status writeFileSynced(const std::string& path, const std::string& bytes, int mo
 // Writes `bytes` in place (created or truncated, POSIX mode `mode`), without sync.
 Status writeFile(const std::string& path, const std::string& bytes, int mode);
 
-// Leaves `dir` writable only by the user we run as, the system and the administrators,
-// whatever its parent allows (Windows: a protected ACL, inherited by what it holds;
-// POSIX: mode 0700), so no other user can replace a program there.
-Status restrictToOwner(const std::string& dir);
+// One thing a folder holds. A link (a symbolic link, or on Windows a junction) is only
+// itself: whoever walks the folder neither follows nor enters it.
+struct FolderEntry {
+  enum class Kind { kFile, kFolder, kLink };
+  std::string path;  // the folder joined with the entry's name
+  Kind kind = Kind::kFile;
+};
+
+// What `dir` holds directly, without "." and "..", in no particular order. A missing
+// folder holds nothing (not an error); a folder that cannot be read is an Error.
+Result<std::vector<FolderEntry>> listFolder(const std::string& dir);
+
+// `path` as the system names it once every link and junction on the way is followed,
+// in its letter case on the disk (Windows: GetFinalPathNameByHandleW, without the
+// "\\?\" prefix; POSIX: realpath). None when it does not exist or cannot be opened.
+std::optional<std::string> finalPath(const std::string& path);
 
 // Renames `from` over `to`, replacing an existing file atomically.
 Status replaceFile(const std::string& from, const std::string& to);

@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -167,9 +169,38 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status restrictToOwner(const std::string& dir) {
-  if (::chmod(dir.c_str(), 0700) != 0) return Error("chmod " + dir + ": " + std::strerror(errno));
-  return {};
+Result<std::vector<FolderEntry>> listFolder(const std::string& dir) {
+  std::vector<FolderEntry> entries;
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) {
+    if (errno == ENOENT) return entries;
+    return errnoError("list", dir, errno);
+  }
+  errno = 0;
+  while (const dirent* found = ::readdir(folder)) {
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{dir + "/" + std::string(name), FolderEntry::Kind::kFile};
+    struct stat st {};
+    if (::lstat(entry.path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) entry.kind = FolderEntry::Kind::kLink;
+      else if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::kFolder;
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(folder);
+  if (err != 0) return errnoError("list", dir, err);
+  return entries;
+}
+
+std::optional<std::string> finalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 }  // namespace tarnel::platform

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+
+#include "platform/paths.h"
+#include "platform/test_helpers.h"
 
 namespace tarnel::platform {
 namespace {
@@ -108,5 +112,38 @@ TEST(Files, AHeldFileCannotBeChangedUntilItIsClosed) {
   EXPECT_EQ(readFile(path)->bytes, "changed");
 }
 
+// What a folder holds, each by its kind (links: files_posix_test.cpp, Wine makes none).
+TEST(Files, ListFolderNamesEachEntryByItsKind) {
+  testing::TempDir base("tarnel-list");
+  const std::string sub = joinPath(base.path(), "sub");
+  ASSERT_TRUE(createDirectories(joinPath(sub, "deeper"), 0700).ok());
+  ASSERT_TRUE(writeFile(joinPath(base.path(), "a.txt"), "a", 0644).ok());
+
+  auto listed = listFolder(base.path());
+  ASSERT_TRUE(listed.ok()) << listed.error().text();
+  std::map<std::string, FolderEntry::Kind> kinds;
+  for (const FolderEntry& e : *listed) kinds[e.path] = e.kind;
+  const std::map<std::string, FolderEntry::Kind> expected = {{joinPath(base.path(), "a.txt"), FolderEntry::Kind::kFile},
+                                                             {sub, FolderEntry::Kind::kFolder}};
+  EXPECT_EQ(kinds, expected);
+  auto missing = listFolder(joinPath(base.path(), "none"));
+  ASSERT_TRUE(missing.ok()) << "a missing folder holds nothing";
+  EXPECT_TRUE(missing->empty());
+  EXPECT_FALSE(listFolder(joinPath(base.path(), "a.txt")).ok()) << "a file is no folder";
+}
+
+// The name the system gives a folder: ".." resolved, the other separator taken.
+TEST(Files, FinalPathIsTheSystemsNameOfAFolder) {
+  testing::TempDir base("tarnel-final");
+  const std::string real = joinPath(base.path(), "real");
+  ASSERT_TRUE(createDirectories(joinPath(base.path(), "other"), 0700).ok());
+  ASSERT_TRUE(createDirectories(real, 0700).ok());
+  const auto expected = finalPath(real);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_TRUE(isAbsolutePath(*expected)) << *expected;
+  EXPECT_EQ(finalPath(base.path() + "/other/../real"), expected);
+  EXPECT_EQ(finalPath(joinPath(real, ".")), expected);
+  EXPECT_FALSE(finalPath(joinPath(base.path(), "none")).has_value());
+}
 }  // namespace
 }  // namespace tarnel::platform

@@ -1,10 +1,9 @@
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
 
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/win_handle.h"
 #include "platform/win_text.h"
 
@@ -161,45 +160,58 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status restrictToOwner(const std::string& dir) {
-  // The user's SID from our token; SYSTEM and the Administrators group by their well-known SIDs.
-  HANDLE rawToken = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
-    return lastWindowsError("protect " + dir);
+Result<std::vector<FolderEntry>> listFolder(const std::string& dir) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = widen(joinPath(dir, "*"));
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return entries;
+    return windowsError("list " + dir, err);
   }
-  WinHandle token(rawToken);
-  alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size)) {
-    return lastWindowsError("protect " + dir);
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FolderEntry entry{joinPath(dir, narrow(name)), FolderEntry::Kind::kFile};
+    // Only these reparse points lead elsewhere; a cloud placeholder or a deduplicated
+    // file is still the file itself.
+    const bool reparse = found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    const DWORD tag = found.dwReserved0;
+    if (reparse && (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT)) {
+      entry.kind = FolderEntry::Kind::kLink;
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.kind = FolderEntry::Kind::kFolder;
+    }
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  const DWORD err = GetLastError();
+  FindClose(search);
+  if (err != ERROR_NO_MORE_FILES) return windowsError("list " + dir, err);
+  return entries;
+}
+
+std::optional<std::string> finalPath(const std::string& path) {
+  // No access to the content, only the name; FILE_FLAG_BACKUP_SEMANTICS lets a folder open.
+  WinHandle f(CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!f) return std::nullopt;
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(f.get(), name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    name.resize(n);  // too small: n is the size it needs, its terminator included
   }
-  unsigned char system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
-  DWORD systemSize = sizeof system, adminsSize = sizeof admins;
-  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) ||
-      !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) {
-    return lastWindowsError("protect " + dir);
-  }
-  EXPLICIT_ACCESS_W entries[3] = {};
-  PSID sids[3] = {reinterpret_cast<TOKEN_USER*>(user)->User.Sid, system, admins};
-  for (int i = 0; i < 3; ++i) {
-    entries[i].grfAccessPermissions = GENERIC_ALL;
-    entries[i].grfAccessMode = SET_ACCESS;
-    entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
-  }
-  PACL acl = nullptr;
-  if (DWORD e = SetEntriesInAclW(3, entries, nullptr, &acl); e != ERROR_SUCCESS) {
-    return windowsError("protect " + dir, e);
-  }
-  std::wstring wide = widen(dir);
-  // Protected: nothing the parent folder grants (to "Users", say) is inherited.
-  DWORD e = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  acl, nullptr);
-  LocalFree(acl);
-  if (e != ERROR_SUCCESS) return windowsError("protect " + dir, e);
-  return {};
+  // "\\?\C:\x" → "C:\x", "\\?\UNC\server\share" → "\\server\share".
+  if (name.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + narrow(std::wstring_view(name).substr(8));
+  if (name.starts_with(L"\\\\?\\")) return narrow(std::wstring_view(name).substr(4));
+  return narrow(name);
 }
 
 }  // namespace tarnel::platform

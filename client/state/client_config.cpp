@@ -37,7 +37,7 @@ std::string configServer() { return std::string(trimRight(clientConfigServerTrim
 Status saveClientConfig(const std::string& server) {
   std::string path = clientConfigPath();
   if (path.empty()) return Error(texts::kNoConfigDir);
-  if (Status made = platform::createDirectories(platform::dirName(path), 0755); !made) return made;
+  if (Status made = makeFolderFor(path, 0755); !made) return made;
   ClientFile config{server};
   return replaceFileContents(path, jsonx::dump(jsonx::encode(config), 2), 0644);
 }

@@ -19,4 +19,20 @@ Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAd
   return address;
 }
 
+bool loginTravelsInClear(std::string_view server) {
+  constexpr std::string_view kPlain = "http://";
+  if (server.size() < kPlain.size() || !equalFold(server.substr(0, kPlain.size()), kPlain)) return false;
+  std::string_view host = server.substr(kPlain.size());
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  // The host without its port: "[::1]:8080" -> "::1", "127.0.0.1:80" -> "127.0.0.1".
+  if (host.starts_with('[')) {
+    host = host.substr(1, host.find(']') == std::string_view::npos ? host.size() : host.find(']') - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  const bool loopback = host.starts_with("127.") || host == "::1" || equalFold(host, "localhost");
+  return !loopback;
+}
+
 }  // namespace tarnel::state

@@ -46,5 +46,24 @@ TEST(NormalizeServer, TheAddressSavedForWhatWasTyped) {
   }
 }
 
+TEST(LoginTravelsInClear, PlainHttpToAnotherMachine) {
+  struct Case {
+    const char* server;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"https://api.tarnel.example", false},
+      {"http://api.tarnel.example", true},
+      {"HTTP://api.tarnel.example:8080/base", true},
+      {"http://192.168.1.2", true},
+      {"http://user@127.0.0.1:8000", false},
+      {"http://127.0.0.1:8000", false},
+      {"http://localhost:8000", false},
+      {"http://[::1]:8000/", false},
+      {"http://[2001:db8::1]:8000/", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loginTravelsInClear(c.server), c.clear) << c.server;
+}
+
 }  // namespace
 }  // namespace tarnel::state

@@ -84,7 +84,7 @@ Login readLogin(const std::string& path) {
 
 Status Save(State& s, const std::string& path) {
   s.UpdatedAt = platform::nowLocal();
-  if (Status made = platform::createDirectories(platform::dirName(path), 0700); !made) return made;
+  if (Status made = makeFolderFor(path, 0700); !made) return made;
   auto sealed = sealToken(s.Token);
   if (!sealed) return sealed.error();
   StoredState stored{&s, *sealed};

@@ -75,6 +75,13 @@ std::string fingerprintOf(const std::string& os, const std::string& arch, const 
 Result<std::string> sealToken(const std::string& token);
 Result<std::string> revealToken(const std::string& stored);
 
+// Creates the folder `path` lies in (POSIX mode `mode`, parents included). The client's
+// own folder also gets the label that keeps a sandboxed (low-integrity) process of this
+// user from reading what it holds, the sealed token and the engine's login: when it is
+// made, or found without it (one read when it has it). A label that cannot be given is
+// logged and stops nothing.
+Status makeFolderFor(const std::string& path, int mode);
+
 // Replaces `path` with `bytes` through a synced "<path>.tmp" (made anew with `mode`) and
 // a rename, so a crash or a full disk leaves the old content or the new one, never an
 // empty file. Both state.json and client.json are written this way.
@@ -108,5 +115,8 @@ inline constexpr std::size_t kShortestAddress = 8;
 // with texts::kServerEmpty for empty text, and with texts::kServerMalformed for a
 // short one (when refused) or one that leaves a bare scheme ("http://", "https:////").
 Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAddress);
+// Whether a login to `server` crosses the network unencrypted: plain http:// to a host
+// other than this machine. Allowed (some run their own service), but said.
+bool loginTravelsInClear(std::string_view server);
 
 }  // namespace tarnel::state

@@ -4,6 +4,7 @@
 namespace tarnel::state::texts {
 
 inline constexpr const char* kNoConfigDir = "无法定位配置目录";
+inline constexpr const char* kFolderNotLabelled = "未能阻止低完整性进程读取配置目录: ";
 inline constexpr const char* kServerEmpty = "服务地址不能为空";
 inline constexpr const char* kServerMalformed = "服务地址格式不正确";
 

@@ -1,7 +1,8 @@
 // tarnel-setup: installs or upgrades the client for the current user. Without
 // options it shows the wizard; with options it works without a window and tells
 // its outcome on standard output (seen when the caller redirects it) and in its
-// exit code: 0 done, 1 install failed, 2 bad option.
+// exit code: 0 done, 1 install failed, 2 bad option, 3 (kExitForeignOwner) the folder or
+// something in it is another user's.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,9 +19,12 @@ namespace {
 
 int upgrade(Installer& setup, const Options& o, const std::string& dir) {
   if (Status upgraded = setup.upgrade(dir, o.noshortcuts, o.noreg); !upgraded) {
-    setup.writeUpdateLog(dir, texts::kUpgradeFailedLog + upgraded.error().text());
+    // Another user's folder gets not even a log line from us.
+    if (!refusedForeignOwner(upgraded)) {
+      setup.writeUpdateLog(dir, texts::kUpgradeFailedLog + upgraded.error().text());
+    }
     message(texts::kUpgradeFailedTitle, upgraded.error().text());
-    return 1;
+    return exitCodeOf(upgraded);
   }
   setup.writeUpdateLog(dir, texts::kUpgradedLog + std::string(kVersion));
   return 0;
@@ -30,10 +34,12 @@ int installSilently(Installer& setup, const Options& o, const std::string& dir) 
   std::string server = state::clientConfigServerTrimmed();
   if (server.empty()) server = kDefaultServer;
   if (Status installed = setup.installWithConfig(dir, server, o.noshortcuts, o.noreg); !installed) {
-    setup.writeInstallLog(dir, texts::kInstallFailedLog + installed.error().text());
+    if (!refusedForeignOwner(installed)) {
+      setup.writeInstallLog(dir, texts::kInstallFailedLog + installed.error().text());
+    }
     if (!o.quiet) message(texts::kInstallFailedTitle, installed.error().text());
     std::printf("%s%s\n", texts::kInstallFailedLine, installed.error().text().c_str());
-    return 1;
+    return exitCodeOf(installed);
   }
   setup.writeInstallLog(dir, texts::kInstalledLog + server);
   if (o.quiet) std::printf("%s%s\n", texts::kInstalledLine, dir.c_str());

@@ -33,6 +33,8 @@ class Wizard {
 
  private:
   void start();
+  // The folder or something in it is another user's: the user picks another one.
+  void refusedFolder(const Status& why);
   void probed(const std::string& dir, const std::string& server, const Status& outcome);
   void doInstall(const std::string& dir, const std::string& server);
   void installed(const std::string& dir, const std::string& server, const Status& outcome);
@@ -93,7 +95,7 @@ int Wizard::run() {
   tasks_.stopAll();
   if (closedWhileInstalling) {
     std::lock_guard lock(outcomeMu_);
-    if (lastInstall_) {
+    if (lastInstall_ && !refusedForeignOwner(*lastInstall_)) {
       setup_.writeInstallLog(installingTo_, lastInstall_->ok() ? texts::kInstalledLog + installingFor_
                                                                : texts::kInstallFailedLog + lastInstall_->error().text());
     }
@@ -128,9 +130,21 @@ void Wizard::start() {
   status_.setText(texts::kChecking);
   // Results reach the window through its poster, which drops them once it is closed.
   runTask([this, dir, address = *server](const wingui::TaskRunner::Task& task) {
+    // A folder that is not ours is named at once, before the service is asked.
+    if (Status ours = setup_.checkFolderIsOurs(dir); !ours) {
+      task.post([this, ours] { refusedFolder(ours); });
+      return;
+    }
     Status outcome = probeServer(address, task.stopToken());
     task.post([this, dir, address, outcome] { probed(dir, address, outcome); });
   });
+}
+
+void Wizard::refusedFolder(const Status& why) {
+  window_.setBusy(false);
+  status_.setText(texts::kReady);
+  start_.setEnabled(true);
+  wingui::messageBox(&window_, texts::kBadDirTitle, why.error().text(), MessageIcon::Warning);
 }
 
 void Wizard::probed(const std::string& dir, const std::string& server, const Status& outcome) {
@@ -168,6 +182,10 @@ void Wizard::doInstall(const std::string& dir, const std::string& server) {
 void Wizard::installed(const std::string& dir, const std::string& server, const Status& outcome) {
   installing_ = false;
   window_.setBusy(false);
+  if (refusedForeignOwner(outcome)) {  // nothing written there, not even the log
+    refusedFolder(outcome);
+    return;
+  }
   setup_.writeInstallLog(dir, outcome ? texts::kInstalledLog + server : texts::kInstallFailedLog + outcome.error().text());
   if (!outcome) {
     status_.setText(texts::kInstallFailedStatus + outcome.error().text());

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
+#include "platform/file_security.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/win_text.h"
@@ -178,6 +179,52 @@ TEST_F(SilentInstall, LeavesAFileThatIsNotOursAndSaysWhichOne) {
       << run.output;
   EXPECT_EQ(readBytes(dir + "\\README.txt"), "someone's read-me");
   EXPECT_FALSE(fileExists(dir + "\\tarneld.exe"));
+}
+
+// Hands `path` to the Unix user "nobody" with chown, which Wine starts as the Unix program
+// it is (its end cannot be waited for, only seen); Wine then names that user's SID as the
+// owner. Needs root, as the build machines run.
+void handToAnotherUser(const std::string& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unixName = reinterpret_cast<UnixName>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  ASSERT_NE(unixName, nullptr) << "these tests run under Wine";
+  char* name = unixName(platform::widen(path).c_str());
+  ASSERT_NE(name, nullptr) << path;
+  platform::SpawnOptions options;
+  options.program = "Z:\\usr\\bin\\chown";
+  options.args = {"65534", name};
+  HeapFree(GetProcessHeap(), 0, name);
+  auto chown = platform::spawn(options);
+  ASSERT_TRUE(chown.ok()) << chown.error().text();
+  EXPECT_TRUE(waitUntil([&] {
+    auto theirs = platform::ownedByAnotherUser(path);
+    return theirs && *theirs;
+  })) << path << " is still ours: chown needs root";
+}
+
+// A folder another user owns, or a file in it, could be changed under us by that user:
+// refused with a code of its own, and nothing is written there, not even the log.
+TEST_F(SilentInstall, RefusesAFolderOrAFileInItOfAnotherUser) {
+  const std::string dir = dir_ + "\\theirs";
+  const struct {
+    std::string theirs;
+    const char* text;
+  } cases[] = {{dir, installer::texts::kForeignFolder},
+               {dir + "\\notes.txt", installer::texts::kForeignEntry}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::createDirectories(dir, 0755).ok());
+    ASSERT_TRUE(platform::writeFile(dir + "\\notes.txt", "n", 0644).ok());
+    ASSERT_NO_FATAL_FAILURE(handToAnotherUser(c.theirs));
+    Outcome run = runSetup({"-quiet", "-noreg", "-noshortcuts", "-dir", dir});
+    EXPECT_EQ(run.code, installer::kExitForeignOwner) << run.output;
+    const std::string refused = strprintf(c.text, c.theirs.c_str());
+    EXPECT_TRUE(run.output.starts_with(installer::texts::kInstallFailedLine + refused)) << run.output;
+    auto left = platform::listFolder(dir);
+    ASSERT_TRUE(left.ok());
+    EXPECT_EQ(left->size(), 1u) << "only notes.txt: no program, no install.log";
+    std::filesystem::remove_all(std::filesystem::path(platform::widen(dir)));
+  }
 }
 
 TEST_F(SilentInstall, KeepsTheConfiguredServiceAddress) {
