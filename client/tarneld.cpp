@@ -91,6 +91,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (st.Server.empty()) st.Server = state::configServer();
   if (st.Server.empty()) fatal(daemon::texts::kNoServer);
+  if (state::loginTravelsInClear(st.Server)) platform::logf(daemon::texts::kLoginInClear, st.Server.c_str());
   if (Status saved = state::Save(st, o.statePath); !saved) {
     platform::logLine(daemon::texts::kStateNotSaved + saved.error().text());
   }

@@ -23,6 +23,7 @@ inline constexpr const char* kLoopbackOnly = "%s 只接受本机回环地址（1
 
 // Start-up. The prefixes stand before the reason.
 inline constexpr const char* kLogPrefix = "[tarnel-client] ";
+inline constexpr const char* kLoginInClear = "服务地址 %s 使用明文 http：登录的密码和令牌会不加密地在网络上传输";
 inline constexpr const char* kLogFileUnusable = "无法写入日志文件 %s，日志改写到标准错误";
 inline constexpr const char* kStateUnreadable = "读取状态失败: ";
 inline constexpr const char* kServerSwitched = "控制面地址已改为 %s，原登录已作废，请重新登录";

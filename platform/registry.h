@@ -29,4 +29,8 @@ struct RegistryValue {
 // value that cannot be written. Elsewhere than Windows: an error.
 Status setUserRegistryValues(const std::string& subkey, const std::vector<RegistryValue>& values);
 
+// Removes the value `name` of the key `subkey` of HKEY_CURRENT_USER; a missing key or
+// value is no error. Elsewhere than Windows: nothing to do.
+Status deleteUserRegistryValue(const std::string& subkey, const std::string& name);
+
 }  // namespace tarnel::platform

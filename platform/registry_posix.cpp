@@ -8,4 +8,6 @@ Status setUserRegistryValues(const std::string&, const std::vector<RegistryValue
   return Error("there is no registry here");
 }
 
+Status deleteUserRegistryValue(const std::string&, const std::string&) { return {}; }
+
 }  // namespace tarnel::platform

@@ -51,4 +51,10 @@ Status setUserRegistryValues(const std::string& subkey, const std::vector<Regist
   return result;
 }
 
+Status deleteUserRegistryValue(const std::string& subkey, const std::string& name) {
+  LSTATUS deleted = RegDeleteKeyValueW(HKEY_CURRENT_USER, widen(subkey).c_str(), widen(name).c_str());
+  if (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND || deleted == ERROR_PATH_NOT_FOUND) return {};
+  return windowsError("HKCU\\" + subkey + " " + name, DWORD(deleted));
+}
+
 }  // namespace tarnel::platform

@@ -3,40 +3,34 @@
 #include "client/gui/config.h"
 #include "client/gui/settings.h"
 #include "client/gui/texts.h"
-#include "platform/process.h"
+#include "platform/registry.h"
 
 namespace tarnel::gui {
 namespace {
 
-constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "Tarnel";
 
 }  // namespace
 
-Result<int> runReg(const std::vector<std::string>& args) {
-  platform::SpawnOptions options;
-  options.program = "reg";
-  options.args = args;
-  auto process = platform::spawn(options);
-  if (!process) return process.error();
-  return (*process)->wait();
+RunValue systemRunValue() {
+  return {
+      [] { return platform::userRegistryText(kRunKey, kRunValue); },
+      [](const std::string& command) { return platform::setUserRegistryValues(kRunKey, {{kRunValue, command}}); },
+      [] { return platform::deleteUserRegistryValue(kRunKey, kRunValue); },
+  };
 }
 
-bool autostartEnabled(const RegRunner& reg) {
-  auto code = reg({"query", kRunKey, "/v", kRunValue});
-  return code && *code == 0;
-}
+bool autostartEnabled(const RunValue& run) { return run.read().has_value(); }
 
-Status setAutostart(bool on, const std::string& exePath, const RegRunner& reg) {
+Status setAutostart(bool on, const std::string& exePath, const RunValue& run) {
   if (!on) {
     // Switching off succeeds also when there was no value to delete.
-    (void)reg({"delete", kRunKey, "/v", kRunValue, "/f"});
+    (void)run.remove();
     return {};
   }
   if (exePath.empty()) return Error(texts::kNoExecutablePath);
-  auto code = reg({"add", kRunKey, "/v", kRunValue, "/t", "REG_SZ", "/d", "\"" + exePath + "\"", "/f"});
-  if (!code) return code.error();
-  if (*code != 0) return Error(strprintf(texts::kAutostartFailed, *code));
+  if (Status written = run.write("\"" + exePath + "\""); !written) return written.error().wrap(texts::kAutostartFailed);
   return {};
 }
 

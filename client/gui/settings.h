@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,18 @@
 
 namespace tarnel::gui {
 
-// Runs "reg" with these arguments and gives its exit code.
-using RegRunner = std::function<Result<int>(const std::vector<std::string>& args)>;
-// The real one: reg.exe started with default window settings, waited for.
-Result<int> runReg(const std::vector<std::string>& args);
-// Autostart is on when the Run value "Tarnel" exists.
-bool autostartEnabled(const RegRunner& reg = runReg);
+// The per-user Run value "Tarnel", read, written and removed through the registry's API
+// (no reg.exe found by the search path).
+struct RunValue {
+  std::function<std::optional<std::string>()> read;
+  std::function<Status(const std::string& command)> write;
+  std::function<Status()> remove;
+};
+RunValue systemRunValue();
+// Autostart is on when the Run value exists.
+bool autostartEnabled(const RunValue& run = systemRunValue());
 // Writes the Run value as the quoted `exePath`, or removes it (never fails).
-Status setAutostart(bool on, const std::string& exePath, const RegRunner& reg = runReg);
+Status setAutostart(bool on, const std::string& exePath, const RunValue& run = systemRunValue());
 
 // The about box's text.
 std::string aboutText(const std::string& server);

@@ -7,51 +7,45 @@
 namespace tarnel::gui {
 namespace {
 
-// Records the reg runs and answers each with `answer`.
-struct FakeReg {
-  Result<int> answer = 0;
-  std::vector<std::vector<std::string>> runs;
-  RegRunner runner() {
-    return [this](const std::vector<std::string>& args) {
-      runs.push_back(args);
-      return answer;
-    };
+// The Run value in memory; `refuse` fails writes and removals.
+struct FakeRunValue {
+  std::optional<std::string> value;
+  std::optional<Error> refuse;
+  int removals = 0;
+  RunValue run() {
+    return {[this] { return value; },
+            [this](const std::string& command) -> Status {
+              if (refuse) return *refuse;
+              value = command;
+              return {};
+            },
+            [this]() -> Status {
+              ++removals;
+              if (refuse) return *refuse;
+              value.reset();
+              return {};
+            }};
   }
 };
 
-const std::string kRun = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-TEST(Settings, AutostartQueriesTheRunValue) {
-  FakeReg reg;
-  EXPECT_TRUE(autostartEnabled(reg.runner()));
-  EXPECT_EQ(reg.runs.at(0), (std::vector<std::string>{"query", kRun, "/v", "Tarnel"}));
-  reg.answer = 1;
-  EXPECT_FALSE(autostartEnabled(reg.runner()));
-  reg.answer = Error("reg not found");
-  EXPECT_FALSE(autostartEnabled(reg.runner()));
-}
-
-TEST(Settings, SetAutostartWritesTheQuotedPathAndAlwaysRemoves) {
+TEST(Settings, AutostartIsTheRunValue) {
   const std::string exe = "C:\\Users\\张三\\AppData\\Local\\Programs\\Tarnel\\tarnel-gui.exe";
-  FakeReg reg;
-  ASSERT_TRUE(setAutostart(true, exe, reg.runner()).ok());
-  EXPECT_EQ(reg.runs.at(0), (std::vector<std::string>{"add", kRun, "/v", "Tarnel", "/t", "REG_SZ", "/d",
-                                                      "\"" + exe + "\"", "/f"}));
-  reg.answer = 5;
-  Status refused = setAutostart(true, exe, reg.runner());
-  ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().text().find('5'), std::string::npos) << refused.error().text();
-  reg.answer = Error("cannot start reg");
-  EXPECT_FALSE(setAutostart(true, exe, reg.runner()).ok());
-  EXPECT_FALSE(setAutostart(true, "", reg.runner()).ok());
+  FakeRunValue reg;
+  EXPECT_FALSE(autostartEnabled(reg.run()));
+  ASSERT_TRUE(setAutostart(true, exe, reg.run()).ok());
+  EXPECT_EQ(reg.value, "\"" + exe + "\"");  // quoted: the path holds blanks
+  EXPECT_TRUE(autostartEnabled(reg.run()));
+  ASSERT_TRUE(setAutostart(false, exe, reg.run()).ok());
+  EXPECT_FALSE(autostartEnabled(reg.run()));
 
-  // Off succeeds whatever reg says, also when no value existed.
-  for (Result<int> answer : {Result<int>(0), Result<int>(1), Result<int>(Error("cannot start reg"))}) {
-    FakeReg off;
-    off.answer = answer;
-    EXPECT_TRUE(setAutostart(false, exe, off.runner()).ok());
-    EXPECT_EQ(off.runs.at(0), (std::vector<std::string>{"delete", kRun, "/v", "Tarnel", "/f"}));
-  }
+  EXPECT_FALSE(setAutostart(true, "", reg.run()).ok());
+  reg.refuse = Error("access denied");
+  Status refused = setAutostart(true, exe, reg.run());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), std::string(texts::kAutostartFailed) + "access denied");
+  // Off succeeds whatever the registry says, also when no value existed.
+  EXPECT_TRUE(setAutostart(false, exe, reg.run()).ok());
+  EXPECT_EQ(reg.removals, 2);
 }
 
 TEST(Settings, AboutText) {

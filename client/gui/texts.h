@@ -225,8 +225,12 @@ inline constexpr const char* kAutostartBox = "随 Windows 启动并自动连上�
 inline constexpr const char* kVersionCaption = "当前版本";
 inline constexpr const char* kSettingsHint = "更换服务地址后会自动重启后台客户端；换到另一个服务后需重新登录。";
 inline constexpr const char* kClose = "关闭";
+inline constexpr const char* kPlainHttpTitle = "未加密的服务地址";
+inline constexpr const char* kPlainHttpQuestion =
+    "地址 %s 使用明文 http，账号、密码和登录令牌会不加密地在网络上传输，同一网络中的其他人可能截获。\n\n仍要保存吗？";
+inline constexpr const char* kLogPlainHttpSaved = "服务地址 %s 使用明文 http，登录不加密";
 inline constexpr const char* kAutostartFailedTitle = "开机自启设置失败";
-inline constexpr const char* kAutostartFailed = "写入开机自启失败，退出码 %d";
+inline constexpr const char* kAutostartFailed = "写入开机自启失败: ";
 inline constexpr const char* kNoExecutablePath = "无法确定程序路径";
 inline constexpr const char* kRestartFailedTitle = "重启客户端失败";
 inline constexpr const char* kSwitchedTo = "已切换到 ";

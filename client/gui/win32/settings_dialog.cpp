@@ -8,6 +8,8 @@
 #include "client/gui/win32/main_window.h"
 #include "client/gui/win32/notice_box.h"
 #include "client/state/state.h"
+#include "base/strings.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 namespace tarnel::gui {
@@ -16,7 +18,7 @@ namespace {
 
 using wingui::Layout;
 
-// What the dialog shows, read afresh (on a task: autostart asks reg.exe) each time it opens.
+// What the dialog shows, read afresh (on a task: the registry) each time it opens.
 struct settingsShown {
   std::string server;
   bool autostart = false;
@@ -57,10 +59,17 @@ class settingsDialog : public wingui::Dialog {
       showNotice(this, {boxIcon::Warning, texts::kAppTitle, address.error().text()});
       return server_.setFocus();
     }
+    // Allowed (some run their own service), but not without saying what it costs.
+    if (state::loginTravelsInClear(*address)) {
+      auto answer = wingui::messageBox(this, texts::kPlainHttpTitle, strprintf(texts::kPlainHttpQuestion, address->c_str()),
+                                       wingui::MessageIcon::Warning, wingui::MessageButtons::YesNo);
+      if (answer != wingui::MessageAnswer::Yes) return server_.setFocus();
+      platform::logf(texts::kLogPlainHttpSaved, address->c_str());
+    }
     if (Status written = state::saveClientConfig(*address); !written) {
       return showNotice(this, {boxIcon::Error, texts::kSaveFailedTitle, written.error().text()});
     }
-    // The Run value is written by reg.exe, on a task.
+    // The Run value is written on a task.
     auto started = startTask(tasks_, *this, [this, on = autostart_.checked(), address = *address](const Task& task) {
       Status set = setAutostart(on, platform::executablePath());
       task.post([this, set, address] {
