@@ -99,7 +99,7 @@ void Agent::sync(std::stop_token stop) {
     // The service decides how many tunnels it sends; the engine and this machine get
     // no more than a bound's worth of work, the first ones in the service's order.
     if (tunnels.size() >= kMaxTunnels) {
-      tunnels.push_back(refuseTunnel(tunnel, strprintf(texts::kTooManyTunnels, kMaxTunnels)));
+      tunnels.push_back(refuseTunnel(tunnel, strprintf(texts::kTooManyTunnels, static_cast<int>(kMaxTunnels))));
       continue;
     }
     wanted.insert(tunnel.Name);

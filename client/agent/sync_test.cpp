@@ -756,8 +756,14 @@ TEST_F(SyncCycle, TunnelsToOurOwnListenersAreRefused) {
                            "localhost", ""};
   Json tunnels = Json::array();
   int id = 0;
-  for (const char* target : refused) tunnels.push_back(tunnelJson(++id, "r" + std::to_string(id), "tcp", 20000 + id, target));
-  for (const char* target : allowed) tunnels.push_back(tunnelJson(++id, "a" + std::to_string(id), "udp", 20000 + id, target));
+  for (const char* target : refused) {
+    ++id;
+    tunnels.push_back(tunnelJson(id, "r" + std::to_string(id), "tcp", 20000 + id, target));
+  }
+  for (const char* target : allowed) {
+    ++id;
+    tunnels.push_back(tunnelJson(id, "a" + std::to_string(id), "udp", 20000 + id, target));
+  }
   cp.config["tunnels"] = tunnels;
   Agent& a = agent();
   a.sync({});
@@ -899,11 +905,13 @@ TEST_F(SyncCycle, FiveThousandTunnelsWithDuplicateNames) {
   a.sync({});
   Snapshot s = a.Snapshot();
   ASSERT_EQ(s.Tunnels->size(), 5000u);
-  const std::string tooMany = strprintf(texts::kTooManyTunnels, std::size_t{1000});
+  const std::string tooMany = strprintf(texts::kTooManyTunnels, 1000);
   for (std::size_t i = 0; i < s.Tunnels->size(); ++i) {
     const TunnelState& t = (*s.Tunnels)[i];
     ASSERT_EQ(t.Status, i < 1000 ? "running" : "failed") << i;
-    if (i >= 1000) ASSERT_EQ(t.Error, tooMany) << i;
+    if (i >= 1000) {
+      ASSERT_EQ(t.Error, tooMany) << i;
+    }
   }
   EXPECT_EQ(engine5000.services.size(), 900u);  // the first thousand, a tenth of them repeated names
   EXPECT_EQ(s.Message, tooMany);

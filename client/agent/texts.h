@@ -15,7 +15,7 @@ inline constexpr const char* kConfigFailed = "拉取配置失败: ";
 
 // One tunnel's error; the cycle's message names a failed create.
 inline constexpr const char* kChainFailed = "建链失败: ";
-inline constexpr const char* kTooManyTunnels = "超出一个客户端最多启用 %zu 条隧道的上限，这条隧道未启用";
+inline constexpr const char* kTooManyTunnels = "超出一个客户端最多启用 %d 条隧道的上限，这条隧道未启用";
 inline constexpr const char* kTunnelTooLong = "隧道的名称、链名或地址过长，未启用";
 inline constexpr const char* kOwnListenerTarget =
     "目标 %s 是本机 Tarnel 客户端自己的管理端口，不能作为隧道目标（否则公网上任何人都能操作本客户端）";
