@@ -19,6 +19,12 @@ void DesktopTest::prepare(const std::string& seed, const std::string& relay) {
   controlplane::Options options;
   options.seed = seed;
   options.relay = relay;
+  if (relay.empty()) {
+    auto own = relay::Relay::start({});
+    ASSERT_TRUE(own.ok()) << own.error().text();
+    ownRelay_ = std::move(*own);
+    options.relay = ownRelay_->address();
+  }
   auto cp = controlplane::ControlPlane::start(options);
   ASSERT_TRUE(cp.ok()) << cp.error().text();
   cp_ = std::move(*cp);

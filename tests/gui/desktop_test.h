@@ -12,6 +12,7 @@
 #include "base/jsonx.h"
 #include "platform/process.h"
 #include "standins/controlplane/controlplane.h"
+#include "standins/relay/relay.h"
 #include "tests/gui/desktop.h"
 
 namespace tarnel::guitest {
@@ -22,7 +23,7 @@ inline constexpr const char* kDemoSeed = R"({
   "nodes": [{"id": 1, "name": "本机演示节点", "host": "127.0.0.1", "relay_addr": "127.0.0.1:7000",
              "ports": {"min": 20001, "max": 20999}}],
   "accounts": [{"account": "demo@tarnel.local", "password": "demo-password-1", "plan": "演示版",
-    "expires_at": "2027-12-31T23:59:59+08:00", "quota": {"name": "q-demo", "limit": "100", "direction": "total"},
+    "expires_at": "2027-12-31T23:59:59+08:00", "quota": {"name": "q-demo", "limit": "100GB", "direction": "total"},
     "tunnels": [
       {"id": 1, "name": "demo-web", "proto": "tcp", "node_id": 1, "local_addr": "127.0.0.1:8080"},
       {"id": 2, "name": "demo-site", "proto": "http", "node_id": 1, "local_addr": "127.0.0.1:8081",
@@ -31,7 +32,9 @@ inline constexpr const char* kDemoSeed = R"({
 
 class DesktopTest : public ::testing::Test {
  protected:
-  // The stand-in with this seed (its nodes served by `relay` when given), and the programs.
+  // The stand-in with this seed (its nodes served by `relay`; when none is given, by a
+  // relay of the test's own, so that the tunnels bind as they do for a user), and the
+  // programs.
   void prepare(const std::string& seed, const std::string& relay = "");
   void TearDown() override;
 
@@ -59,6 +62,7 @@ class DesktopTest : public ::testing::Test {
   void shots(const std::string& name);
 
   std::unique_ptr<controlplane::ControlPlane> cp_;
+  std::unique_ptr<relay::Relay> ownRelay_;
   std::string dir_;
   std::unique_ptr<platform::Process> gui_;
   HWND window_ = nullptr;
