@@ -5,6 +5,8 @@
 #   wait_all_running N         until the snapshot lists N tunnels, all "running"
 #   stop_all                   ends everything started (also at exit)
 # Needs $build (the optimised build tree) and $work (a scratch folder).
+# The engine ($engine, the daemon's -gost) is the real GOST v3 where TARNEL_GOST_BIN names
+# one, and the relay node is then the same program; otherwise both are the stand-ins.
 
 bench_pids=()
 stop_all() {
@@ -13,6 +15,14 @@ stop_all() {
   bench_pids=()
 }
 trap 'stop_all; rm -rf "$work"' EXIT
+
+if [ -n "${TARNEL_GOST_BIN:-}" ]; then
+  engine=$TARNEL_GOST_BIN
+  echo "bench: engine: the real GOST v3 from TARNEL_GOST_BIN=$engine, which is the relay node too"
+else
+  engine=$build/standins/engine/gost
+  echo "bench: engine: the stand-in, with the relay stand-in (set TARNEL_GOST_BIN to run a real GOST v3)"
+fi
 
 require_build() {
   local missing=0 program
@@ -37,6 +47,29 @@ require_tools() {
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_for_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
 
+# The relay node: its link address goes into $dir/relay.addr once it listens.
+start_relay() {
+  local dir=$1 address pid
+  if [ -n "${TARNEL_GOST_BIN:-}" ]; then
+    address=127.0.0.1:$(free_port)
+    "$TARNEL_GOST_BIN" -L "relay+tls://$address?bind=true" >"$dir/relay.log" 2>&1 &
+    pid=$!
+    bench_pids+=($pid)
+    for _ in $(seq 100); do
+      (exec 3<>"/dev/tcp/${address%:*}/${address#*:}") 2>/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null || { echo "$0: the relay node ended at start:" >&2; cat "$dir/relay.log" >&2; exit 1; }
+    echo "$address" >"$dir/relay.addr"
+  else
+    "$build/standins/relay/relay" -listen 127.0.0.1:0 -ports 20001-29999 -port-file "$dir/relay.addr" \
+      >"$dir/relay.log" 2>&1 &
+    bench_pids+=($!)
+    wait_for_file "$dir/relay.addr"
+  fi
+}
+
 start_standins() {
   local dir=$1 tunnels=$2
   mkdir -p "$dir"
@@ -48,14 +81,11 @@ print(json.dumps({
              "relay_addr": "127.0.0.1:7000", "ports": {"min": 20001, "max": 29999}}],
   "accounts": [{"account": "bench@tarnel.local", "password": "bench-password", "plan": "bench",
                 "expires_at": "2030-01-01T00:00:00Z", "bandwidth_mbps": 100,
-                "quota": {"name": "q-bench", "limit": "100", "direction": "total"},
+                "quota": {"name": "q-bench", "limit": "10GB", "direction": "total"},
                 "tunnels": [{"id": i, "name": f"tunnel-{i}", "proto": "tcp", "node_id": 1,
                              "local_addr": f"127.0.0.1:{10000 + i}"} for i in range(1, n + 1)]}]}))
 PY
-  "$build/standins/relay/relay" -listen 127.0.0.1:0 -ports 20001-29999 -port-file "$dir/relay.addr" \
-    >"$dir/relay.log" 2>&1 &
-  bench_pids+=($!)
-  wait_for_file "$dir/relay.addr"
+  start_relay "$dir"
   "$build/standins/controlplane/controlplane" -listen 127.0.0.1:0 -seed "$dir/seed.json" \
     -port-file "$dir/cp.addr" -relay "$(cat "$dir/relay.addr")" >"$dir/cp.log" 2>&1 &
   bench_pids+=($!)
@@ -70,7 +100,7 @@ start_daemon() {
   ui=127.0.0.1:$(free_port)
   local engine_api=127.0.0.1:$(free_port)
   "$build/client/tarneld" -server "$cp_url" -account bench@tarnel.local -password bench-password \
-    -gost "$build/standins/engine/gost" -state "$dir/state.json" \
+    -gost "$engine" -state "$dir/state.json" \
     -ui "$ui" -local-api "$engine_api" >"$dir/daemon.log" 2>&1 &
   daemon=$!
   bench_pids+=($daemon)

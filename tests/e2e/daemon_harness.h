@@ -11,6 +11,7 @@
 #include "base/jsonx.h"
 #include "platform/http.h"
 #include "standins/controlplane/controlplane.h"
+#include "tests/e2e/engine_choice.h"
 #include "tests/e2e/program.h"
 
 namespace tarnel::e2e {
@@ -22,6 +23,8 @@ std::string freeAddress();
 
 // The pid of the first engine start that the daemon's log `output` records; 0 when none.
 int enginePidIn(const std::string& output);
+// The same of the latest engine start.
+int latestEnginePidIn(const std::string& output);
 
 class DaemonHarness {
  public:
@@ -29,9 +32,9 @@ class DaemonHarness {
   // `relay`: the relay stand-in serving every node of the seed (empty: none).
   Status startControlPlane(const std::string& seed, const std::string& relay = "");
   // A daemon logged in with `token` of `account`, in a fresh directory named `dir`,
-  // with its engine's API on `engineApi` (empty: a free address).
+  // running `engine`, with the engine's API on `engineApi` (empty: a free address).
   Status startDaemon(const std::string& dir, const std::string& account, const std::string& token,
-                     const std::string& engineApi = "");
+                     const std::string& engineApi = "", const Engine& engine = standinEngine());
   void stopDaemon();
 
   controlplane::ControlPlane& cp() { return *cp_; }
@@ -42,7 +45,17 @@ class DaemonHarness {
   Json admin(const std::string& method, const std::string& path, const std::string& body);
   Json status();  // the daemon's /api/status, null while it cannot be read
   void refresh();  // one wake-up of the sync loop
+  // Wakes the sync loop and waits until a cycle that began since has ended; false after
+  // a minute.
+  bool cycle();
   bool tunnelStatus(const std::string& name, const std::string& wanted);
+  // The daemon's record of one tunnel; null when it lists none of that name.
+  Json tunnel(const std::string& name);
+  // The running engine's own list of services (GET /config/services, with the login the
+  // daemon gave it), an array; null while it cannot be read.
+  Json engineServices();
+  // The service of that name in that list; null when there is none.
+  Json engineService(const std::string& name);
 
  private:
   std::unique_ptr<controlplane::ControlPlane> cp_;

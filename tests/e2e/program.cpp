@@ -28,20 +28,31 @@ std::unique_ptr<Program> Program::start(const std::string& path, const std::vect
   auto process = platform::spawn(options);
   if (!process) return nullptr;
   program->process_ = std::move(*process);
+  program->waiter_ = std::thread([self] {
+    auto result = self->process_->wait();
+    std::lock_guard lock(self->mu_);
+    self->exitCode_ = result ? *result : -1;
+    self->waited_ = true;
+    self->changed_.notify_all();
+  });
   return program;
 }
 
 Program::~Program() {
   if (!process_) return;
-  if (!waited_) {
-    (void)process_->kill();
-    wait();
-  }
+  (void)process_->kill();  // harmless once it has ended
+  waiter_.join();
 }
 
 bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, limit, [&] { return output_.find(text) != std::string::npos; });
+  changed_.wait_for(lock, limit, [&] { return waited_ || output_.find(text) != std::string::npos; });
+  return output_.find(text) != std::string::npos;
+}
+
+bool Program::waited() {
+  std::lock_guard lock(mu_);
+  return waited_;
 }
 
 std::string Program::output() {
@@ -50,11 +61,8 @@ std::string Program::output() {
 }
 
 int Program::wait() {
-  if (!waited_) {
-    auto result = process_->wait();
-    exitCode_ = result ? *result : -1;
-    waited_ = true;
-  }
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return waited_; });
   return exitCode_;
 }
 

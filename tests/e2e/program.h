@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -21,11 +22,13 @@ class Program {
   static std::unique_ptr<Program> start(const std::string& path, const std::vector<std::string>& args);
   ~Program();  // kills it if it still runs
 
-  // Waits until the output holds `text`; false after `limit`.
+  // Waits until the output holds `text`; false after `limit`, or at once when the
+  // program ended without writing it.
   bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
   std::string output();
   int pid() const { return process_->pid(); }
-  bool waited() const { return waited_; }
+  // Whether it has ended (all its output is in by then).
+  bool waited();
   // Waits for the end; the exit code, or -1 when it was ended by a signal.
   int wait();
   void kill();
@@ -39,6 +42,8 @@ class Program {
   std::string output_;
   bool waited_ = false;
   int exitCode_ = 0;
+  // Waits for the end from the start, so that a test learns of it without asking.
+  std::thread waiter_;
 };
 
 // A fresh empty directory for one test.

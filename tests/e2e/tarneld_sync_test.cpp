@@ -1,6 +1,7 @@
-// The daemon, the engine stand-in and the control-plane stand-in as real processes:
-// tunnels go live, changes arrive with one wake-up, a killed engine is repaired, and
-// stopping the daemon leaves no engine behind.
+// The daemon, its engine and a relay node as real processes, the control-plane stand-in
+// in-process: tunnels go live, changes arrive with one wake-up, a killed engine is
+// repaired, and stopping the daemon leaves no engine behind. The engine is the real
+// GOST v3 where the environment names one (engine_choice.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "platform/sysinfo.h"
 #include "standins/controlplane/controlplane.h"
 #include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/relay_node.h"
 
 namespace tarnel::e2e {
 namespace {
@@ -35,15 +37,42 @@ constexpr const char* kSeed = R"({
                              "local_addr": "127.0.0.1:8080", "relay_addr": "127.0.0.1:7000"}]}]
 })";
 
+// With a relay node for the engine: an engine whose relay is gone fails its services,
+// and the daemon says so.
 class DaemonSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h_.startControlPlane(kSeed).ok());
-    // No relay runs here: let the check say the public port is open.
-    admin("POST", "/_admin/fault", R"({"path": "/api/v1/tunnels/*/check", "status": 200, "body": "{\"port_open\": true}"})");
-    ASSERT_TRUE(h_.startDaemon(testing::UnitTest::GetInstance()->current_test_info()->name(), "13800000000", "tok").ok());
+    auto relay = RelayNode::start(testEngine(), freeAddress());
+    ASSERT_TRUE(relay.ok()) << relay.error().text();
+    relay_ = std::move(*relay);
+    publicPort_ = freeAddress().substr(std::string("127.0.0.1:").size());
+    ASSERT_TRUE(h_.startControlPlane(seeded(kSeed)).ok());
+    ASSERT_TRUE(h_.startDaemon(testing::UnitTest::GetInstance()->current_test_info()->name(), "13800000000",
+                               "tok", "", testEngine())
+                    .ok());
     daemon_ = &h_.daemon();
     statePath_ = h_.statePath();
+  }
+  void TearDown() override {
+    h_.stopDaemon();
+    if (relay_) relay_->stop();
+  }
+
+  // `text` with the relay's address in place of 127.0.0.1:7000 (in the chain's name too)
+  // and the tunnel's own public port in place of 20001.
+  std::string seeded(std::string text) {
+    std::string chain = "relay_" + relay_->address();
+    for (char& c : chain) {
+      if (c == '.' || c == ':') c = '_';
+    }
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"127.0.0.1:7000", relay_->address()},
+                                   std::pair<std::string, std::string>{"relay_127_0_0_1_7000", chain},
+                                   std::pair<std::string, std::string>{"20001", publicPort_}}) {
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
   }
 
   Json admin(const std::string& method, const std::string& path, const std::string& body) {
@@ -53,6 +82,8 @@ class DaemonSync : public ::testing::Test {
   void refresh() { h_.refresh(); }
   bool tunnelStatus(const std::string& name, const std::string& wanted) { return h_.tunnelStatus(name, wanted); }
 
+  std::unique_ptr<RelayNode> relay_;
+  std::string publicPort_;
   DaemonHarness h_;
   Program* daemon_ = nullptr;
   std::string statePath_;
@@ -64,13 +95,17 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
   EXPECT_TRUE(s["logged_in"]);
   EXPECT_TRUE(s["gost_running"]);
   EXPECT_EQ(s["plan"], "专业版");
-  // The engine got exactly the service object of the tunnel.
-  EXPECT_NE(daemon_->output().find(
-                R"(created: {"addr":":20001","forwarder":{"nodes":[{"addr":"127.0.0.1:8080","name":"web-target"}]},)"
-                R"("handler":{"type":"rtcp"},"listener":{"chain":"relay_127_0_0_1_7000","type":"rtcp"},)"
-                R"("name":"web","quotas":["q-demo"]})"),
-            std::string::npos)
-      << daemon_->output();
+  // The engine holds exactly the service object of the tunnel (beside its status), with
+  // the public port on every address of the relay: a port alone would bind nothing there.
+  Json web = h_.engineService("web");
+  ASSERT_TRUE(web.is_object()) << h_.engineServices();
+  web.erase("status");
+  EXPECT_EQ(
+      web,
+      Json::parse(seeded(
+          R"({"addr":"0.0.0.0:20001","forwarder":{"nodes":[{"addr":"127.0.0.1:8080","name":"web-target"}]},)"
+          R"("handler":{"type":"rtcp"},"listener":{"chain":"relay_127_0_0_1_7000","type":"rtcp"},)"
+          R"("name":"web","quotas":["q-demo"]})")));
   EXPECT_EQ(daemon_->output().find("tok"), std::string::npos);  // no token in the log
 
   // The engine runs beside the state and reads its API login from a file there; its
@@ -89,11 +124,16 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
   }
 
   // A change on the control plane arrives with one wake-up.
-  admin("PUT", "/_admin/tunnels",
-        R"({"account": "13800000000", "tunnels": [{"id": 1, "name": "web", "proto": "tcp", "public_port": 20001,
-            "local_addr": "127.0.0.1:9090", "relay_addr": "127.0.0.1:7000"}]})");
+  admin(
+      "PUT", "/_admin/tunnels",
+      seeded(
+          R"({"account": "13800000000", "tunnels": [{"id": 1, "name": "web", "proto": "tcp", "public_port": 20001,
+            "local_addr": "127.0.0.1:9090", "relay_addr": "127.0.0.1:7000"}]})"));
   refresh();
-  ASSERT_TRUE(daemon_->waitForOutput(R"("addr":"127.0.0.1:9090")")) << daemon_->output();
+  ASSERT_TRUE(eventually([&] {
+    const Json edited = h_.engineService("web");
+    return edited.is_object() && edited["forwarder"]["nodes"][0]["addr"] == "127.0.0.1:9090";
+  })) << h_.engineServices();
 
   // An engine killed from outside is replaced and configured again by the next cycle.
   int first = enginePidIn(daemon_->output());
@@ -173,7 +213,7 @@ TEST_F(DaemonSync, BadConfigurationFailsOnlyItsOwnTunnels) {
         {{"id", 5}, {"name", "garbage"}, {"proto", "udp"}, {"public_port", 20005}, {"local_addr", "127.0.0.1:1"},
          {"relay_addr", "::::%%"}}}}};
   admin("POST", "/_admin/fault",
-        Json{{"path", "/api/v1/client/config"}, {"status", 200}, {"body", config.dump()}}.dump());
+        Json{{"path", "/api/v1/client/config"}, {"status", 200}, {"body", seeded(config.dump())}}.dump());
   refresh();
   ASSERT_TRUE(eventually([&] {
     Json s = status();

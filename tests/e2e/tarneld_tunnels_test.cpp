@@ -1,96 +1,34 @@
-// Real tunnels end to end: the daemon and its engine, the relay stand-in as processes,
+// Real tunnels end to end: the daemon and its engine, the relay node as processes,
 // the control-plane stand-in and a local echo service in-process. Bytes cross a TCP and
 // a UDP tunnel intact, the traffic report matches what the engine counted, a tunnel
 // deleted on the control plane closes its public port, and a spent quota stops traffic.
+// The engine is the real GOST v3 where the environment names one (engine_choice.h).
 #include <gtest/gtest.h>
 
-#include <regex>
-
-#include "platform/net.h"
-#include "standins/echo/echo.h"
-#include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/tunnel_fixture.h"
 
 namespace tarnel::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-int portOf(const std::string& address) {
-  return std::stoi(address.substr(address.rfind(':') + 1));
-}
-
-class DaemonTunnels : public ::testing::Test {
+class DaemonTunnels : public TunnelTest {
  protected:
   // `quota`: the account's quota object in the seed.
   void start(const Json& quota) {
-    auto echo = echo::EchoService::start();
-    ASSERT_TRUE(echo.ok()) << echo.error().text();
-    echo_ = std::move(*echo);
-    relay_ = Program::start(built("standins/relay", "relay"), {"-listen", "127.0.0.1:0"});
-    ASSERT_NE(relay_, nullptr);
-    ASSERT_TRUE(relay_->waitForOutput("relay listening on ")) << relay_->output();
-    std::smatch m;
-    const std::string out = relay_->output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(relay listening on (\S+))")));
-
-    web_ = "127.0.0.1:" + std::to_string(portOf(freeAddress()));
-    dns_ = "127.0.0.1:" + std::to_string(portOf(freeAddress()));
-    const Json seed = {
-        {"nodes", {{{"id", 1}, {"host", "127.0.0.1"}, {"relay_addr", "127.0.0.1:1"}}}},
-        {"accounts",
-         {{{"account", "e2e@example.com"},
-           {"password", "password-1"},
-           {"token", "tok"},
-           {"quota", quota},
-           {"tunnels",
-            {{{"id", 1}, {"name", "web"}, {"proto", "tcp"}, {"node_id", 1}, {"public_port", portOf(web_)},
-              {"local_addr", echo_->tcpAddress()}},
-             {{"id", 2}, {"name", "dns"}, {"proto", "udp"}, {"node_id", 1}, {"public_port", portOf(dns_)},
-              {"local_addr", echo_->udpAddress()}}}}}}}};
-    ASSERT_TRUE(h_.startControlPlane(seed.dump(), m[1]).ok());
-    ASSERT_TRUE(h_.startDaemon(testing::UnitTest::GetInstance()->current_test_info()->name(), "e2e@example.com", "tok").ok());
-    ASSERT_TRUE(eventually([&] { return open(web_); })) << relay_->output() << h_.daemon().output();
-    ASSERT_TRUE(eventually([&] { return h_.tunnelStatus("web", "running") && h_.tunnelStatus("dns", "running"); }))
-        << h_.daemon().output();
+    web_ = tunnel(1, "web", "tcp");
+    dns_ = tunnel(2, "dns", "udp");
+    TunnelTest::start({web_, dns_}, quota);
   }
 
-  void TearDown() override {
-    h_.stopDaemon();
-    if (relay_) relay_->kill();
-  }
-
-  static bool open(const std::string& address) { return platform::tcpProbe(address, 2s).ok(); }
-
-  // The sum of every traffic report the control plane received.
-  std::int64_t reported() {
-    std::int64_t sum = 0;
-    const Json reports = h_.admin("GET", "/_admin/reports", "");
-    for (const Json& report : reports["traffic"]) {
-      for (const Json& item : report["items"]) sum += item["in"].get<std::int64_t>() + item["out"].get<std::int64_t>();
-    }
-    return sum;
-  }
-
-  std::int64_t engineCounted() {
-    Json s = h_.status();
-    return s.is_object() ? s.value("quota_used", std::int64_t{-1}) : -1;
-  }
-
-  std::unique_ptr<echo::EchoService> echo_;
-  std::unique_ptr<Program> relay_;
-  DaemonHarness h_;
-  std::string web_, dns_;
+  Json web_, dns_;
 };
 
 TEST_F(DaemonTunnels, CarryBytesIntactAndReportWhatTheEngineCounted) {
-  start({{"name", "q-e2e"}});
-  const std::string payload = echo::randomPayload(1 << 20);
-  auto back = echo::tcpExchange(web_, payload);
-  ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_TRUE(*back == payload) << back->size() << " bytes back through TCP";
-  auto echoed = echo::udpExchange(dns_, payload);
-  ASSERT_TRUE(echoed.ok()) << echoed.error().text();
-  EXPECT_TRUE(*echoed == payload) << echoed->size() << " bytes back through UDP";
+  ASSERT_NO_FATAL_FAILURE(start({{"name", "q-e2e"}, {"limit", "10GB"}}));
+  // 1 MiB each way: 128 datagrams over UDP.
+  EXPECT_TRUE(carries(web_, 1 << 20));
+  EXPECT_TRUE(carries(dns_, 1 << 20));
 
   // Every byte both ways, plus the datagrams' numbers: the engine counted at least that,
   // and the next cycle reports exactly what it counted.
@@ -98,67 +36,59 @@ TEST_F(DaemonTunnels, CarryBytesIntactAndReportWhatTheEngineCounted) {
   ASSERT_TRUE(eventually([&] { return engineCounted() >= 4 * std::int64_t{1 << 20}; })) << h_.status();
   EXPECT_TRUE(eventually([&] { return reported() == engineCounted(); }))
       << "reported " << reported() << ", counted " << engineCounted();
+  // The engine reads "10GB" as 10 GiB, and lets traffic through.
+  const Json s = h_.status();
+  EXPECT_EQ(s["quota_known"], true) << s;
+  EXPECT_EQ(s["quota_limit_bytes"], std::int64_t{10} << 30) << s;
+  EXPECT_EQ(s["quota_active"], true) << s;
+  EXPECT_EQ(s["quota_expired"], false) << s;
 }
 
 TEST_F(DaemonTunnels, ATunnelDeletedOnTheControlPlaneClosesItsPortWithinOneWakeUp) {
-  start({{"name", "q-e2e"}});
-  h_.admin("DELETE", "/_admin/tunnels", R"({"account": "e2e@example.com", "id": 1})");
+  ASSERT_NO_FATAL_FAILURE(start({{"name", "q-e2e"}, {"limit", "10GB"}}));
+  h_.admin("DELETE", "/_admin/tunnels", Json{{"account", kAccount}, {"id", 1}}.dump());
   h_.refresh();
-  EXPECT_TRUE(eventually([&] { return !open(web_); })) << relay_->output();
+  EXPECT_TRUE(eventually([&] { return !open(publicAddress(web_)); })) << outputs();
   EXPECT_TRUE(h_.tunnelStatus("dns", "running"));
+  EXPECT_TRUE(carries(dns_));
 }
 
 TEST_F(DaemonTunnels, AQuotaPastItsLimitStopsTrafficAndTheStatusShowsIt) {
-  start({{"name", "q-small"}, {"limit", "64KB"}});
+  ASSERT_NO_FATAL_FAILURE(start({{"name", "q-small"}, {"limit", "64KB"}}));
   const std::string payload = echo::randomPayload(1 << 20);
-  auto cut = echo::tcpExchange(web_, payload, 20s);
+  auto cut = echo::tcpExchange(publicAddress(web_), payload, 20s);
   EXPECT_LT(cut.ok() ? cut->size() : 0, payload.size());
-  auto refused = echo::tcpExchange(web_, "hello", 20s);
+  auto refused = echo::tcpExchange(publicAddress(web_), "hello", 20s);
   EXPECT_TRUE(!refused.ok() || refused->empty());
 
   h_.refresh();
   ASSERT_TRUE(eventually([&] { return engineCounted() >= 64 * 1024; })) << h_.status();
   const Json s = h_.status();
   EXPECT_EQ(s["quota_limit"], "64KB");
+  EXPECT_EQ(s["quota_limit_bytes"], 64 * 1024) << s;
   EXPECT_LT(s["quota_used"].get<std::int64_t>(), 1 << 20);
 }
 
 // The relay binds a public port a moment after the engine took the service, for each of
 // them: the port checks of the first cycle must not take that moment for a closed port.
-TEST(DaemonStart, AHundredNewTcpTunnelsAllReadRunningAfterTheFirstCycle) {
-  auto echo = echo::EchoService::start();
-  ASSERT_TRUE(echo.ok()) << echo.error().text();
-  auto relay = Program::start(built("standins/relay", "relay"), {"-listen", "127.0.0.1:0"});
-  ASSERT_NE(relay, nullptr);
-  ASSERT_TRUE(relay->waitForOutput("relay listening on ")) << relay->output();
-  std::smatch m;
-  const std::string out = relay->output();
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(relay listening on (\S+))")));
-
+using DaemonStart = TunnelTest;
+TEST_F(DaemonStart, AHundredNewTcpTunnelsAllReadRunningAfterTheFirstCycle) {
   Json tunnels = Json::array();
-  for (int id = 1; id <= 100; ++id) {
-    tunnels.push_back({{"id", id}, {"name", "t" + std::to_string(id)}, {"proto", "tcp"}, {"node_id", 1},
-                       {"public_port", portOf(freeAddress())}, {"local_addr", (*echo)->tcpAddress()}});
-  }
-  const Json seed = {{"nodes", {{{"id", 1}, {"host", "127.0.0.1"}, {"relay_addr", "127.0.0.1:1"}}}},
-                     {"accounts",
-                      {{{"account", "e2e@example.com"}, {"password", "password-1"}, {"token", "tok"},
-                        {"quota", {{"name", "q-e2e"}}}, {"tunnels", tunnels}}}}};
-  DaemonHarness h;
-  ASSERT_TRUE(h.startControlPlane(seed.dump(), m[1]).ok());
-  ASSERT_TRUE(h.startDaemon("AHundredNewTcpTunnels", "e2e@example.com", "tok").ok());
+  for (int id = 1; id <= 100; ++id) tunnels.push_back(tunnel(id, "t" + std::to_string(id), "tcp"));
+  ASSERT_NO_FATAL_FAILURE(launch(tunnels, {{"name", "q-e2e"}, {"limit", "10GB"}}));
 
   // Nothing wakes the loop, so the first record published is the first cycle's.
   Json first;
-  ASSERT_TRUE(eventually([&] {
-    first = h.status();
-    return first.is_object() && !first.value("last_sync", "0001-").starts_with("0001-");
-  }, std::chrono::minutes(2))) << h.daemon().output();
+  ASSERT_TRUE(eventually(
+      [&] {
+        first = h_.status();
+        return first.is_object() && !first.value("last_sync", "0001-").starts_with("0001-");
+      },
+      std::chrono::minutes(2)))
+      << outputs();
   ASSERT_TRUE(first["tunnels"].is_array()) << first;
   ASSERT_EQ(first["tunnels"].size(), 100u);
   for (const Json& t : first["tunnels"]) EXPECT_EQ(t["status"], "running") << t;
-  h.stopDaemon();
-  relay->kill();
 }
 
 }  // namespace
