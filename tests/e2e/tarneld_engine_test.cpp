@@ -6,7 +6,10 @@
 // (engine_choice.h), the stand-ins otherwise.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "client/gostx/texts.h"
+#include "net/http_server.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tests/e2e/tunnel_fixture.h"
@@ -106,6 +109,35 @@ TEST_F(DaemonEngine, ARelayGoneFailsTheTunnelsWithAReasonAndTheyComeBackWithIt) 
 
   ASSERT_TRUE(relay_->startAgain().ok()) << relay_->output();
   expectBothCarryAgain();
+}
+
+// A public port another program holds on the relay's host: the relay cannot listen
+// there, the tunnel fails with that reason, and binds by itself once the port is free.
+TEST_F(DaemonEngine, APublicPortTakenOnTheRelayFailsWithItsReasonUntilItIsFree) {
+  web_ = tunnel(1, "web", "tcp");
+  auto squatter = net::HttpServer::start([](const net::ServerRequest&) { return net::ServerResponse{}; },
+                                         publicAddress(web_));
+  ASSERT_TRUE(squatter.ok()) << squatter.error().text();
+  ASSERT_NO_FATAL_FAILURE(launch(Json::array({web_}), kQuota));
+  auto inUse = [](const Json& t) {
+    std::string error = t.is_object() ? t.value("error", "") : "";
+    for (char& c : error) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t.is_object() && t["status"] == "failed" && error.find("already in use") != std::string::npos;
+  };
+  EXPECT_TRUE(eventually([&] {
+    if (inUse(h_.tunnel("web"))) return true;
+    h_.cycle();
+    return false;
+  })) << h_.status() << outputs();
+
+  (*squatter)->stop();
+  squatter->reset();
+  EXPECT_TRUE(eventually([&] {
+    if (h_.tunnelStatus("web", "running")) return true;
+    h_.cycle();
+    return false;
+  })) << h_.status() << outputs();
+  EXPECT_TRUE(eventually([&] { return carries(web_); })) << outputs();
 }
 
 // The engine finds services by the decoded path: each of these names must be created,
