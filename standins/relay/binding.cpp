@@ -9,6 +9,13 @@ namespace tarnel::relay {
 Binding::Binding(Hub& hub, tcp::socket control, Proto proto, int port)
     : hub_(hub), proto_(proto), port_(port), control_(std::move(control)), ping_(hub.io) {}
 
+Error Binding::listenFailure(const boost::system::error_code& ec) const {
+  const std::string where = std::string("listen ") + (proto_ == Proto::kUdp ? "udp" : "tcp") + " :" + std::to_string(port_);
+  // Asio on Windows has no text of its own for this one ("Unknown error (10048)").
+  if (ec == asio::error::address_in_use) return Error(where + ": address already in use");
+  return Error(where + ": " + ec.message());
+}
+
 void Binding::start() {
   auto self = shared_from_this();
   if (auto bound = bind(); !bound) {

@@ -40,6 +40,9 @@ class Binding : public std::enable_shared_from_this<Binding> {
 
  protected:
   virtual Status bind() = 0;
+  // Why the public port cannot be had, in a relay's own words ("listen tcp :20001:
+  // address already in use"), the same on every system.
+  Error listenFailure(const boost::system::error_code& ec) const;
   virtual void acceptPublic() = 0;
   virtual void refused(const std::string& token) = 0;
   virtual void closeAll() = 0;

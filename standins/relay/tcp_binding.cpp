@@ -33,7 +33,7 @@ class TcpBinding : public Binding {
     if (ec) return Error(ec.message());
     // A port another binding (or program) holds is refused, as on a real relay.
     ec = platform::listenOn(acceptor_, at);
-    if (ec) return Error(ec.message());
+    if (ec) return listenFailure(ec);
     return {};
   }
 

@@ -53,7 +53,7 @@ class UdpBinding : public Binding {
     socket_.open(at.protocol(), ec);
     if (!ec) socket_.bind(at, ec);
     if (!ec) socket_.non_blocking(true, ec);
-    if (ec) return Error(ec.message());
+    if (ec) return listenFailure(ec);
     sweepIdle();
     return {};
   }
