@@ -108,11 +108,6 @@ bool isInside(std::string_view path, std::string_view folder) {
 
 bool refusedForeignOwner(const Status& outcome) { return !outcome && outcome.error().find<ForeignOwner>(); }
 
-int exitCodeOf(const Status& outcome) {
-  if (outcome) return 0;
-  return refusedForeignOwner(outcome) ? kExitForeignOwner : 1;
-}
-
 Status Installer::forEachUnder(const std::string& dir,
                                const std::function<Status(const FolderEntry&)>& visit) {
   // A list of folders still to read rather than recursion: no depth can exhaust the stack.

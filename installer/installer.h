@@ -90,8 +90,9 @@ class ZipArchive {
 class Machine {
  public:
   virtual ~Machine() = default;
-  // Runs a system tool hidden and waits for it. The exit code, or an error when it
-  // could not be started; `output` (when given) gets its standard output and error.
+  // Runs a program hidden and waits for it. The exit code, or an error when it could
+  // not be started; `output` (when given) gets its standard output and error. System
+  // tools are named by their full path under systemDir(), never looked up in PATH.
   virtual Result<int> run(const std::string& program, const std::vector<std::string>& args,
                           std::string* output = nullptr) = 0;
   // A text value of the current user's registry (see platform/registry.h).
@@ -134,6 +135,8 @@ class Machine {
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual Time now() = 0;  // local time with its zone offset
   virtual std::string tempDir() = 0;
+  // Where the system's own programs live (platform/system_folder.h).
+  virtual std::string systemDir() = 0;
 };
 
 std::unique_ptr<Machine> realMachine();
@@ -155,13 +158,25 @@ struct ForeignOwner {
 bool refusedForeignOwner(const Status& outcome);
 // The silent modes' exit code for that refusal.
 inline constexpr int kExitForeignOwner = 3;
-// The silent modes' exit code for an install's outcome: 0 done, kExitForeignOwner, or 1.
+// The detail of an upgrade refused because the release it carries is older than the
+// installed one (the uninstall entry's DisplayVersion): an update never takes the user
+// back to what a later release fixed. Nothing was stopped or written; the installed
+// version runs on. An equal release goes ahead (a repair).
+struct OlderThanInstalled {
+  std::string installed, offered;
+};
+// The upgrade's exit code for that refusal.
+inline constexpr int kExitOlderThanInstalled = 4;
+// The silent modes' exit code for an install's outcome: 0 done, kExitForeignOwner,
+// kExitOlderThanInstalled, or 1.
 int exitCodeOf(const Status& outcome);
 
 class Installer {
  public:
-  // `payload` holds the archive's bytes and must outlive the Installer.
-  Installer(Machine& machine, std::string_view payload) : machine_(machine), payload_(payload) {}
+  // `payload` holds the archive's bytes and must outlive the Installer; `release` is the
+  // version it carries (this program's own, unless a test says otherwise).
+  Installer(Machine& machine, std::string_view payload, std::string release = kVersion)
+      : machine_(machine), payload_(payload), release_(std::move(release)) {}
 
   // Stops our running programs and puts the payload's files into `dir` as one step:
   // every new file is written beside the old one ("<name>.new") and read back, then
@@ -173,7 +188,11 @@ class Installer {
   Status installWithConfig(const std::string& dir, const std::string& server, bool noShortcuts, bool noRegistry);
   // install, then starts the new GUI. The old files are kept until it runs; when it
   // cannot be started or ends at once, they come back and the old programs start.
+  // Refused first (with the OlderThanInstalled detail) when checkNotOlderThanInstalled fails.
   Status upgrade(const std::string& dir, bool noShortcuts, bool noRegistry);
+  // Fails when the uninstall entry names a higher release than ours; no entry, or one
+  // that does not read as a version, passes.
+  Status checkNotOlderThanInstalled();
 
   // Refuses (with the ForeignOwner detail) a folder that stands already and is another
   // user's, or holds anything at any depth that is; the folder is only read.
@@ -227,6 +246,7 @@ class Installer {
 
   Machine& machine_;
   std::string_view payload_;
+  std::string release_;
   RunningClients stopped_;
   std::vector<Placed> placed_;
   // The file list as it was before this install rewrote it (none: there was none).
@@ -248,12 +268,16 @@ std::string uninstallScript();
 // kUninstallerQuiet) and runs uninstall.ps1 without a console window.
 inline constexpr const char* kUninstallerName = "tarnel-uninstall.exe";
 inline constexpr const char* kUninstallerQuiet = "-quiet";
+// Windows PowerShell under the system folder `systemDir`: started by this full path, as
+// a powershell.exe found through PATH could be anyone's. An error when `systemDir` is
+// not a full path.
+Result<std::string> powerShellPath(const std::string& systemDir);
 // The arguments of powershell.exe that run uninstall.ps1 of `dir`.
 std::vector<std::string> uninstallScriptArgs(const std::string& dir, bool removeData);
-// The values of the uninstall entry, in order: the payload's size in KiB and the
-// install's day as "yyyymmdd" go into it too.
-std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, std::uint64_t sizeKiB,
-                                                    const std::string& installDate);
+// The values of the uninstall entry of `release`, in order: the payload's size in KiB
+// and the install's day as "yyyymmdd" go into it too.
+std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, const std::string& release,
+                                                    std::uint64_t sizeKiB, const std::string& installDate);
 // The last component of a path ("\" or "/" separated).
 std::string baseName(const std::string& path);
 // The list of the files an install put into its folder, one name a line, in that

@@ -1,4 +1,4 @@
-// The real machine: system tools through the platform's processes, files on disk.
+// The real machine: programs through the platform's processes, files on disk.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/registry.h"
+#include "platform/system_folder.h"
 
 namespace tarnel::installer {
 
@@ -106,6 +107,7 @@ class RealMachine : public Machine {
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   Time now() override { return platform::nowLocal(); }
   std::string tempDir() override { return platform::tempDir(); }
+  std::string systemDir() override { return platform::systemFolder(); }
 };
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace tarnel::installer {
 
-std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, std::uint64_t sizeKiB,
-                                                    const std::string& installDate) {
+std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, const std::string& release,
+                                                    std::uint64_t sizeKiB, const std::string& installDate) {
   const std::string uninstaller = "\"" + platform::joinPath(dir, kUninstallerName) + "\"";
   auto text = [](const char* name, std::string value) { return platform::RegistryValue{name, std::move(value), {}}; };
   auto number = [](const char* name, std::uint64_t value) {
@@ -17,7 +17,7 @@ std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, std:
   };
   return {
       text("DisplayName", "Tarnel Client"),
-      text("DisplayVersion", kVersion),
+      text("DisplayVersion", release),
       text("Publisher", "Tarnel"),
       text("InstallLocation", dir),
       text("DisplayIcon", platform::joinPath(dir, "tarnel-gui.exe")),
@@ -41,7 +41,8 @@ void Installer::writeRegistry(const std::string& dir) {
   // "2026-12-04T07:23:10+08:00" → "20261204", the local day.
   std::string day = formatRfc3339(machine_.now()).substr(0, 10);
   std::erase(day, '-');
-  Status written = machine_.setUserRegistryValues(kUninstallSubkey, uninstallEntry(dir, (bytes + 1023) / 1024, day));
+  Status written = machine_.setUserRegistryValues(kUninstallSubkey,
+                                                  uninstallEntry(dir, release_, (bytes + 1023) / 1024, day));
   // The programs work without the entry; the log says why the Apps list lacks it.
   if (!written) writeInstallLog(dir, strprintf(texts::kRegistryFailed, written.error().text().c_str()));
 }

@@ -1,5 +1,5 @@
-// The install steps in order, writing with retries, the update log, and where an
-// earlier install went.
+// The install steps in order, writing with retries, their exit codes, the update log,
+// and where an earlier install went.
 #include <algorithm>
 
 #include "base/strings.h"
@@ -51,6 +51,12 @@ Status Installer::writeWithRetry(const std::string& path, const ZipArchive& arch
   return Error(strprintf(texts::kWriteFailed, fileNameShown(path).c_str(), last.text().c_str()));
 }
 
+int exitCodeOf(const Status& outcome) {
+  if (outcome) return 0;
+  if (refusedForeignOwner(outcome)) return kExitForeignOwner;
+  return outcome.error().find<OlderThanInstalled>() ? kExitOlderThanInstalled : 1;
+}
+
 std::string defaultInstallDir() { return platform::joinPath(platform::localAppDataDir(), "Tarnel"); }
 
 std::string Installer::existingInstallDir() {
@@ -71,7 +77,8 @@ void Installer::appendLog(const std::string& dir, const char* file, const std::s
   // "2026-12-04T07:23:10+08:00" → "2026-12-04 07:23:10"
   std::string stamp = formatRfc3339(machine_.now()).substr(0, 19);
   stamp[10] = ' ';
-  (void)machine_.appendFile(platform::joinPath(dir, file), strprintf("%s [v%s] %s\r\n", stamp.c_str(), kVersion, text.c_str()));
+  (void)machine_.appendFile(platform::joinPath(dir, file),
+                            strprintf("%s [v%s] %s\r\n", stamp.c_str(), release_.c_str(), text.c_str()));
 }
 
 std::string baseName(const std::string& path) {

@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "installer/installer.h"
 #include "installer/test_zip.h"
 #include "platform/paths.h"
+#include "platform/system_folder.h"
 
 namespace tarnel::installer {
 namespace {
@@ -48,6 +50,7 @@ class FakeMachine : public Machine {
   // What a started program does: by default it runs on as "started PATH".
   std::function<Result<int>(const std::string& program)> onStart;
   std::string profile = "root";
+  std::string system = platform::systemFolder();
   // Folders made or standing (besides those that hold a file), links, and what the system
   // names a path as ("finalPath", looked up letter case aside, as Windows would).
   std::set<std::string> folders, links;
@@ -169,11 +172,14 @@ class FakeMachine : public Machine {
   }
   Time now() override { return Time{1796340190, 0, 8 * 3600}; }  // 2026-12-04T07:23:10+08:00
   std::string tempDir() override { return "TMP"; }
+  std::string systemDir() override { return system; }
 };
 
 const std::string kPayload = zipOf({{"tarneld.exe", "daemon"}, {"tarnel-gui.exe", "gui"}, {"gost.exe", "engine"},
                                     {"README.txt", "read me", false}});
 const std::string kDir = joinPath("root", "Tarnel");
+const std::string kPowerShell =
+    joinPath(joinPath(joinPath(platform::systemFolder(), "WindowsPowerShell"), "v1.0"), "powershell.exe");
 
 std::vector<std::string> runsOf(const FakeMachine& m, const std::string& program) {
   std::vector<std::string> out;
@@ -220,7 +226,7 @@ TEST(Install, WritesBesideThenSwapsByRenamesThenRegisters) {
   expected.push_back("write " + joinPath(kDir, "installed-files.txt"));
   expected.push_back("remove " + daemon + ".old");
   expected.push_back("write " + script);
-  expected.push_back("run powershell.exe");
+  expected.push_back("run " + kPowerShell);
   expected.push_back("write " + joinPath(kDir, "uninstall.ps1"));
   expected.push_back("registry Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnel");
   EXPECT_EQ(eventsOf(m, {"write ", "mkdir ", "run ", "rename ", "remove " + kDir, "registry "}), expected);
@@ -306,6 +312,61 @@ TEST(Upgrade, KeepsTheOldFilesUntilTheNewGuiRuns) {
   EXPECT_TRUE(m.running(m.nextPid)) << "the new GUI runs";
 }
 
+// An update never takes the user back to an older release: refused before anything is
+// looked at, stopped or written, so the installed version runs on. The same release
+// again is a repair; without an entry there is nothing to compare with.
+TEST(Upgrade, RefusesAReleaseOlderThanTheInstalledOne) {
+  const OldVersion old;
+  const struct {
+    std::optional<std::string> installed;
+    const char* offered;
+    bool refused;
+  } cases[] = {
+      {"1.10.0", "1.9.0", true},  // numbers, not text
+      {"1.0.14", "1.0.13", true},
+      {"v2.0.0", "1.9.9", true},
+      {"1.0.14-beta", "1.0.13", true},
+      {"1.0.13", "1.0.13", false},
+      {"1.0.13-beta", "1.0.13", false},  // the suffix plays no part (as in the update check)
+      {" 1.0.13\r\n", "1.0.13", false},
+      {"1.9.0", "1.10.0", false},
+      {"", "1.0.13", false},
+      {"garbage", "1.0.13", false},  // reads as 0.0.0
+      {std::nullopt, "1.0.13", false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.installed.value_or("(no entry)") + " installed, " + c.offered + " offered";
+    FakeMachine m;
+    old.putOn(m);
+    if (c.installed) m.registry[std::string(kUninstallSubkey) + "|DisplayVersion"] = *c.installed;
+    Installer setup(m, kPayload, c.offered);
+    Status s = setup.upgrade(kDir, false, false);
+    if (!c.refused) {
+      ASSERT_TRUE(s.ok()) << what << ": " << describe(s);
+      ASSERT_EQ(m.registryWrites.size(), 1u) << what;
+      EXPECT_EQ(m.registryWrites[0].second.at(1), (platform::RegistryValue{"DisplayVersion", c.offered, {}}))
+          << what;
+      continue;
+    }
+    ASSERT_FALSE(s.ok()) << what;
+    EXPECT_EQ(exitCodeOf(s), kExitOlderThanInstalled) << what;
+    EXPECT_EQ(s.error().text(), "已安装的 Tarnel " + *c.installed + " 比这个安装程序带来的 " + c.offered +
+                                    " 更新，不会换回旧版本；已安装的版本保持原样")
+        << what;
+    EXPECT_TRUE(m.events.empty()) << what << ": nothing stopped, checked, started or written";
+    EXPECT_EQ(m.files, old.files) << what;
+    EXPECT_EQ(m.programs.size(), 2u) << what << ": the installed GUI and daemon run on";
+  }
+  // What the entry says reaches the box as one bounded line.
+  FakeMachine m;
+  m.registry[std::string(kUninstallSubkey) + "|DisplayVersion"] = "9.0.0\n" + std::string(500, 'x');
+  Installer setup(m, kPayload, "1.0.13");
+  Status s = setup.upgrade(kDir, true, true);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().text().find("9.0.0\\x0axxx"), std::string::npos) << s.error().text();
+  EXPECT_LT(s.error().text().size(), 200u) << s.error().text();
+}
+
 // Whatever fails, the old version is back byte for byte, nothing new or staged is
 // left, and what ran before runs again.
 TEST(Install, AFailureLeavesTheOldVersionInPlaceAndRunning) {
@@ -349,7 +410,7 @@ TEST(Install, AFailureLeavesTheOldVersionInPlaceAndRunning) {
     EXPECT_EQ(s.error().text(), c.error) << c.what;
     EXPECT_EQ(m.files, old.files) << c.what << ": the old version, byte for byte, and nothing else";
     EXPECT_TRUE(m.registryWrites.empty()) << c.what;
-    EXPECT_TRUE(runsOf(m, "powershell.exe").empty()) << c.what;
+    EXPECT_TRUE(m.runs.empty()) << c.what;
     // The old GUI runs again (and starts its daemon).
     const auto starts = eventsOf(m, {"start "});
     ASSERT_FALSE(starts.empty()) << c.what;
@@ -503,7 +564,7 @@ TEST(Install, LeavesOutShortcutsAndRegistryWhenAsked) {
   FakeMachine m;
   Installer setup(m, kPayload);
   ASSERT_TRUE(setup.install(kDir, true, true).ok());
-  EXPECT_TRUE(runsOf(m, "powershell.exe").empty());
+  EXPECT_TRUE(m.runs.empty());
   EXPECT_TRUE(m.registryWrites.empty());
   EXPECT_EQ(m.files.count(joinPath(kDir, "uninstall.ps1")), 1u);
 }
@@ -557,7 +618,7 @@ TEST(Install, StopsAtTheFirstFailure) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().text(), "写入 gost.exe 失败: sharing violation");
     EXPECT_TRUE(m.files.empty()) << "a first install that failed leaves nothing behind";
-    EXPECT_TRUE(runsOf(m, "powershell.exe").empty());
+    EXPECT_TRUE(m.runs.empty());
     EXPECT_TRUE(m.registryWrites.empty());
     EXPECT_TRUE(eventsOf(m, {"start "}).empty()) << "nothing ran before, so nothing is started";
   }
@@ -653,7 +714,7 @@ TEST(CreateShortcuts, RunsTheScriptDeletesItAndLogsTheOutcome) {
   Installer setup(m, kPayload);
   setup.createShortcuts("C:\\Bob's Tarnel");
   EXPECT_EQ(scriptSeen, "\xEF\xBB\xBF" + shortcutScript("C:\\Bob's Tarnel"));
-  EXPECT_EQ(runsOf(m, "powershell.exe"),
+  EXPECT_EQ(runsOf(m, kPowerShell),
             std::vector<std::string>{"-NoProfile -ExecutionPolicy Bypass -File " + script});
   EXPECT_EQ(m.removed, std::vector<std::string>{script});
   EXPECT_EQ(m.files[log], "2026-12-04T07:23:10+08:00 err=<nil> out=made\r\n\n");
@@ -668,6 +729,39 @@ TEST(CreateShortcuts, RunsTheScriptDeletesItAndLogsTheOutcome) {
   };
   setup.createShortcuts("C:\\Tarnel");
   EXPECT_TRUE(m.files[log].ends_with(" err=exit status 1 out=oops\n")) << m.files[log];
+}
+
+// PowerShell is started by its full path under the system folder: a powershell.exe
+// found through PATH or in the current folder could be anyone's. Without a full path
+// to the system folder nothing is started, and the log says why.
+TEST(CreateShortcuts, StartsPowerShellFromTheSystemFolderOnly) {
+  const std::string script = joinPath("TMP", "tarnel-shortcuts.ps1");
+  const std::string log = joinPath("TMP", "tarnel-shortcuts.log");
+  const struct {
+    std::string system;
+    std::optional<std::string> runs;
+  } cases[] = {
+      {platform::systemFolder(), kPowerShell},
+      {"", std::nullopt},
+      {joinPath("Windows", "System32"), std::nullopt},  // relative: from wherever we run
+  };
+  for (const auto& c : cases) {
+    FakeMachine m;
+    m.system = c.system;
+    Installer setup(m, kPayload);
+    setup.createShortcuts(kDir);
+    EXPECT_FALSE(m.files.count(script)) << c.system << ": the script does not stay behind";
+    if (c.runs) {
+      ASSERT_EQ(m.runs.size(), 1u) << c.system;
+      EXPECT_EQ(m.runs[0].program, *c.runs);
+      EXPECT_TRUE(platform::isAbsolutePath(m.runs[0].program)) << m.runs[0].program;
+      continue;
+    }
+    EXPECT_TRUE(m.runs.empty()) << c.system;
+    EXPECT_TRUE(m.files[log].ends_with(" err=无法确定系统目录（得到的是“" + c.system +
+                                       "”），不会启动 powershell.exe out=\n"))
+        << m.files[log];
+  }
 }
 
 TEST(Logs, UpdateAndInstallLogsAppendOneLinePerCall) {

@@ -60,7 +60,10 @@ void Installer::createShortcuts(const std::string& dir) {
   // which would garble a directory named in Chinese (as %LOCALAPPDATA% often is).
   if (!machine_.writeFile(script, "\xEF\xBB\xBF" + shortcutScript(dir), 0644)) return;
   std::string output;
-  auto ran = machine_.run("powershell.exe", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script}, &output);
+  auto powershell = powerShellPath(machine_.systemDir());
+  auto ran = powershell ? machine_.run(*powershell,
+                                       {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script}, &output)
+                        : Result<int>(powershell.error());
   machine_.removeFile(script);
   std::string outcome = !ran ? ran.error().text() : *ran != 0 ? "exit status " + std::to_string(*ran) : "<nil>";
   (void)machine_.appendFile(platform::joinPath(temp, "tarnel-shortcuts.log"),

@@ -35,6 +35,9 @@ inline constexpr const char* kReadBackDiffers = "读回的内容与安装包不�
 inline constexpr const char* kNewGuiFailed = "新版本的客户端未能启动，已恢复原来的版本：";
 inline constexpr const char* kNewGuiEnded = "它启动后立即退出了";
 inline constexpr const char* kRegistryFailed = "未能写入卸载信息，应用列表中不会出现 Tarnel：%s";
+inline constexpr const char* kOlderThanInstalled =
+    "已安装的 Tarnel %s 比这个安装程序带来的 %s 更新，不会换回旧版本；已安装的版本保持原样";
+inline constexpr const char* kNoSystemFolder = "无法确定系统目录（得到的是“%s”），不会启动 %s";
 
 // The uninstaller.
 inline constexpr const char* kUninstallTitle = "卸载 Tarnel";

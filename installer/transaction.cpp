@@ -126,6 +126,8 @@ Status Installer::renameWithRetry(const std::string& from, const std::string& to
 }
 
 Status Installer::upgrade(const std::string& dir, bool noShortcuts, bool noRegistry) {
+  // Before anything is stopped: the installed version must run on untouched.
+  if (Status notOlder = checkNotOlderThanInstalled(); !notOlder) return notOlder;
   if (Status placed = placeFiles(dir); !placed) return placed;
   // The old files stay until the new GUI proves to start.
   auto gui = machine_.start(platform::joinPath(dir, "tarnel-gui.exe"), false);

@@ -1,7 +1,6 @@
-// Self-update: the release manifest, version comparison, download and verification.
+// Self-update: the release manifest, download and verification.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/version.h"
 #include "client/gui/notice.h"
 #include "platform/files.h"
 
@@ -20,14 +20,11 @@ struct updateInfo {
   std::string Version, URL, SHA256, Notes, Published;
 };
 
-// "1.2.3", "v1.2.3", "1.2.3-beta": (major, minor, patch); what does not read as a number counts 0.
-struct versionNumbers {
-  std::int64_t major = 0, minor = 0, patch = 0;
-  auto operator<=>(const versionNumbers&) const = default;
-};
-versionNumbers splitVer(std::string_view version);
-// Whether `candidate` is a higher version than `current`.
-bool newer(std::string_view candidate, std::string_view current);
+// Releases compare as the installer compares them (base/version.h): only one above
+// appVersion is offered.
+using tarnel::newer;
+using tarnel::splitVer;
+using tarnel::versionNumbers;
 
 // The manifest's address under the service base, stamped with the time so no cache answers.
 std::string manifestURL(std::string_view base, std::int64_t unixSeconds);

@@ -21,38 +21,6 @@ using testsupport::HttpServer;
 using testsupport::ServerRequest;
 using testsupport::ServerResponse;
 
-TEST(Versions, SplitVerAndNewer) {
-  struct Case {
-    const char *candidate, *current;
-    bool newer;
-  };
-  const Case cases[] = {
-      {"1.0.14", "1.0.13", true},
-      {"v1.0.14", "1.0.13", true},
-      {"  v1.0.14\n", "1.0.13", true},
-      {"1.0.13", "1.0.13", false},
-      {"1.0.12", "1.0.13", false},
-      {"1.0.13-beta", "1.0.13", false},     // the suffix plays no part
-      {"1.0.14-rc.9", "1.0.13", true},
-      {"1.0.13.1", "1.0.13", false},        // fields after the third are ignored
-      {"1.1", "1.0.13", true},              // the missing patch counts 0
-      {"2.0rc1", "1.9.9", true},            // fields 2, 0, 0
-      {"", "1.0.13", false},
-      {"garbage", "0.0.1", false},
-      {"V1.0.14", "1.0.13", false},         // only a lower-case v is dropped
-      {"1.0. +14", "1.0.13", true},         // blanks and a plus sign before the digits
-      {"1.0.-14", "1.0.0", false},          // cut at the "-": fields 1, 0, 0
-      {"1.0.99999999999999999999", "1.0.13", false},  // does not fit: counts 0
-      {"1.0.9223372036854775807", "1.0.13", true},
-      {"10.0.0", "9.99.99", true},          // numbers, not text
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(newer(c.candidate, c.current), c.newer) << c.candidate << " against " << c.current;
-  }
-  EXPECT_EQ(splitVer("v2.0rc1.7.9"), (versionNumbers{2, 0, 7}));
-  EXPECT_EQ(splitVer("1.+9223372036854775807.+9223372036854775808"), (versionNumbers{1, INT64_MAX, 0}));
-}
-
 TEST(Manifest, AddressDecodingAndFailures) {
   EXPECT_EQ(manifestURL("https://api.example.com//", 1700000000),
             "https://api.example.com/dl/latest.json?t=1700000000");
@@ -151,6 +119,9 @@ TEST(Manifest, WhatACheckShows) {
       {Error("dial tcp: refused"), false, std::nullopt},
       {announced("1.0.13"), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, upToDate}},
       {announced("1.0.13"), false, std::nullopt},
+      // An older release is never offered.
+      {announced("1.0.12"), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, upToDate}},
+      {announced("1.0.13-hotfix"), false, std::nullopt},
       {announced(""), true, notice{boxIcon::Information, texts::kUpdateCheckTitle, upToDate}},
       {announced("V9.0.0"), false, std::nullopt},  // reads as 0.0.0
   };

@@ -2,7 +2,8 @@
 // options it shows the wizard; with options it works without a window and tells
 // its outcome on standard output (seen when the caller redirects it) and in its
 // exit code: 0 done, 1 install failed, 2 bad option, 3 (kExitForeignOwner) the folder or
-// something in it is another user's.
+// something in it is another user's, 4 (kExitOlderThanInstalled) an upgrade to a release
+// older than the installed one.
 #include <windows.h>
 
 #include <cstdio>
@@ -31,7 +32,7 @@ int upgrade(Installer& setup, const Options& o, const std::string& dir) {
 }
 
 int installSilently(Installer& setup, const Options& o, const std::string& dir) {
-  std::string server = state::clientConfigServerTrimmed();
+  std::string server = state::configServer();
   if (server.empty()) server = kDefaultServer;
   if (Status installed = setup.installWithConfig(dir, server, o.noshortcuts, o.noreg); !installed) {
     if (!refusedForeignOwner(installed)) {

@@ -1,8 +1,9 @@
 // tarnel-uninstall: what the Apps list and the start menu run to remove the client.
 // It asks whether the logs and settings go too (nothing with -quiet), then hands
-// the work to uninstall.ps1 beside it, started without a console window, and ends
-// at once so the script can remove this program as well. Exit codes: 0 started,
-// 1 cancelled or the script could not be started, 2 bad argument.
+// the work to uninstall.ps1 beside it, run by the system's PowerShell (by its full
+// path) without a console window, and ends at once so the script can remove this
+// program as well. Exit codes: 0 started, 1 cancelled or the script could not be
+// started, 2 bad argument.
 #include "base/strings.h"
 #include "installer/installer.h"
 #include "installer/texts.h"
@@ -10,6 +11,7 @@
 #include "platform/dll_search.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/system_folder.h"
 #include "wingui/wingui.h"
 
 int main(int argc, char** argv) {
@@ -29,14 +31,18 @@ int main(int argc, char** argv) {
     if (answer == wingui::MessageAnswer::Cancel) return 1;
     removeData = answer == wingui::MessageAnswer::Yes;
   }
-  platform::SpawnOptions options;
-  options.program = "powershell.exe";
-  options.args = uninstallScriptArgs(platform::dirName(platform::executablePath()), removeData);
-  // Not in the install folder, which the script removes when it is empty.
-  options.workingDir = platform::tempDir();
-  options.hidden = true;
-  options.detached = true;
-  auto script = platform::spawn(options);
+  auto script = [&]() -> Result<std::unique_ptr<platform::Process>> {
+    auto powershell = powerShellPath(platform::systemFolder());
+    if (!powershell) return powershell.error();
+    platform::SpawnOptions options;
+    options.program = *powershell;
+    options.args = uninstallScriptArgs(platform::dirName(platform::executablePath()), removeData);
+    // Not in the install folder, which the script removes when it is empty.
+    options.workingDir = platform::tempDir();
+    options.hidden = true;
+    options.detached = true;
+    return platform::spawn(options);
+  }();
   if (!script) {
     if (!quiet) {
       wingui::messageBox(nullptr, texts::kUninstallTitle,

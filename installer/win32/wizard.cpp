@@ -60,7 +60,7 @@ class Wizard {
 };
 
 Status Wizard::build() {
-  std::string server = state::clientConfigServerTrimmed();
+  std::string server = state::configServer();
   server_.setText(server.empty() ? kDefaultServer : server);
   dir_.setText(initialDir_);
   browse_.setOnClicked([this] {

@@ -13,6 +13,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/system_folder.h"
 #include "platform/win_text.h"
 #include "tests/gui/desktop.h"
 
@@ -56,6 +57,10 @@ std::string inBuild(const std::string& relative) {
 }
 
 std::string builtProgram(const std::string& dir, const std::string& name) { return inBuild(dir + "/" + name + ".exe"); }
+
+std::string systemPowerShell() {
+  return platform::systemFolder() + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
 
 std::string readBytes(const std::string& path) {
   auto file = platform::readFile(path);
@@ -163,15 +168,21 @@ void SetupProgram::SetUp() {
   for (const std::string& d : {appData(), localAppData(), temp(), dir_ + "\\record"}) {
     std::filesystem::create_directories(pathOf(d));
   }
+  // Each test anew: withoutSystemTools takes it away. This prefix is this program's own.
+  std::error_code copied;
+  std::filesystem::create_directories(pathOf(platform::dirName(systemPowerShell())), copied);
+  std::filesystem::copy_file(pathOf(builtProgram("standins/winhelpers", "powershell")),
+                             pathOf(systemPowerShell()), std::filesystem::copy_options::overwrite_existing,
+                             copied);
+  ASSERT_FALSE(copied) << systemPowerShell() << ": " << copied.message();
   // The child processes inherit these; TearDown puts ours back.
-  const std::string path = builtProgram("standins/winhelpers", "powershell");
   const std::pair<std::string, std::string> env[] = {
       {"APPDATA", appData()},
       {"LOCALAPPDATA", localAppData()},
       {"TEMP", temp()},
       {"TMP", temp()},
       {"TARNEL_STANDIN_RECORD", dir_ + "\\record"},
-      {"PATH", platform::dirName(path) + ";" + platform::getEnv("PATH").value_or("")},
+      {"PATH", platform::getEnv("PATH").value_or("")},  // as it is, but put back after withoutSystemTools
   };
   for (const auto& [name, value] : env) {
     savedEnv_.emplace_back(name, platform::getEnv(name).value_or(""));
@@ -242,7 +253,13 @@ std::vector<std::string> SetupProgram::powershellRuns() {
   }
 }
 
-void SetupProgram::withoutSystemTools() { platform::setEnv("PATH", dir_ + "\\record"); }
+void SetupProgram::withoutSystemTools() {
+  std::error_code ignored;
+  std::filesystem::remove(pathOf(systemPowerShell()), ignored);
+  ASSERT_FALSE(fileExists(systemPowerShell()));
+  const std::string planted = platform::dirName(builtProgram("standins/winhelpers", "powershell"));
+  platform::setEnv("PATH", planted + ";" + platform::getEnv("PATH").value_or(""));
+}
 
 void SetupProgram::shot(const std::string& name) {
   auto dir = platform::getEnv("TARNEL_SETUP_SHOTS");

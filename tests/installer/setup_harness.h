@@ -1,6 +1,7 @@
 // The real tarnel-setup.exe under Wine, run as a user or the GUI's self-update
 // would run it, in a fresh set of user folders (%APPDATA%, %LOCALAPPDATA%, %TEMP%)
-// with the recording powershell.exe stand-in on the PATH.
+// with the recording powershell.exe stand-in where Windows keeps PowerShell (this
+// prefix's System32\WindowsPowerShell\v1.0, which the stand-in takes over).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ std::string imageOf(int pid);
 std::vector<int> pidsOf(const std::string& imageName);
 // The process of this image started from `dir`, waited for up to a minute; 0 when none.
 int runningFrom(const std::string& dir, const std::string& image);
+// Where the installer and the uninstaller look for powershell.exe, and only there.
+std::string systemPowerShell();
 
 // A started tarnel-setup.exe (or another program) with its output collected.
 class Started {
@@ -72,8 +75,10 @@ class SetupProgram : public ::testing::Test {
   void expectInstalled(const std::string& dir);
   // The recorded runs of the powershell.exe stand-in, oldest first.
   std::vector<std::string> powershellRuns();
-  // Leaves the children a PATH where no system tool is found (Wine has a
-  // PowerShell stub that does nothing, so only this shows a failed run).
+  // Takes the stand-in away from the system folder and puts it on the children's PATH
+  // instead, as a planted powershell.exe would lie there: a run that finds it shows
+  // a program looked up by name. (Wine's own PowerShell stub is gone already: the
+  // stand-in replaced it.)
   void withoutSystemTools();
   // With TARNEL_SETUP_SHOTS set (by tests/installer/screenshots), asks the script to
   // photograph the screen now and waits until it has.

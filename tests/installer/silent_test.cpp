@@ -233,7 +233,7 @@ TEST_F(SilentInstall, KeepsTheConfiguredServiceAddress) {
   Outcome run = runSetup({"-nolaunch", "-dir", dir_ + "\\app"});
   ASSERT_EQ(run.code, 0) << run.output;
   EXPECT_EQ(run.output, "") << "without -quiet nothing is printed";
-  EXPECT_EQ(readBytes(clientJson()), "{\n  \"server\": \"http://svc.example:8080/\"\n}");
+  EXPECT_EQ(readBytes(clientJson()), "{\n  \"server\": \"http://svc.example:8080\"\n}");
   expectInstalled(dir_ + "\\app");
   Sleep(1500);
   EXPECT_EQ(guitest::processCount("tarnel-gui.exe"), 0) << "-nolaunch starts nothing";
@@ -302,15 +302,18 @@ TEST_F(SilentInstall, ALaterInstallFindsTheRegisteredDirectoryWhateverItsName) {
   expectInstalled(dir);
 }
 
-// Neither taskkill, reg.exe nor powershell.exe can be started: the install still
-// succeeds, and the shortcut log says why there are no shortcuts.
+// PowerShell is missing from the system folder: the install still succeeds, and the
+// shortcut log says why there are no shortcuts. The powershell.exe on the PATH is
+// never run: it could be anyone's.
 TEST_F(SilentInstall, WithoutTheSystemToolsTheInstallStillSucceedsAndTheLogSaysWhy) {
   withoutSystemTools();
   Outcome run = runSetup({"-quiet", "-dir", dir_ + "\\app"});
   ASSERT_EQ(run.code, 0) << run.output;
   expectInstalled(dir_ + "\\app");
   const std::string log = readBytes(temp() + "\\tarnel-shortcuts.log");
-  EXPECT_NE(log.find(" err=start powershell.exe: executable file not found in %PATH% out=\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" err=start " + systemPowerShell() + ": "), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(" out=\n")) << log;
+  EXPECT_TRUE(powershellRuns().empty()) << "the one on the PATH ran";
   EXPECT_FALSE(fileExists(temp() + "\\tarnel-shortcuts.ps1"));
 }
 

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 
 #include "base/jsonx.h"
 #include "base/strings.h"
+#include "installer/installer.h"
 #include "installer/texts.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -39,6 +41,17 @@ class InstalledClient : public SetupProgram {
   }
 
   int runningFromInstall(const std::string& image) { return runningFrom(dir_app_, image); }
+
+  // Every file of the install folder, by name.
+  std::map<std::string, std::string> installedFiles() {
+    std::map<std::string, std::string> files;
+    const std::filesystem::path dir(platform::widen(dir_app_));
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = platform::narrow(entry.path().filename().wstring());
+      files[name] = readBytes(dir_app_ + "\\" + name);
+    }
+    return files;
+  }
 
   std::string dir_app_;
 };
@@ -168,6 +181,38 @@ TEST_F(InstalledClient, AFailedUpgradeLeavesTheOldVersionInPlaceAndRunning) {
     EXPECT_NE(runningFromInstall("tarnel-gui.exe"), 0) << f.what << ": the old GUI runs again";
     EXPECT_NE(runningFromInstall("tarneld.exe"), 0) << f.what << ": and its daemon";
   }
+}
+
+// The installed release is newer than this installer's: its upgrade is refused with a
+// code of its own, and the installed client is neither stopped nor changed.
+TEST_F(InstalledClient, AnUpgradeToAnOlderReleaseIsRefusedAndTheInstalledOneRunsOn) {
+  dir_app_ = dir_ + "\\app";
+  auto newer = Started::start(inBuild("tests/installer/tarnel-setup-next.exe"), {"-quiet", "-dir", dir_app_});
+  ASSERT_NE(newer, nullptr);
+  ASSERT_EQ(newer->wait(), 0) << newer->output();
+  startGui();
+  const int gui = runningFromInstall("tarnel-gui.exe"), daemon = runningFromInstall("tarneld.exe");
+  ASSERT_NE(gui, 0);
+  ASSERT_NE(daemon, 0);
+  const auto before = installedFiles();
+
+  auto setup = startSetup({"-upgrade"});
+  ASSERT_NE(setup, nullptr);
+  const std::string refusal = strprintf(installer::texts::kOlderThanInstalled, TARNEL_NEXT_VERSION, "1.0.13");
+  answerBox(setup->pid(), installer::texts::kUpgradeFailedTitle, refusal, IDOK);
+  EXPECT_EQ(setup->wait(), installer::kExitOlderThanInstalled);
+
+  auto after = installedFiles();
+  const std::string log = after["update.log"];
+  after.erase("update.log");
+  EXPECT_TRUE(after == before) << "the installed files, byte for byte";
+  EXPECT_NE(log.find("[v1.0.13] " + std::string(installer::texts::kUpgradeFailedLog) + refusal),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(uninstallValue("DisplayVersion"), TARNEL_NEXT_VERSION);
+  EXPECT_TRUE(platform::processAlive(gui)) << "the installed GUI runs on";
+  EXPECT_TRUE(platform::processAlive(daemon)) << "and its daemon";
+  EXPECT_EQ(powershellRuns().size(), 1u) << "only the install's shortcuts";
 }
 
 }  // namespace
