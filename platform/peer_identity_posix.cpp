@@ -19,14 +19,7 @@ class KernelPeerIdentity : public PeerIdentity {
   std::string uncheckable() const override { return {}; }
 
   Result<std::vector<PeerProcess>> peerProcesses(const std::string& local, const std::string& peer) const override {
-    auto ours = parseTcpEndpoint(local);
-    auto theirs = parseTcpEndpoint(peer);
-    if (!ours) return ours.error();
-    if (!theirs) return theirs.error();
-    // The other socket sees the connection the other way round. The daemon asks once
-    // per connection on its event loop, so this takes the quick source.
-    const SocketSource source = netlinkAnswersSocketLookups() ? SocketSource::kNetlink : SocketSource::kProcTables;
-    auto owners = connectionOwners(*theirs, *ours, source);
+    auto owners = peerSockets(local, peer);
     if (!owners) return owners.error();
     std::vector<PeerProcess> processes;
     for (const SocketOwner& owner : *owners) processes.push_back({uidText(owner.uid), owner.uid == ::geteuid()});
@@ -34,12 +27,7 @@ class KernelPeerIdentity : public PeerIdentity {
   }
 
   Result<bool> heldBy(int pid, const std::string& local, const std::string& peer) const override {
-    auto ours = parseTcpEndpoint(local);
-    auto theirs = parseTcpEndpoint(peer);
-    if (!ours) return ours.error();
-    if (!theirs) return theirs.error();
-    const SocketSource source = netlinkAnswersSocketLookups() ? SocketSource::kNetlink : SocketSource::kProcTables;
-    auto owners = connectionOwners(*theirs, *ours, source);
+    auto owners = peerSockets(local, peer);
     if (!owners) return owners.error();
     if (owners->empty()) return false;
     auto held = socketInodesOf(pid);
@@ -48,6 +36,18 @@ class KernelPeerIdentity : public PeerIdentity {
       if (std::find(held->begin(), held->end(), owner.inode) != held->end()) return true;
     }
     return false;
+  }
+
+  // The sockets at the other end of our connection (ends `local`, `peer`), which see
+  // it the other way round. The daemon asks once per connection on its event loop, so
+  // this takes the quick source.
+  static Result<std::vector<SocketOwner>> peerSockets(const std::string& local, const std::string& peer) {
+    auto ours = parseTcpEndpoint(local);
+    auto theirs = parseTcpEndpoint(peer);
+    if (!ours) return ours.error();
+    if (!theirs) return theirs.error();
+    const SocketSource source = netlinkAnswersSocketLookups() ? SocketSource::kNetlink : SocketSource::kProcTables;
+    return connectionOwners(*theirs, *ours, source);
   }
 
   Status checkListener(const std::string& address, const std::string&) const override {
