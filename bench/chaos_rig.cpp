@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/strings.h"
+#include "client/programs/programs.h"
 #include "net/http_server.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -42,7 +43,7 @@ Exchange compare(const std::string& sent, const Result<std::string>& back) {
   return e;
 }
 
-std::string engineName() { return std::string("gost") + platform::exeSuffix(); }
+std::string engineName() { return programs::fileOf(programs::kEngine); }
 
 // A public port below the system's range of ephemeral ports (from 32768 on Linux, 49152
 // on Windows). While a killed engine's ports are unbound, any program on the machine

@@ -14,6 +14,7 @@
 #include "client/cp/cp.h"
 #include "client/gostx/gostx.h"
 #include "client/password_source.h"
+#include "client/programs/programs.h"
 #include "client/state/state.h"
 #include "client/texts.h"
 #include "client/ui/ui.h"
@@ -33,10 +34,10 @@ struct Options {
   std::string server, gost, localApi, ui, account, phone, password, passwordFile, statePath, logFile;
 };
 
-// gost.exe beside our own executable; the bare name when our path is unknown.
+// The engine beside our own executable; the bare name when our path is unknown.
 std::string defaultGostPath() {
   std::string self = platform::executablePath();
-  std::string name = std::string("gost") + platform::exeSuffix();
+  std::string name = programs::fileOf(programs::kEngine);
   if (self.empty()) return name;
   return platform::joinPath(platform::dirName(self), name);
 }
@@ -89,14 +90,14 @@ int run(const std::vector<std::string>& args) {
   if (!o.server.empty() && state::SwitchServer(st, o.server)) {
     platform::logf(daemon::texts::kServerSwitched, st.Server.c_str());
   }
+  // client.json's address, or the built-in default: the desktop client's, never empty.
   if (st.Server.empty()) st.Server = state::configServer();
-  if (st.Server.empty()) fatal(daemon::texts::kNoServer);
   if (state::loginTravelsInClear(st.Server)) platform::logf(daemon::texts::kLoginInClear, st.Server.c_str());
   if (Status saved = state::Save(st, o.statePath); !saved) {
     platform::logLine(daemon::texts::kStateNotSaved + saved.error().text());
   }
 
-  auto cpClient = cp::Client::New(std::string(trimRight(st.Server, '/')), st.Fingerprint, platform::osName());
+  auto cpClient = cp::Client::New(st.Server, st.Fingerprint, platform::osName());
   cpClient->SetToken(st.Token);
 
   if (!o.password.empty() && o.password != "-" && platform::commandLineVisibleToOtherUsers()) {

@@ -27,7 +27,6 @@ inline constexpr const char* kLoginInClear = "服务地址 %s 使用明文 http�
 inline constexpr const char* kLogFileUnusable = "无法写入日志文件 %s，日志改写到标准错误";
 inline constexpr const char* kStateUnreadable = "读取状态失败: ";
 inline constexpr const char* kServerSwitched = "控制面地址已改为 %s，原登录已作废，请重新登录";
-inline constexpr const char* kNoServer = "缺少 -server，且状态文件中没有控制面地址";
 inline constexpr const char* kStateNotSaved = "保存状态失败: ";
 inline constexpr const char* kUiListening = "管理界面: http://";
 inline constexpr const char* kUiEnded = "管理界面退出: ";

@@ -1,4 +1,6 @@
+// The request routine both programs' calls go through, and the call both make.
 #include "base/strings.h"
+#include "client/cp/calls.h"
 #include "client/cp/cp.h"
 #include "client/cp/records.h"
 #include "client/cp/texts.h"
@@ -6,35 +8,7 @@
 namespace tarnel::cp {
 
 namespace {
-
 constexpr std::size_t kMaxAnswer = 1 << 20;
-
-// A success answer must carry its record: a bare null is no record at all (read as
-// an empty one it would be an account without tunnels, or a port reported closed).
-template <class T>
-std::function<Status(const std::string&)> decodeInto(T& target) {
-  return [&target](const std::string& body) -> Status {
-    auto parsed = jsonx::parse(body);
-    if (!parsed) return parsed.error();
-    if (parsed->is_null()) return tarnel::Error(texts::kNullAnswer);
-    return jsonx::decodeValue(*parsed, target);
-  };
-}
-
-struct LoginAnswer {
-  std::string token;
-};
-template <class V>
-void jsonFields(V& v, LoginAnswer& r) {
-  v("token", r.token);
-}
-
-jsonx::OrderedJson itemsBody(const jsonx::OrderedJson& items) {
-  jsonx::OrderedJson body = jsonx::OrderedJson::object();
-  body["items"] = items;
-  return body;
-}
-
 }  // namespace
 
 std::string Error::text() const {
@@ -46,45 +20,69 @@ std::string Error::text() const {
 std::unique_ptr<Client> Client::New(std::string baseURL, std::string fingerprint, std::string platform,
                                     std::shared_ptr<platform::HttpClient> hc) {
   if (!hc) hc = platform::newHttpClient({std::chrono::seconds(15), kMaxAnswer});
-  return std::make_unique<Client>(std::move(baseURL), std::move(fingerprint), std::move(platform), std::move(hc));
+  return std::unique_ptr<Client>(new Client(Speaker::kDaemon, std::move(baseURL), std::move(fingerprint),
+                                            std::move(platform), std::nullopt, nullptr, std::move(hc)));
 }
 
-Client::Client(std::string baseURL, std::string fingerprint, std::string platform,
+std::unique_ptr<Client> Client::NewDesktop(std::string baseURL, std::optional<std::string> token,
+                                           RefusalText refusal, std::shared_ptr<platform::HttpClient> hc) {
+  return std::unique_ptr<Client>(
+      new Client(Speaker::kDesktop, std::move(baseURL), "", "", std::move(token), refusal, std::move(hc)));
+}
+
+Client::Client(Speaker speaker, std::string baseURL, std::string fingerprint, std::string platform,
+               std::optional<std::string> token, RefusalText refusal,
                std::shared_ptr<platform::HttpClient> hc)
-    : BaseURL(std::move(baseURL)), Fingerprint(std::move(fingerprint)), Platform(std::move(platform)), hc_(std::move(hc)) {}
+    : BaseURL(trimRight(baseURL, '/')),
+      Fingerprint(std::move(fingerprint)),
+      Platform(std::move(platform)),
+      speaker_(speaker),
+      refusal_(refusal),
+      hc_(std::move(hc)),
+      token_(std::move(token)) {}
 
 void Client::SetToken(std::string token) {
   std::unique_lock lock(mu_);
-  token_ = std::move(token);
+  token_ = token.empty() ? std::nullopt : std::optional(std::move(token));
 }
 
 std::string Client::Token() const {
   std::shared_lock lock(mu_);
-  return token_;
+  return token_.value_or("");
 }
 
 Status Client::doRequest(std::stop_token stop, const char* method, const std::string& path,
-                         const jsonx::OrderedJson* body,
-                         const std::function<Status(const std::string&)>& decodeAnswer,
+                         const std::optional<std::string>& body, const AnswerDecoder& decodeAnswer,
                          std::string* sentToken) {
   platform::HttpRequest request;
   request.method = method;
   request.url = BaseURL + path;
   if (body) {
-    request.body = jsonx::dump(*body);
+    request.body = *body;
     request.headers.emplace_back("Content-Type", "application/json");
   }
-  std::string token = Token();
-  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
-  if (sentToken) *sentToken = token;
-  request.headers.emplace_back("X-Device-Fingerprint", Fingerprint);
-  request.headers.emplace_back("X-Device-Platform", Platform);
+  std::optional<std::string> token;
+  {
+    std::shared_lock lock(mu_);
+    token = token_;
+  }
+  if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
+  if (sentToken) *sentToken = token.value_or("");
+  if (speaker_ == Speaker::kDaemon) {
+    request.headers.emplace_back("X-Device-Fingerprint", Fingerprint);
+    request.headers.emplace_back("X-Device-Platform", Platform);
+  }
 
   auto answer = hc_->send(request, stop);
   if (!answer) return answer.error();
   std::string& text = answer->body;
   if (text.size() > kMaxAnswer) text.resize(kMaxAnswer);
 
+  // Each program reads an answer its own way (see New and NewDesktop).
+  if (speaker_ == Speaker::kDesktop) {
+    if (answer->status < 200 || answer->status > 299) return tarnel::Error(refusal_(answer->status, text));
+    return decodeAnswer ? decodeAnswer(text) : Status();
+  }
   if (answer->status >= 400) {
     // Whatever members decode are kept; an undecodable body leaves them empty.
     cp::Error failure;
@@ -98,48 +96,11 @@ Status Client::doRequest(std::stop_token stop, const char* method, const std::st
   return {};
 }
 
-Result<std::string> Client::Login(std::stop_token stop, const std::string& account, const std::string& password) {
-  jsonx::OrderedJson body = jsonx::OrderedJson::object();  // keys in sorted order
-  body["account"] = account;
-  body["password"] = password;
-  LoginAnswer answer;
-  if (Status s = doRequest(stop, "POST", "/api/v1/auth/login", &body, decodeInto(answer)); !s) return s.error();
-  if (answer.token.empty()) return tarnel::Error(texts::kLoginWithoutToken);
-  SetToken(answer.token);
-  return answer.token;
-}
-
-Result<Config> Client::Config(std::stop_token stop, std::string* sentToken) {
-  cp::Config config;
-  if (Status s = doRequest(stop, "GET", "/api/v1/client/config", nullptr, decodeInto(config), sentToken);
-      !s) {
-    return s.error();
-  }
-  return config;
-}
-
-Status Client::Report(std::stop_token stop, const std::vector<ReportItem>& items) {
-  jsonx::OrderedJson body = itemsBody(jsonx::encode(items));
-  return doRequest(stop, "POST", "/api/v1/client/report", &body, nullptr);
-}
-
-Status Client::ReportTunnelStatus(std::stop_token stop, const std::vector<TunnelStatusItem>& items) {
-  if (items.empty()) return {};
-  jsonx::OrderedJson body = itemsBody(jsonx::encode(items));
-  // The answer must be a JSON object (or null); its content is not used.
-  auto expectObject = [](const std::string& text) -> Status {
-    auto parsed = jsonx::parse(text);
-    if (!parsed) return parsed.error();
-    if (!parsed->is_object() && !parsed->is_null()) return tarnel::Error(texts::kAnswerNotObject);
-    return {};
-  };
-  return doRequest(stop, "POST", "/api/v1/client/tunnel-status", &body, expectObject);
-}
-
 Result<TunnelCheck> Client::CheckTunnel(std::stop_token stop, std::int64_t id) {
   TunnelCheck check;
-  std::string path = "/api/v1/tunnels/" + std::to_string(id) + "/check";
-  if (Status s = doRequest(stop, "POST", path, nullptr, decodeInto(check)); !s) return s.error();
+  if (Status s = doRequest(stop, "POST", tunnelPath(id) + "/check", std::nullopt, decodeInto(check)); !s) {
+    return s.error();
+  }
   return check;
 }
 

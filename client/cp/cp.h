@@ -1,12 +1,15 @@
-// The daemon's client for the control plane: every request built the same way
-// (base URL, bearer token, device headers, JSON body), failed answers turned into
-// one error record, answers decoded into the records below.
+// The client of the control plane, for the daemon and the desktop client alike: every
+// request built the same way (base URL, bearer token, JSON body), answers decoded into
+// the records below. The two programs differ in what their requests tell the service
+// and in how they read a failed answer, since the daemon's errors go to its log and
+// status page and the desktop client's to its user (New and NewDesktop).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
@@ -77,6 +80,18 @@ struct TunnelStatusItem {
   std::string Error;   // left out of the JSON when empty
 };
 
+// One relay node, as the desktop client offers it for a new tunnel.
+struct Node {
+  std::int64_t ID = 0;
+  std::string Name, Region, Host, Status;
+};
+
+// What creating a tunnel gives.
+struct CreatedTunnel {
+  std::string AccessAddress;  // the domain URL when there is one, else the tunnel's access URL
+  std::string Warning;
+};
+
 struct TunnelCheck {
   bool PortOpen = false;
   std::string PortError;
@@ -87,19 +102,37 @@ struct TunnelCheck {
   std::string ClientError;
 };
 
-// One per daemon; used at once by the sync loop and the local server's login.
-// The token is the only mutable member and is guarded by `mu_`, which is never
-// held during network traffic.
+// The desktop client's words for a refused request: the text its user sees, from the
+// answer's status and body.
+using RefusalText = std::string (*)(int status, const std::string& body);
+
+// One per daemon, used at once by the sync loop and the local server's login; the
+// desktop client makes one per call. The token is the only mutable member and is
+// guarded by `mu_`, which is never held during network traffic.
 class Client {
  public:
-  // `hc` may be null: a client with a 15-second limit and a 1 MiB body cap is made.
+  // The daemon's: every request names the device (X-Device-Fingerprint and
+  // X-Device-Platform, also when empty) and carries the token when one is held. A
+  // status below 400 succeeds; a refusal is an Error with a cp::Error detail; a success
+  // answer that does not decode, or a bare null where a record is due, fails after
+  // texts::kAnswerUnreadable. `hc` may be null: a client with a 15-second limit and a
+  // 1 MiB body cap is made.
   static std::unique_ptr<Client> New(std::string baseURL, std::string fingerprint, std::string platform,
                                      std::shared_ptr<platform::HttpClient> hc = nullptr);
+  // The desktop client's, with the daemon's borrowed login: no device headers, and
+  // "Bearer " + `token` on every request, also when the token is empty, so the service
+  // refuses a missing login in its own words (std::nullopt, for registration: no
+  // Authorization header). Only a 2xx status succeeds; any other fails with
+  // `refusal`'s text; a success answer that does not decode fails with the decoder's
+  // own text.
+  static std::unique_ptr<Client> NewDesktop(std::string baseURL, std::optional<std::string> token,
+                                            RefusalText refusal, std::shared_ptr<platform::HttpClient> hc);
 
   const std::string BaseURL;  // without trailing "/"
   const std::string Fingerprint;
   const std::string Platform;
 
+  // An empty token is none: the requests go without Authorization.
   void SetToken(std::string token);
   std::string Token() const;
 
@@ -115,21 +148,47 @@ class Client {
   // POST /api/v1/tunnels/{id}/check
   Result<TunnelCheck> CheckTunnel(std::stop_token stop, std::int64_t id);
 
-  Client(std::string baseURL, std::string fingerprint, std::string platform,
-         std::shared_ptr<platform::HttpClient> hc);
+  // The desktop client's calls. GET /api/v1/nodes
+  Result<std::vector<Node>> Nodes(std::stop_token stop);
+  // POST /api/v1/tunnels; an empty domain is left out of the request.
+  Result<CreatedTunnel> CreateTunnel(std::stop_token stop, std::int64_t nodeId, const std::string& proto,
+                                     const std::string& localAddr, const std::string& domain);
+  // PUT /api/v1/tunnels/{id}. The domain is always sent: an empty one removes the
+  // tunnel's domain. Gives the tunnel's access URL.
+  Result<std::string> UpdateTunnel(std::stop_token stop, std::int64_t id, const std::string& localAddr,
+                                   const std::string& domain);
+  // DELETE /api/v1/tunnels/{id}; the answer body is not read.
+  Status DeleteTunnel(std::stop_token stop, std::int64_t id);
+  // POST /api/v1/auth/send-code: a registration code to `email`.
+  Status SendCode(std::stop_token stop, const std::string& email);
+  // POST /api/v1/auth/register. Gives the answer's token, empty when it carries none;
+  // it is not stored.
+  Result<std::string> Register(std::stop_token stop, const std::string& account, const std::string& password,
+                               const std::string& code);
 
  private:
-  // One request: `body` (when not null) is sent as JSON; a success answer is handed
-  // to `decodeAnswer` (when set), whose failure stands after texts::kAnswerUnreadable.
-  // `sentToken` (when not null) receives the token the request carried.
-  Status doRequest(std::stop_token stop, const char* method, const std::string& path,
-                   const jsonx::OrderedJson* body,
-                   const std::function<Status(const std::string&)>& decodeAnswer,
-                   std::string* sentToken = nullptr);
+  // Whose client it is: see New and NewDesktop.
+  enum class Speaker { kDaemon, kDesktop };
+  using AnswerDecoder = std::function<Status(const std::string&)>;
 
+  Client(Speaker speaker, std::string baseURL, std::string fingerprint, std::string platform,
+         std::optional<std::string> token, RefusalText refusal, std::shared_ptr<platform::HttpClient> hc);
+
+  // One request: `body` (when given) is sent as JSON; a success answer is handed to
+  // `decodeAnswer` (when set). `sentToken` (when not null) receives the token the
+  // request carried.
+  Status doRequest(std::stop_token stop, const char* method, const std::string& path,
+                   const std::optional<std::string>& body, const AnswerDecoder& decodeAnswer,
+                   std::string* sentToken = nullptr);
+  // Decodes a success answer into `record`.
+  template <class T>
+  AnswerDecoder decodeInto(T& record) const;
+
+  const Speaker speaker_;
+  const RefusalText refusal_;  // the desktop client's
   std::shared_ptr<platform::HttpClient> hc_;
   mutable std::shared_mutex mu_;
-  std::string token_;
+  std::optional<std::string> token_;
 };
 
 }  // namespace tarnel::cp

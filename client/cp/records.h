@@ -59,6 +59,15 @@ void jsonFields(V& v, TunnelStatusItem& r) {
 }
 
 template <class V>
+void jsonFields(V& v, Node& r) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("region", r.Region);
+  v("host", r.Host);
+  v("status", r.Status);
+}
+
+template <class V>
 void jsonFields(V& v, TunnelCheck& r) {
   v("port_open", r.PortOpen);
   v("port_error", r.PortError);

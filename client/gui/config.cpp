@@ -1,6 +1,5 @@
-// The GUI's views of client.json and state.json: its built-in default address, and
-// the daemon's login only for the address the GUI itself uses.
-#include "base/strings.h"
+// The GUI's views of client.json and state.json: the daemon's login only for the
+// address the GUI itself uses.
 #include "client/gui/config.h"
 #include "client/gui/texts.h"
 #include "client/state/state.h"
@@ -8,23 +7,22 @@
 namespace tarnel::gui {
 
 std::string loadClientConfig() {
-  std::string server = state::clientConfigServer();
-  return server.empty() ? TARNEL_DEFAULT_SERVER : server;
+  return state::configServer();
 }
 
 credential loadCred() {
   credential result = state::readLogin(state::statePath());
   const std::string server = loadClientConfig();
-  // The token belongs to the server that issued it: until the daemon has switched to
-  // a newly saved address (and the user logged in there), there is none for it.
-  if (trimRight(result.Server, '/') != trimRight(server, '/')) result.Token.clear();
+  // Until the daemon has switched to a newly saved address (and the user logged in
+  // there), it holds no token for it.
+  if (!state::sameServer(result.Server, server)) result.Token.clear();
   result.Server = server;
   return result;
 }
 
 std::string switchedText(const credential& before, const std::string& saved) {
   std::string text = texts::kSwitchedTo + saved;
-  if (!before.Token.empty() && trimRight(before.Server, '/') != trimRight(saved, '/')) text += texts::kLogInAgain;
+  if (!before.Token.empty() && !state::sameServer(before.Server, saved)) text += texts::kLogInAgain;
   return text;
 }
 

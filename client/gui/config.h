@@ -16,8 +16,8 @@ extern const char* const appVersion;
 // The daemon's login as the GUI borrows it for its own control-plane calls.
 using credential = state::Login;
 
-// The configured service address as stored, or the built-in default when client.json
-// gives none; never empty. The settings save it with state::saveClientConfig.
+// The service address: state::configServer, never empty. The settings save it with
+// state::saveClientConfig.
 std::string loadClientConfig();
 // Server from client.json (never from the state file), the daemon's token and account.
 // The token only while the daemon's login is for that same server.

@@ -5,9 +5,9 @@
 #include "base/strings.h"
 #include "client/gui/local_api.h"
 #include "client/gui/texts.h"
+#include "client/programs/programs.h"
 #include "platform/http.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 
 namespace tarnel::gui {
 
@@ -43,7 +43,7 @@ bool ourDaemonAnswers(platform::HttpClient& probe, const std::string& base, cons
   if (!answer || answer->status != 200) return false;
   if (uncheckable(identity)) return true;
   const std::string address = addressOf(base);
-  Status ours = identity.checkListener(address, std::string("tarneld") + platform::exeSuffix());
+  Status ours = identity.checkListener(address, programs::fileOf(programs::kDaemon));
   if (ours) return true;
   // The wait after a start asks every 300 ms: one line per distinct reason is enough.
   static std::mutex mu;

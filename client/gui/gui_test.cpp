@@ -440,7 +440,7 @@ TEST_F(ConfigFiles, ClientConfigFallsBackToTheDefault) {
     EXPECT_EQ(loadClientConfig(), TARNEL_TEST_DEFAULT_SERVER) << broken;
   }
   write("client.json", R"({"SERVER":" https://x.example/ ","other":1})");
-  EXPECT_EQ(loadClientConfig(), " https://x.example/ ");  // as stored
+  EXPECT_EQ(loadClientConfig(), "https://x.example");  // as the settings would save it
 
   ASSERT_TRUE(state::saveClientConfig("https://cp.example").ok());
   EXPECT_EQ(platform::readFile(state::clientConfigPath())->bytes, "{\n  \"server\": \"https://cp.example\"\n}");

@@ -31,17 +31,19 @@ ownPrograms ownProgramsIn(const std::vector<platform::UserProcess>& running, con
     const std::string image = folded(p.image);
     return folderOf(image) == folder && image.ends_with(name) && image.size() == folder.size() + 1 + name.size();
   };
+  const std::string gui = windowsFileOf(kGui), daemon = windowsFileOf(kDaemon);
+  const std::string engine = windowsFileOf(kEngine);
   ownPrograms ours;
   for (const auto& p : running) {
-    if (from(p, "tarnel-gui.exe")) ours.guis.push_back(p.pid);
-    if (from(p, "tarneld.exe")) ours.daemons.push_back(p.pid);
+    if (from(p, gui)) ours.guis.push_back(p.pid);
+    if (from(p, daemon)) ours.daemons.push_back(p.pid);
   }
   for (const auto& p : running) {
     const std::string image = folded(p.image);
     // The daemon's own engine, wherever its option put it.
-    const bool daemonsEngine = image.ends_with("\\gost.exe") &&
+    const bool daemonsEngine = image.ends_with("\\" + engine) &&
                                std::find(ours.daemons.begin(), ours.daemons.end(), p.parentPid) != ours.daemons.end();
-    if (from(p, "gost.exe") || daemonsEngine) ours.engines.push_back(p.pid);
+    if (from(p, engine) || daemonsEngine) ours.engines.push_back(p.pid);
   }
   return ours;
 }

@@ -1,13 +1,14 @@
-// client.json: the one reading of the file, the programs' views of it, and the one
-// way to write it.
+// client.json: the one reading of the file, which every program uses, and the one way
+// to write it.
 #include "base/jsonx.h"
-#include "base/strings.h"
 #include "client/state/state.h"
 #include "client/state/texts.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace tarnel::state {
+
+const char* const kDefaultServer = TARNEL_DEFAULT_SERVER;
 
 namespace {
 struct ClientFile {
@@ -19,20 +20,17 @@ void jsonFields(V& v, ClientFile& r) {
 }
 }  // namespace
 
-std::string clientConfigServer() {
+std::string configServer() {
   std::string path = clientConfigPath();
-  if (path.empty()) return "";
+  if (path.empty()) return kDefaultServer;
   auto file = platform::readFile(path);
-  if (!file || !file->exists) return "";
+  if (!file || !file->exists) return kDefaultServer;
   ClientFile config;
   // A broken file is no worse than none.
-  if (!jsonx::decode(file->bytes, config)) return "";
-  return config.server;
+  if (!jsonx::decode(file->bytes, config)) return kDefaultServer;
+  auto address = normalizeServer(config.server, ShortAddress::kRefused);
+  return address ? *address : kDefaultServer;
 }
-
-std::string clientConfigServerTrimmed() { return std::string(trimSpace(clientConfigServer())); }
-
-std::string configServer() { return std::string(trimRight(clientConfigServerTrimmed(), '/')); }
 
 Status saveClientConfig(const std::string& server) {
   std::string path = clientConfigPath();

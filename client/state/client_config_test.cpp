@@ -34,7 +34,7 @@ TEST_F(ClientConfigFile, LiesBesideTheStateFile) {
   EXPECT_EQ(DefaultPath(), statePath());
 }
 
-TEST_F(ClientConfigFile, WritesTheOneKeyObjectAndReadsItBackTrimmed) {
+TEST_F(ClientConfigFile, WritesTheOneKeyObjectAndReadsItBackNormalised) {
   ASSERT_TRUE(saveClientConfig("  https://svc.example/ ").ok());
   auto file = platform::readFile(path());
   ASSERT_TRUE(file.ok() && file->exists);
@@ -44,36 +44,34 @@ TEST_F(ClientConfigFile, WritesTheOneKeyObjectAndReadsItBackTrimmed) {
   EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 #endif
-  EXPECT_EQ(clientConfigServer(), "  https://svc.example/ ");
-  EXPECT_EQ(clientConfigServerTrimmed(), "https://svc.example/") << "blanks go, slashes stay";
   EXPECT_EQ(configServer(), "https://svc.example");
 }
 
-// Each program's view of the same file: the desktop client takes "server" as stored
-// (and its default for an empty one), the installer trims blanks, the daemon blanks
-// and trailing slashes. Any file that gives no text reads as none, for all three.
-TEST_F(ClientConfigFile, EachProgramsViewOfTheFile) {
+// The daemon, the desktop client and the installer read the same file through this one
+// rule, so they never disagree about the address: what the settings dialog would save
+// from the stored text, or the built-in default where that gives none.
+TEST_F(ClientConfigFile, EveryProgramReadsTheSameAddress) {
+  const std::string fallback = TARNEL_TEST_DEFAULT_SERVER;
   struct Case {
     const char* file;  // nullptr: no file
-    const char* stored;
-    const char* trimmed;  // the installer's
-    const char* daemon;
+    std::string address;
   } cases[] = {
-      {nullptr, "", "", ""},
-      {"", "", "", ""},
-      {"{", "", "", ""},
-      {"not json", "", "", ""},
-      {"[1]", "", "", ""},
-      {R"({"server": 5})", "", "", ""},
-      {R"({"other": "x"})", "", "", ""},
-      {R"({"server": null})", "", "", ""},
-      {R"({"server": "   "})", "   ", "", ""},
-      {R"({"SERVER": "http://a", "x": 1})", "http://a", "http://a", "http://a"},  // keys match regardless of case
-      {R"({"Server": "http://x"})", "http://x", "http://x", "http://x"},
-      {R"({"server": " https://x.example/ ", "other": 1})", " https://x.example/ ", "https://x.example/",
-       "https://x.example"},
-      {R"({"server": "  https://cp.example//  "})", "  https://cp.example//  ", "https://cp.example//",
-       "https://cp.example"},
+      {nullptr, fallback},
+      {"", fallback},
+      {"{", fallback},
+      {"not json", fallback},
+      {"[1]", fallback},
+      {R"({"server": 5})", fallback},
+      {R"({"other": "x"})", fallback},
+      {R"({"server": null})", fallback},
+      {R"({"server": "   "})", fallback},
+      {R"({"server": "a.b"})", fallback},  // too short for the settings dialog
+      {R"({"server": "https://"})", fallback},
+      {R"({"SERVER": "http://a", "x": 1})", "http://a"},  // keys match regardless of case
+      {R"({"Server": "http://x"})", "http://x"},
+      {R"({"server": " https://x.example/ ", "other": 1})", "https://x.example"},
+      {R"({"server": "  HTTPS://cp.example//  "})", "https://cp.example"},
+      {R"({"server": "cp.example:8443/base/"})", "https://cp.example:8443/base"},
   };
   ASSERT_TRUE(platform::createDirectories(folder(), 0755).ok());
   for (const Case& c : cases) {
@@ -81,10 +79,7 @@ TEST_F(ClientConfigFile, EachProgramsViewOfTheFile) {
     if (c.file) {
       ASSERT_TRUE(platform::writeFile(path(), c.file, 0644).ok());
     }
-    const std::string shown = c.file ? c.file : "(no file)";
-    EXPECT_EQ(clientConfigServer(), c.stored) << shown;
-    EXPECT_EQ(clientConfigServerTrimmed(), c.trimmed) << shown;
-    EXPECT_EQ(configServer(), c.daemon) << shown;
+    EXPECT_EQ(configServer(), c.address) << (c.file ? c.file : "(no file)");
   }
 }
 
@@ -97,7 +92,7 @@ TEST_F(ClientConfigFile, SavingReplacesTheFileWholeInsteadOfRewritingIt) {
   std::filesystem::create_hard_link(std::filesystem::u8path(path()), std::filesystem::u8path(link));
   ASSERT_TRUE(saveClientConfig("https://new.example").ok());
   EXPECT_EQ(platform::readFile(link)->bytes, R"({"server":"https://old.example"})") << "written in place";
-  EXPECT_EQ(clientConfigServer(), "https://new.example");
+  EXPECT_EQ(configServer(), "https://new.example");
   EXPECT_FALSE(platform::readFile(path() + ".tmp")->exists);
 }
 
@@ -111,9 +106,7 @@ TEST_F(ClientConfigFile, WithoutAConfigurationFolderWritingFails) {
   Status written = saveClientConfig("https://x");
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().text(), texts::kNoConfigDir);
-  EXPECT_EQ(clientConfigServer(), "");
-  EXPECT_EQ(clientConfigServerTrimmed(), "");
-  EXPECT_EQ(configServer(), "");
+  EXPECT_EQ(configServer(), TARNEL_TEST_DEFAULT_SERVER);
   EXPECT_EQ(clientConfigPath(), "");
   // The desktop client then reads no state; the daemon keeps its state in its working folder.
   EXPECT_EQ(statePath(), "");

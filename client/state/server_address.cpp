@@ -11,8 +11,16 @@ Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAd
   if (shortAddress == ShortAddress::kRefused && address.size() < kShortestAddress) {
     return Error(texts::kServerMalformed);
   }
-  // Case-sensitive on purpose: "HTTP://x" is taken as having no scheme.
-  if (!address.starts_with("http://") && !address.starts_with("https://")) address = "https://" + address;
+  // A scheme's letter case means nothing ("HTTP://" is "http://"); it is saved in lower case.
+  bool hasScheme = false;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    hasScheme = equalFold(std::string_view(address).substr(0, scheme.size()), scheme);
+    if (hasScheme) {
+      address.replace(0, scheme.size(), scheme);
+      break;
+    }
+  }
+  if (!hasScheme) address = "https://" + address;
   address = std::string(trimRight(address, '/'));
   // Only slashes after the scheme ("https:////") would leave a bare scheme to be saved.
   if (address == "http:" || address == "https:") return Error(texts::kServerMalformed);

@@ -30,13 +30,16 @@ TEST(NormalizeServer, TheAddressSavedForWhatWasTyped) {
       {"https://a.example:8443/base", "https://a.example:8443/base", "https://a.example:8443/base"},
       {"https://api.example.com/base/", "https://api.example.com/base", "https://api.example.com/base"},
       {"api.example.com//", "https://api.example.com", "https://api.example.com"},
-      {"HTTP://a.example", "https://HTTP://a.example", "https://HTTP://a.example"},  // the scheme is compared exactly
+      // A scheme in any letter case is that scheme, saved in lower case.
+      {"HTTP://a.example", "http://a.example", "http://a.example"},
+      {"HttpS://A.example/", "https://A.example", "https://A.example"},
       {"  https://a.example///  ", "https://a.example", "https://a.example"},
       // What an input method leaves around a pasted address: blanks, a full-width one.
       {"\u3000a.example/\u3000", "https://a.example", "https://a.example"},
       {" \t\u3000api.example.com/\u3000\r\n", "https://api.example.com", "https://api.example.com"},
       // Nothing after the scheme: the wizard used to take these and save "http:" or "https:".
       {"http://", malformed, malformed},
+      {"HTTP://", malformed, malformed},
       {"https:////", malformed, malformed},
       {"////////", malformed, malformed},
   };

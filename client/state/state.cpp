@@ -97,10 +97,13 @@ Status replaceFileContents(const std::string& path, const std::string& bytes, in
   return platform::replaceFile(tmp, path);
 }
 
+bool sameServer(std::string_view loginServer, std::string_view server) {
+  return trimRight(loginServer, '/') == trimRight(server, '/');
+}
+
 bool SwitchServer(State& s, std::string_view server) {
-  const std::string next(trimRight(server, '/'));
-  const bool changed = !s.Server.empty() && std::string_view(trimRight(s.Server, '/')) != next;
-  s.Server = next;
+  const bool changed = !s.Server.empty() && !sameServer(s.Server, server);
+  s.Server = std::string(trimRight(server, '/'));
   if (!changed || (s.Token.empty() && s.Phone.empty())) return false;
   s.Token.clear();
   s.Phone.clear();

@@ -30,10 +30,14 @@ struct State {
   Time UpdatedAt;  // local time of the last save
 };
 
-// Points the state at `server` (trailing "/" removed). A login belongs to the server
-// that issued it: when the address changes, the token, the account and the traffic
-// baselines are dropped, so no other server ever sees that token and the user logs in
-// there anew. True when a login was dropped.
+// Whether a login made at `loginServer` belongs to `server`: a token is good only at
+// the server that issued it, which is the same address but for trailing "/".
+bool sameServer(std::string_view loginServer, std::string_view server);
+
+// Points the state at `server` (trailing "/" removed). When the address changes, the
+// token, the account and the traffic baselines are dropped (sameServer), so no other
+// server ever sees that token and the user logs in there anew. True when a login was
+// dropped.
 bool SwitchServer(State& state, std::string_view server);
 
 // Path of state.json in the configuration folder; empty when that folder is unknown
@@ -88,17 +92,17 @@ Status makeFolderFor(const std::string& path, int mode);
 Status replaceFileContents(const std::string& path, const std::string& bytes, int mode);
 
 // ---- client.json: the service address the user chose. The installer and the desktop
-// client's settings write it; each program reads it with its own rule below.
+// client's settings write it; all three programs read it through configServer.
+
+// The service address when client.json names none, built in (TARNEL_DEFAULT_SERVER).
+extern const char* const kDefaultServer;
 
 // Path of client.json; empty when the configuration folder is unknown.
 std::string clientConfigPath();
-// Its "server" exactly as stored (the desktop client's view, which puts its default in
-// for an empty one). Empty when the configuration folder is unknown, or the file is
-// missing, cannot be read, or is not a JSON object whose "server" is text.
-std::string clientConfigServer();
-// The installer's view: that trimmed of white space.
-std::string clientConfigServerTrimmed();
-// The daemon's view: trimmed, then without trailing "/".
+// The service address client.json names, as the settings dialog would save it
+// (normalizeServer, short addresses refused); kDefaultServer when the configuration
+// folder is unknown, or the file is missing, cannot be read, is not a JSON object whose
+// "server" is text, or holds no address normalizeServer takes. Never empty.
 std::string configServer();
 // Writes client.json anew as the one-key object {"server": server}, two-space
 // indentation, after creating its folder (0755); through replaceFileContents (0644).
@@ -110,10 +114,11 @@ Status saveClientConfig(const std::string& server);
 enum class ShortAddress { kAccepted, kRefused };
 inline constexpr std::size_t kShortestAddress = 8;
 // The address to save from what the user typed: trimmed of white space (the
-// ideographic blank U+3000 too), "https://" in front unless it starts with "http://"
-// or "https://" (compared exactly: "HTTP://x" gets one), trailing "/" removed. Fails
-// with texts::kServerEmpty for empty text, and with texts::kServerMalformed for a
-// short one (when refused) or one that leaves a bare scheme ("http://", "https:////").
+// ideographic blank U+3000 too), its scheme "http://" or "https://" (in any letter
+// case) written in lower case, "https://" in front when it has neither, trailing "/"
+// removed. Fails with texts::kServerEmpty for empty text, and with
+// texts::kServerMalformed for a short one (when refused) or one that leaves a bare
+// scheme ("http://", "https:////").
 Result<std::string> normalizeServer(std::string_view typed, ShortAddress shortAddress);
 // Whether a login to `server` crosses the network unencrypted: plain http:// to a host
 // other than this machine. Allowed (some run their own service), but said.

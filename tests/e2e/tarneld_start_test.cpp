@@ -160,7 +160,6 @@ TEST_F(DaemonStart, FatalCasesStopBeforeAnythingStarts) {
   const std::string server = cp_->baseUrl();
   const Case cases[] = {
       {{}, "{\"server\": \"x\", \"tok", texts::kStateUnreadable},
-      {{}, "", texts::kNoServer},
       {{"-server", server, "-account", "13800000000"}, "", texts::kAccountAndPassword},
       {{"-server", server, "-password", "p"}, "", texts::kAccountAndPassword},
       {{"-server", server, "-phone", "13800000000", "-password", "wrong"}, "",

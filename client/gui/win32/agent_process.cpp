@@ -59,8 +59,9 @@ bool waitAgent(std::chrono::milliseconds limit, std::stop_token stop) {
 
 std::string agentPath() {
   std::string self = platform::executablePath();
-  if (self.empty()) return "tarneld.exe";
-  return platform::joinPath(platform::dirName(self), "tarneld.exe");
+  const std::string daemon = programs::fileOf(programs::kDaemon);
+  if (self.empty()) return daemon;
+  return platform::joinPath(platform::dirName(self), daemon);
 }
 
 platform::SpawnOptions detachProcess(const std::string& program, std::vector<std::string> args) {
