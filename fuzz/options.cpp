@@ -3,7 +3,7 @@
 // "-name=value" arguments that parse to the same options.
 #include "base/flags.h"
 #include "fuzz/fuzz_support.h"
-#include "installer/installer.h"
+#include "installer/options.h"
 
 using namespace tarnel;
 using namespace tarnel::fuzz;

@@ -1,7 +1,7 @@
 // The installer's zip reader on any bytes: an archive that opens hands out only safe
 // names, and every entry reads back whole, at the size the directory gives.
 #include "fuzz/fuzz_support.h"
-#include "installer/installer.h"
+#include "installer/zip.h"
 
 using namespace tarnel;
 using namespace tarnel::fuzz;

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/install_folder.h"
 #include "installer/texts.h"
 
 namespace tarnel::installer {

@@ -2,7 +2,9 @@
 // what the system itself says about a folder this user just made.
 #include <gtest/gtest.h>
 
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/install_folder.h"
+#include "installer/machine.h"
 #include "installer/test_zip.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -2,8 +2,9 @@
 // put an older one in its place.
 #include "base/strings.h"
 #include "base/version.h"
-#include "installer/installer.h"
+#include "installer/install.h"
 #include "installer/texts.h"
+#include "installer/uninstall.h"
 
 namespace tarnel::installer {
 

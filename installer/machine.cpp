@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "installer/installer.h"
+#include "installer/machine.h"
 #include "platform/clock.h"
 #include "platform/file_security.h"
 #include "platform/files.h"

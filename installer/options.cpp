@@ -1,5 +1,5 @@
 #include "base/flags.h"
-#include "installer/installer.h"
+#include "installer/options.h"
 #include "installer/texts.h"
 
 namespace tarnel::installer {

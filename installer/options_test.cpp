@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/installer.h"
+#include "installer/options.h"
 
 namespace tarnel::installer {
 namespace {

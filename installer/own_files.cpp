@@ -5,7 +5,8 @@
 #include <set>
 
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/install_files.h"
 #include "installer/texts.h"
 #include "platform/paths.h"
 

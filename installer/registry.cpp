@@ -2,8 +2,10 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/release.h"
 #include "installer/texts.h"
+#include "installer/uninstall.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {

@@ -1,4 +1,4 @@
-#include "installer/installer.h"
+#include "installer/release.h"
 
 namespace tarnel::installer {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "installer/installer.h"
+#include "installer/release.h"
+#include "installer/shortcuts.h"
+#include "installer/uninstall.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {

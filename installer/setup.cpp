@@ -1,20 +1,16 @@
 // The install steps in order, writing with retries, their exit codes, the update log,
 // and where an earlier install went.
-#include <algorithm>
-
 #include "base/strings.h"
 #include "client/state/state.h"
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/install_files.h"
+#include "installer/retry.h"
 #include "installer/texts.h"
+#include "installer/uninstall.h"
+#include "installer/wizard_checks.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {
-
-namespace {
-using namespace std::chrono_literals;
-constexpr int kWriteAttempts = 12;
-constexpr auto kBetweenAttempts = 400ms;
-}  // namespace
 
 Status Installer::install(const std::string& dir, bool noShortcuts, bool noRegistry) {
   if (Status placed = placeFiles(dir); !placed) return placed;
@@ -36,19 +32,13 @@ Status Installer::installWithConfig(const std::string& dir, const std::string& s
 }
 
 Status Installer::writeWithRetry(const std::string& path, const ZipArchive& archive, const ZipEntry& entry) {
-  Error last;
-  for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-    if (attempt > 1) machine_.sleep(kBetweenAttempts);
+  Status written = retry(machine_, kFileAttempts, kBetweenFileAttempts, [&]() -> Status {
     auto content = archive.read(entry);
-    if (!content) {
-      last = content.error();
-      continue;
-    }
-    Status written = machine_.writeFile(path, *content, 0755);
-    if (written) return {};
-    last = written.error();
-  }
-  return Error(strprintf(texts::kWriteFailed, fileNameShown(path).c_str(), last.text().c_str()));
+    if (!content) return content.error();
+    return machine_.writeFile(path, *content, 0755);
+  });
+  if (written) return {};
+  return Error(strprintf(texts::kWriteFailed, fileNameShown(path).c_str(), written.error().text().c_str()));
 }
 
 int exitCodeOf(const Status& outcome) {
@@ -79,28 +69,6 @@ void Installer::appendLog(const std::string& dir, const char* file, const std::s
   stamp[10] = ' ';
   (void)machine_.appendFile(platform::joinPath(dir, file),
                             strprintf("%s [v%s] %s\r\n", stamp.c_str(), release_.c_str(), text.c_str()));
-}
-
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string entryPath(const std::string& dir, std::string_view name) {
-  // Entry names are "/" separated; each piece joins with the platform's separator.
-  std::string path = dir;
-  for (size_t slash; (slash = name.find('/')) != std::string_view::npos; name.remove_prefix(slash + 1)) {
-    path = platform::joinPath(path, std::string(name.substr(0, slash)));
-  }
-  return platform::joinPath(path, std::string(name));
-}
-
-std::string fileNameShown(const std::string& path) {
-  std::string name = baseName(path);
-  for (const char* suffix : {kStagedSuffix, kOldSuffix}) {
-    if (name.ends_with(suffix)) name.resize(name.size() - std::string_view(suffix).size());
-  }
-  return name;
 }
 
 }  // namespace tarnel::installer

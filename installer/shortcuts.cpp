@@ -1,6 +1,9 @@
 // The desktop and start-menu shortcuts, made by a PowerShell script through the
 // WScript.Shell object, and the log of how that went.
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/shortcuts.h"
+#include "installer/system_tools.h"
+#include "installer/uninstall.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {

@@ -3,7 +3,7 @@
 // daemon's own engine) are ours: a GOST the user runs for something else, or a
 // copy of the client elsewhere, is none of the installer's business.
 #include "client/programs/programs.h"
-#include "installer/installer.h"
+#include "installer/install.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {

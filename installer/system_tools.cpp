@@ -1,6 +1,7 @@
 // The system programs the installer and the uninstaller start, by their full path.
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install_files.h"
+#include "installer/system_tools.h"
 #include "installer/texts.h"
 #include "platform/paths.h"
 

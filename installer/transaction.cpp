@@ -1,7 +1,9 @@
 // Putting the payload's files in place as one step, so that a full disk or a file
 // held past the retries never leaves a mix of new, old and truncated programs.
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/install_files.h"
+#include "installer/retry.h"
 #include "installer/texts.h"
 #include "platform/paths.h"
 
@@ -9,8 +11,6 @@ namespace tarnel::installer {
 
 namespace {
 using namespace std::chrono_literals;
-constexpr int kRenameAttempts = 12;
-constexpr auto kBetweenAttempts = 400ms;
 // How long a new GUI must keep running to count as started.
 constexpr auto kGuiSettles = 2000ms;
 constexpr auto kGuiCheckEvery = 200ms;
@@ -116,13 +116,9 @@ void Installer::commit() {
 }
 
 Status Installer::renameWithRetry(const std::string& from, const std::string& to) {
-  Status last;
-  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    if (attempt > 1) machine_.sleep(kBetweenAttempts);
-    last = machine_.renameFile(from, to);
-    if (last) return {};
-  }
-  return Error(strprintf(texts::kWriteFailed, fileNameShown(to).c_str(), last.error().text().c_str()));
+  Status renamed = retry(machine_, kFileAttempts, kBetweenFileAttempts, [&] { return machine_.renameFile(from, to); });
+  if (renamed) return {};
+  return Error(strprintf(texts::kWriteFailed, fileNameShown(to).c_str(), renamed.error().text().c_str()));
 }
 
 Status Installer::upgrade(const std::string& dir, bool noShortcuts, bool noRegistry) {

@@ -1,4 +1,4 @@
-#include "installer/installer.h"
+#include "installer/uninstall.h"
 #include "platform/paths.h"
 
 namespace tarnel::installer {

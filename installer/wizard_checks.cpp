@@ -1,8 +1,8 @@
 // What the wizard checks before it installs: the folder as typed, and whether the
 // service answers at the address (state::normalizeServer makes that from the text).
 #include "base/strings.h"
-#include "installer/installer.h"
 #include "installer/texts.h"
+#include "installer/wizard_checks.h"
 #include "platform/http.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/installer.h"
+#include "installer/wizard_checks.h"
 #include "platform/paths.h"
 #include "testsupport/http_server.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/strings.h"
-#include "installer/installer.h"
 #include "installer/texts.h"
+#include "installer/zip.h"
 
 namespace tarnel::installer {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "installer/installer.h"
 #include "installer/test_zip.h"
+#include "installer/zip.h"
 
 namespace tarnel::installer {
 namespace {

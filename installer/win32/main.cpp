@@ -9,8 +9,12 @@
 #include <cstdio>
 
 #include "client/state/state.h"
+#include "installer/machine.h"
+#include "installer/options.h"
+#include "installer/release.h"
 #include "installer/texts.h"
 #include "installer/win32/program.h"
+#include "installer/wizard_checks.h"
 #include "platform/args.h"
 #include "platform/dll_search.h"
 #include "wingui/wingui.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "installer/installer.h"
+#include "installer/install.h"
 
 namespace tarnel::installer {
 

@@ -5,8 +5,9 @@
 // program as well. Exit codes: 0 started, 1 cancelled or the script could not be
 // started, 2 bad argument.
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/system_tools.h"
 #include "installer/texts.h"
+#include "installer/uninstall.h"
 #include "platform/args.h"
 #include "platform/dll_search.h"
 #include "platform/paths.h"

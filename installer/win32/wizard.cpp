@@ -9,8 +9,11 @@
 
 #include "base/strings.h"
 #include "client/state/state.h"
+#include "installer/machine.h"
+#include "installer/release.h"
 #include "installer/texts.h"
 #include "installer/win32/program.h"
+#include "installer/wizard_checks.h"
 #include "wingui/wingui.h"
 
 namespace tarnel::installer {

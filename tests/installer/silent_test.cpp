@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install.h"
+#include "installer/shortcuts.h"
 #include "installer/texts.h"
+#include "installer/uninstall.h"
+#include "installer/zip.h"
 #include "platform/file_security.h"
 #include "platform/files.h"
 #include "platform/process.h"

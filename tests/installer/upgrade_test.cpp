@@ -7,7 +7,7 @@
 
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "installer/installer.h"
+#include "installer/install.h"
 #include "installer/texts.h"
 #include "platform/files.h"
 #include "platform/process.h"
