@@ -1,4 +1,5 @@
 // The real machine: programs through the platform's processes, files on disk.
+#include "client/programs/programs.h"
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -116,7 +117,7 @@ std::unique_ptr<Machine> realMachine() { return std::make_unique<RealMachine>();
 
 void launch(const std::string& dir) {
   platform::SpawnOptions options;
-  options.program = platform::joinPath(dir, "tarnel-gui.exe");
+  options.program = platform::joinPath(dir, programs::windowsFileOf(programs::kGui));
   options.workingDir = dir;
   options.detached = true;
   (void)platform::spawn(options);

@@ -1,4 +1,5 @@
 // The per-user uninstall entry (the Apps list's entry).
+#include "client/programs/programs.h"
 #include <algorithm>
 
 #include "base/strings.h"
@@ -22,7 +23,7 @@ std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, cons
       text("DisplayVersion", release),
       text("Publisher", "Tarnel"),
       text("InstallLocation", dir),
-      text("DisplayIcon", platform::joinPath(dir, "tarnel-gui.exe")),
+      text("DisplayIcon", platform::joinPath(dir, programs::windowsFileOf(programs::kGui))),
       // A program with no console window, which asks before it removes the logs and settings.
       text("UninstallString", uninstaller),
       text("QuietUninstallString", uninstaller + " " + kUninstallerQuiet),

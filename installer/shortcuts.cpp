@@ -1,5 +1,6 @@
 // The desktop and start-menu shortcuts, made by a PowerShell script through the
 // WScript.Shell object, and the log of how that went.
+#include "client/programs/programs.h"
 #include "installer/install.h"
 #include "installer/shortcuts.h"
 #include "installer/system_tools.h"
@@ -30,7 +31,7 @@ std::string powerShellQuoted(std::string_view text) {
 
 std::string shortcutScript(const std::string& dir) {
   const std::string workDir = powerShellQuoted(dir);
-  const std::string gui = powerShellQuoted(platform::joinPath(dir, "tarnel-gui.exe"));
+  const std::string gui = powerShellQuoted(platform::joinPath(dir, programs::windowsFileOf(programs::kGui)));
   const std::string uninstall = powerShellQuoted(platform::joinPath(dir, kUninstallerName));
   auto shortcut = [&](const std::string& folder, const std::string& name, const std::string& target,
                       const std::string& arguments, const std::string& description) {

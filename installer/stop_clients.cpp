@@ -10,8 +10,6 @@ namespace tarnel::installer {
 
 namespace {
 using namespace std::chrono_literals;
-constexpr const char* kGui = "tarnel-gui.exe";
-constexpr const char* kDaemon = "tarneld.exe";
 // The GUI may start the daemon again, and the daemon the engine, while we stop them;
 // each round ends what it finds, until a round finds nothing.
 constexpr int kStopRounds = 10;
@@ -42,9 +40,9 @@ RunningClients Installer::stopClients(const std::string& dir) {
 void Installer::restart(const std::string& dir) {
   // The GUI starts the daemon, and the daemon the engine.
   if (stopped_.gui) {
-    (void)machine_.start(platform::joinPath(dir, kGui), false);
+    (void)machine_.start(platform::joinPath(dir, programs::windowsFileOf(programs::kGui)), false);
   } else if (stopped_.daemon) {
-    (void)machine_.start(platform::joinPath(dir, kDaemon), true);
+    (void)machine_.start(platform::joinPath(dir, programs::windowsFileOf(programs::kDaemon)), true);
   }
 }
 

@@ -1,5 +1,6 @@
 // Putting the payload's files in place as one step, so that a full disk or a file
 // held past the retries never leaves a mix of new, old and truncated programs.
+#include "client/programs/programs.h"
 #include "base/strings.h"
 #include "installer/install.h"
 #include "installer/install_files.h"
@@ -126,7 +127,7 @@ Status Installer::upgrade(const std::string& dir, bool noShortcuts, bool noRegis
   if (Status notOlder = checkNotOlderThanInstalled(); !notOlder) return notOlder;
   if (Status placed = placeFiles(dir); !placed) return placed;
   // The old files stay until the new GUI proves to start.
-  auto gui = machine_.start(platform::joinPath(dir, "tarnel-gui.exe"), false);
+  auto gui = machine_.start(platform::joinPath(dir, programs::windowsFileOf(programs::kGui)), false);
   Status started = gui ? Status() : Status(gui.error());
   for (auto waited = 0ms; started && waited < kGuiSettles; waited += kGuiCheckEvery) {
     machine_.sleep(kGuiCheckEvery);

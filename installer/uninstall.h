@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/programs/programs.h"
 #include "platform/registry.h"
 
 namespace tarnel::installer {
@@ -20,7 +21,7 @@ std::vector<platform::RegistryValue> uninstallEntry(const std::string& dir, cons
 // The uninstaller program in the install folder: the Apps list's and the start
 // menu's way to uninstall. It asks about the logs and settings (nothing when given
 // kUninstallerQuiet) and runs uninstall.ps1 without a console window.
-inline constexpr const char* kUninstallerName = "tarnel-uninstall.exe";
+inline const std::string kUninstallerName = programs::windowsFileOf(programs::kUninstaller);
 inline constexpr const char* kUninstallerQuiet = "-quiet";
 
 // The uninstall script, the same for every install (LF line ends). Its switch
