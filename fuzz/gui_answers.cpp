@@ -1,7 +1,8 @@
 // The desktop client's reading of the daemon's answers: a part of the input is the
 // status record, another the answer to a tunnel check, another a failed answer's
 // body; each decoded record is then put into the texts the window shows.
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
+#include "client/gui/err_text.h"
 #include "client/gui/tunnel_tasks.h"
 #include "client/gui/view_text.h"
 #include "fuzz/fuzz_support.h"

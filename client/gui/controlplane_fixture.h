@@ -2,7 +2,7 @@
 // as the GUI borrows it.
 #pragma once
 
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
 #include "standins/controlplane/seeded_test.h"
 
 namespace tarnel::gui {

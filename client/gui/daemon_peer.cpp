@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "base/strings.h"
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_peer.h"
 #include "client/gui/texts.h"
 #include "client/programs/programs.h"
 #include "platform/http.h"

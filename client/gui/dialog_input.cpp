@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "base/strings.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/dialog_input.h"
-#include "client/gui/local_api.h"
 #include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
 #include "client/gui/view_text.h"

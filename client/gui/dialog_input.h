@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/remote_api.h"
 
 namespace tarnel::gui {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/dialog_input.h"
-#include "client/gui/local_api.h"
 #include "client/gui/registration.h"
 #include "client/gui/remote_api.h"
 #include "client/gui/texts.h"

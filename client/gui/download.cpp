@@ -2,7 +2,7 @@
 #include <charconv>
 
 #include "base/strings.h"
-#include "client/gui/local_api.h"
+#include "client/gui/shared_http.h"
 #include "client/gui/texts.h"
 #include "client/gui/update.h"
 #include "platform/crypto.h"

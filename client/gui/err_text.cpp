@@ -1,6 +1,7 @@
+// The words of a refusal: the error message a JSON answer carries, or its body cut short.
+#include "client/gui/err_text.h"
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "client/gui/local_api.h"
 
 namespace tarnel::gui {
 

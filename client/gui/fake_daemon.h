@@ -1,4 +1,4 @@
-// For the GUI's tests: a stand-in for the daemon's loopback API that answers every
+// For the GUI's tests: a stand-in for the daemon's status API that answers every
 // request with one fixed response and keeps what it was sent.
 #pragma once
 

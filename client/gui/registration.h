@@ -9,9 +9,9 @@
 
 namespace tarnel::gui {
 
-// Registers, then logs the account in through the daemon at `localBase`. Empty on
+// Registers, then logs the account in through the daemon at `daemonBase`. Empty on
 // success, else the status label's text.
-std::string registerAndLogin(const std::string& localBase, const std::string& server, const registration& input);
+std::string registerAndLogin(const std::string& daemonBase, const std::string& server, const registration& input);
 
 // The code button during the minute after a code was sent.
 struct sendButtonState {

@@ -3,7 +3,8 @@
 // passes a stop token: sharedHttp() gives each request its task's (taskStopScope).
 #include "client/gui/remote_api.h"
 #include "base/strings.h"
-#include "client/gui/local_api.h"
+#include "client/gui/err_text.h"
+#include "client/gui/shared_http.h"
 #include "client/gui/texts.h"
 #include "platform/http.h"
 

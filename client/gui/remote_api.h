@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "client/cp/cp.h"
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
 
 namespace tarnel::gui {
 

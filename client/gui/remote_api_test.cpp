@@ -6,8 +6,8 @@
 
 #include "base/strings.h"
 #include "client/gui/controlplane_fixture.h"
-#include "client/gui/local_api.h"
 #include "client/gui/remote_api.h"
+#include "client/gui/shared_http.h"
 #include "client/gui/texts.h"
 
 namespace tarnel::gui {

@@ -1,7 +1,7 @@
 // The self-check report: the daemon's view from this machine (target and relay) and
 // the control plane's view from the relay node (public port, last client report).
 #include "base/strings.h"
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
 #include "client/gui/tunnel_tasks.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
 #include "client/gui/tunnel_tasks.h"

@@ -1,8 +1,8 @@
 // The autostart value in the registry and the about text of the settings.
 #include "base/strings.h"
-#include "client/gui/config.h"
 #include "client/gui/settings.h"
 #include "client/gui/texts.h"
+#include "client/gui/version.h"
 #include "platform/registry.h"
 
 namespace tarnel::gui {

@@ -1,5 +1,6 @@
 // The process's HTTP clients, and how a task's stop token reaches their requests.
-#include "client/gui/local_api.h"
+#include "client/gui/shared_http.h"
+
 #include <utility>
 
 #include "platform/http.h"

@@ -6,11 +6,11 @@ namespace tarnel::gui::texts {
 // Start-up, logging and the daemon.
 inline constexpr const char* kLogPrefix = "[tarnel-gui] ";
 inline constexpr const char* kLogFailed = "失败: %s";
-inline constexpr const char* kLogAgentStarted = "已拉起 %s pid=%d";
+inline constexpr const char* kLogDaemonStarted = "已拉起 %s pid=%d";
 inline constexpr const char* kLogCallbackFault = "%s 回调异常: %s";
 inline constexpr const char* kStartFailedTitle = "Tarnel 启动失败";
-inline constexpr const char* kStartAgentFailed = "启动后台客户端失败：";
-inline constexpr const char* kAgentNotReady =
+inline constexpr const char* kStartDaemonFailed = "启动后台客户端失败：";
+inline constexpr const char* kDaemonNotReady =
     "后台客户端启动后仍不可用。\n\n请确认安装目录下 tarneld.exe 与 gost.exe 完整，日志见 gui.log。";
 inline constexpr const char* kWindowFailed = "界面初始化失败：";
 
@@ -20,7 +20,7 @@ inline constexpr const char* kStateCaption = "状态：";
 inline constexpr const char* kConnecting = "连接中…";
 inline constexpr const char* kRunning = "运行中";
 inline constexpr const char* kLoggedOut = "未登录";
-inline constexpr const char* kAgentDown = "后台未运行";
+inline constexpr const char* kDaemonDown = "后台未运行";
 inline constexpr const char* kPlanPrefix = "套餐：";
 inline constexpr const char* kNoValue = "-";
 inline constexpr const char* kExpiryFormat = "（%s 到期）";
@@ -46,7 +46,7 @@ inline constexpr const char* kAbout = "关于(&A)";
 inline constexpr const char* kQuit = "退出(&Q)";
 inline constexpr const char* kHint =
     "列表里的「外部访问地址」就是外网连接地址；TCP 可填域名后用「域名:端口」。配置每 30 秒自动同步。";
-inline constexpr const char* kLocalFailed = "连接本地客户端失败：";
+inline constexpr const char* kDaemonStatusFailed = "连接本地客户端失败：";
 
 // What the main window shows while an action's request runs.
 inline constexpr const char* kBusyLoggingIn = "正在登录…";

@@ -1,9 +1,10 @@
 // What runs in the background once a tunnel dialog or action was accepted: one
 // control-plane call, then a sync request to the daemon and a refresh of the window,
 // with the outcome shown in a box owned by the main window.
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
+#include "client/gui/daemon_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/dialog_input.h"
-#include "client/gui/local_api.h"
 #include "client/gui/notice.h"
 #include "client/gui/remote_api.h"
 #include "client/gui/texts.h"
@@ -14,7 +15,7 @@ namespace tarnel::gui {
 namespace {
 // The daemon picks the change up now instead of at its next 30-second sync.
 void syncAndRefresh(const actionHost& host) {
-  localRefresh(host.localBase);
+  daemonRefresh(host.daemonBase);
   host.settle();
   host.refresh();
 }
@@ -51,7 +52,7 @@ void deleteTunnelTask(const credential& cred, std::int64_t tunnelId, const actio
 
 void checkTunnelTask(const credential& cred, const tunnelState& tunnel, const actionHost& host) {
   // Both views are asked, one after the other, whatever the first one gave.
-  auto local = checkTargetLocal(host.localBase, tunnel.ID);
+  auto local = checkTargetByDaemon(host.daemonBase, tunnel.ID);
   auto remote = checkTunnelRemote(cred, tunnel.ID);
   host.show({boxIcon::Information, texts::kCheckTitle, checkReport(tunnel, local, remote)});
 }

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "base/result.h"
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
+#include "client/gui/daemon_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/dialog_input.h"
-#include "client/gui/local_api.h"
 #include "client/gui/notice.h"
 #include "client/gui/remote_api.h"
 
@@ -20,7 +21,7 @@ std::string checkReport(const tunnelState& tunnel, const Result<localCheck>& loc
 // between the daemon's sync request and the table's refresh; `show` posts a box owned
 // by the main window.
 struct actionHost {
-  std::string localBase = kLocalBase;
+  std::string daemonBase = kDaemonBase;
   std::function<void()> settle, refresh;
   std::function<void(notice)> show;
 };

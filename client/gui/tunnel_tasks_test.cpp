@@ -16,7 +16,7 @@ class TunnelTasks : public ControlPlaneTest {
  protected:
   actionHost host() {
     actionHost h;
-    h.localBase = daemon_.base();
+    h.daemonBase = daemon_.base();
     h.settle = [this] { events_.push_back("settle"); };
     h.refresh = [this] { events_.push_back("refresh"); };
     h.show = [this](notice n) { boxes_.push_back(n); };
@@ -92,7 +92,7 @@ TEST_F(TunnelTasks, CheckAsksTheDaemonAndTheControlPlaneEvenWhenTheDaemonIsDown)
   EXPECT_EQ(daemon_.seen(), std::vector<std::string>{"GET /api/check?id=7"});
 
   actionHost down = host();
-  down.localBase = "http://127.0.0.1:1";
+  down.daemonBase = "http://127.0.0.1:1";
   fault("/api/v1/tunnels/7/check", 500, "");
   checkTunnelTask(cred_, rdp, down);
 

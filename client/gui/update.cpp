@@ -4,11 +4,11 @@
 
 #include "base/jsonx.h"
 #include "base/strings.h"
-#include "client/gui/config.h"
-#include "client/gui/local_api.h"
 #include "client/gui/notice.h"
+#include "client/gui/shared_http.h"
 #include "client/gui/texts.h"
 #include "client/gui/update.h"
+#include "client/gui/version.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
 // The release this program belongs to, set by the build. Alone in its file so that a
 // program linking a version of its own (the tests' newer release) replaces just this.
-#include "client/gui/config.h"
+#include "client/gui/version.h"
 
 namespace tarnel::gui {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "base/strings.h"
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/texts.h"
 #include "client/gui/view_text.h"
 

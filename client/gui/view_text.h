@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 
 namespace tarnel::gui {
 

@@ -104,7 +104,7 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + secure + "\"\n}");
   // Stopped and started again: a second start in the log, one daemon running, the
   // window following it, logged out.
-  EXPECT_EQ(countOf(log(), formatHead(gui::texts::kLogAgentStarted)), 2) << log();
+  EXPECT_EQ(countOf(log(), formatHead(gui::texts::kLogDaemonStarted)), 2) << log();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
   EXPECT_TRUE(showsState(gui::texts::kLoggedOut)) << log();
   regAnswer run = reg({"query", kRunKey, "/v", "Tarnel"});
@@ -165,7 +165,7 @@ TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogSta
   answerBox(gui::texts::kSaveFailedTitle, state::texts::kNoConfigDir, IDOK);
   EXPECT_TRUE(IsWindow(dialog));
   EXPECT_EQ(textOf(address), cp_->baseUrl());
-  EXPECT_EQ(countOf(log(), formatHead(gui::texts::kLogAgentStarted)), 1) << "no restart: " << log();
+  EXPECT_EQ(countOf(log(), formatHead(gui::texts::kLogDaemonStarted)), 1) << "no restart: " << log();
   click(childWithText(dialog, gui::texts::kClose));
   EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
 

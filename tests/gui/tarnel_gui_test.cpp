@@ -39,7 +39,7 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   ASSERT_TRUE(platform::writeFile(dir_ + "\\local\\Tarnel\\tarneld.log", earlier, 0644).ok());
   startGui();
   EXPECT_EQ(processCount("tarneld.exe"), 1);
-  EXPECT_NE(log().find(gui::texts::kLogPrefix + formatHead(gui::texts::kLogAgentStarted)), std::string::npos) << log();
+  EXPECT_NE(log().find(gui::texts::kLogPrefix + formatHead(gui::texts::kLogDaemonStarted)), std::string::npos) << log();
   EXPECT_NE(log().find("tarneld.exe pid="), std::string::npos) << log();
   EXPECT_EQ(log("tarneld.log.1"), earlier);
   EXPECT_TRUE(waitUntil([&] { return log("tarneld.log").find("[tarnel-client] ") != std::string::npos; }))
@@ -120,8 +120,8 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
 
   // The daemon goes away and comes back.
   platform::killByImageName("tarneld.exe");
-  ASSERT_TRUE(showsState(gui::texts::kAgentDown));
-  EXPECT_TRUE(waitUntil([&] { return childWithText(window_, gui::texts::kLocalFailed, true) != nullptr; }));
+  ASSERT_TRUE(showsState(gui::texts::kDaemonDown));
+  EXPECT_TRUE(waitUntil([&] { return childWithText(window_, gui::texts::kDaemonStatusFailed, true) != nullptr; }));
   EXPECT_EQ(rowCount(table), 3);
   shots("daemon-down");
   startDaemonIn(dir_);

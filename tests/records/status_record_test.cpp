@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/ui/ui.h"
 
 namespace tarnel {

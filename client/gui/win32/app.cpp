@@ -2,7 +2,7 @@
 #include "client/gui/win32/app.h"
 
 #include "client/gui/texts.h"
-#include "client/gui/win32/agent_process.h"
+#include "client/gui/win32/daemon_process.h"
 #include "client/gui/win32/settings_dialog.h"
 
 namespace tarnel::gui {
@@ -37,7 +37,7 @@ int app::run() {
 
 void app::onClosing(bool& cancel) {
   if (quitting_) {
-    stopAgent();
+    stopDaemon();
     return;
   }
   cancel = true;

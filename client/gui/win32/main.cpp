@@ -1,9 +1,11 @@
 // tarnel-gui: makes sure the daemon runs, then shows the main window and the tray
 // icon until the user quits.
-#include "client/gui/local_api.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/agent_process.h"
 #include "client/gui/win32/app.h"
+#include "client/gui/win32/daemon_process.h"
+#include "client/gui/win32/daemon_reachable.h"
+#include "client/gui/win32/fatal_error.h"
+#include "client/gui/win32/gui_log.h"
 #include "platform/dll_search.h"
 #include "platform/log.h"
 
@@ -14,9 +16,9 @@ int main() {
   setupLog();
   wingui::initialize();
 
-  if (!reachable()) {
-    if (Status started = startAgent(); !started) fail(texts::kStartAgentFailed + started.error().text());
-    if (!waitAgent(std::chrono::seconds(12))) fail(texts::kAgentNotReady);
+  if (!daemonReachable()) {
+    if (Status started = startDaemon(); !started) fail(texts::kStartDaemonFailed + started.error().text());
+    if (!waitDaemon(std::chrono::seconds(12))) fail(texts::kDaemonNotReady);
   }
 
   app program;

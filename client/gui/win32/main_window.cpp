@@ -3,9 +3,11 @@
 #include "client/gui/win32/main_window.h"
 
 #include "base/strings.h"
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
+#include "client/gui/daemon_api.h"
 #include "client/gui/settings.h"
 #include "client/gui/texts.h"
+#include "client/gui/version.h"
 #include "client/gui/win32/notice_box.h"
 #include "client/gui/win32/register_dialog.h"
 
@@ -24,7 +26,7 @@ std::vector<wingui::Column> tunnelColumns() {
 
 // The sync request alone: the poll shows what it changes.
 std::function<void()> syncNow(const Task&) {
-  localRefresh(kLocalBase);
+  daemonRefresh(kDaemonBase);
   return {};
 }
 }  // namespace
@@ -120,7 +122,7 @@ void mainWindow::startPolling() {
 }
 
 void mainWindow::fetchStatus(const Task& task) {
-  auto status = localStatus(kLocalBase);
+  auto status = daemonStatus(kDaemonBase);
   if (task.stopRequested()) return;
   if (status) {
     task.post([this, s = std::move(*status)] { applySnapshot(s); });
@@ -187,8 +189,8 @@ void mainWindow::applySnapshot(const snapshot& s) {
 
 void mainWindow::applyFailure(const Error& e) {
   state_.setColor(kRed);
-  state_.setText(texts::kAgentDown);
-  message_.setText(texts::kLocalFailed + e.text());
+  state_.setText(texts::kDaemonDown);
+  message_.setText(texts::kDaemonStatusFailed + e.text());
 }
 
 void mainWindow::doLogin() {
@@ -200,7 +202,7 @@ void mainWindow::doLogin() {
     return;
   }
   runAction(texts::kBusyLoggingIn, [this, account, password](const Task& task) -> std::function<void()> {
-    Status result = localLogin(kLocalBase, account, password);
+    Status result = daemonLogin(kDaemonBase, account, password);
     if (!result) {
       return [this, result] {
         wingui::messageBox(&window_, texts::kLoginFailedTitle, result.error().text(), wingui::MessageIcon::Error);
@@ -209,7 +211,7 @@ void mainWindow::doLogin() {
     }
     // Cleared before the status that hides the login row arrives.
     task.post([this] { password_.setText(""); });
-    localRefresh(kLocalBase);
+    daemonRefresh(kDaemonBase);
     fetchStatus(task);
     return {};
   });

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/gui/local_api.h"
+#include "client/gui/daemon_records.h"
 #include "client/gui/view_text.h"
 #include "client/gui/win32/tasks.h"
 #include "client/gui/win32/tunnel_actions.h"

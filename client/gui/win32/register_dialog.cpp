@@ -4,7 +4,8 @@
 #include "client/gui/win32/register_dialog.h"
 
 #include "base/strings.h"
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
+#include "client/gui/daemon_api.h"
 #include "client/gui/dialog_input.h"
 #include "client/gui/registration.h"
 #include "client/gui/remote_api.h"
@@ -88,7 +89,7 @@ class registerDialog : public wingui::Dialog {
       return (trimUnicodeSpace(account_.text()).empty() ? account_ : password_).setFocus();
     }
     auto started = startTask(tasks_, *this, [this, input = *input](const Task& task) {
-      std::string failure = registerAndLogin(kLocalBase, loadCred().Server, input);
+      std::string failure = registerAndLogin(kDaemonBase, loadCred().Server, input);
       task.post([this, failure] {
         setBusy(false);
         if (failure.empty()) return done(1);
@@ -120,7 +121,7 @@ void runRegistration(mainWindow& main) {
   }
   if (dialog.exec() != 1) return;
   main.runAction(texts::kBusySyncing, [&main](const Task& task) -> std::function<void()> {
-    localRefresh(kLocalBase);
+    daemonRefresh(kDaemonBase);
     main.fetchStatus(task);
     return [&main] { showNotice(&main.window(), {boxIcon::Information, texts::kAppTitle, texts::kRegistered}); };
   });

@@ -1,14 +1,17 @@
 // The settings dialog and the daemon's restart after a save.
 #include "client/gui/win32/settings_dialog.h"
 
-#include "client/gui/config.h"
+#include "base/strings.h"
+#include "client/gui/client_config.h"
+#include "client/gui/credential.h"
 #include "client/gui/settings.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/agent_process.h"
+#include "client/gui/version.h"
+#include "client/gui/win32/daemon_process.h"
+#include "client/gui/win32/daemon_reachable.h"
 #include "client/gui/win32/main_window.h"
 #include "client/gui/win32/notice_box.h"
 #include "client/state/state.h"
-#include "base/strings.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -108,14 +111,14 @@ void showSettings(mainWindow& main, const settingsShown& shown,
 
   // A daemon slow to answer is left to the poller to show.
   main.runAction(texts::kBusyRestarting, [&main, before, saved = dialog.saved](const Task& task) -> std::function<void()> {
-    stopAgent();
+    stopDaemon();
     if (!task.sleepFor(std::chrono::milliseconds(500))) return {};
-    if (Status started = startAgent(); !started) {
+    if (Status started = startDaemon(); !started) {
       return [&main, started] {
         showNotice(&main.window(), {boxIcon::Error, texts::kRestartFailedTitle, started.error().text()});
       };
     }
-    if (!waitAgent(std::chrono::seconds(10), task.stopToken())) return {};
+    if (!waitDaemon(std::chrono::seconds(10), task.stopToken())) return {};
     main.fetchStatus(task);
     return [&main, switched = switchedText(before, saved)] {
       showNotice(&main.window(), {boxIcon::Information, texts::kAppTitle, switched});

@@ -1,7 +1,7 @@
 // Background work of the views.
 #include "client/gui/win32/tasks.h"
 
-#include "client/gui/local_api.h"
+#include "client/gui/shared_http.h"
 #include "client/gui/texts.h"
 #include "platform/log.h"
 

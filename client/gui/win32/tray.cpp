@@ -2,8 +2,8 @@
 #include "client/gui/win32/tray.h"
 
 #include "client/gui/texts.h"
-#include "client/gui/win32/agent_process.h"
 #include "client/gui/win32/resources.h"
+#include "client/gui/win32/safe_call.h"
 #include "platform/log.h"
 
 namespace tarnel::gui {

@@ -1,7 +1,7 @@
 // The tunnel actions of the main window.
 #include "client/gui/win32/tunnel_actions.h"
 
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
 #include "client/gui/dialog_input.h"
 #include "client/gui/texts.h"
 #include "client/gui/view_text.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "client/gui/config.h"
+#include "client/gui/credential.h"
 #include "client/gui/texts.h"
-#include "client/gui/win32/agent_process.h"
+#include "client/gui/win32/detached_spawn.h"
 #include "client/gui/win32/main_window.h"
 #include "client/gui/win32/notice_box.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
-// The local API's routes on any request: the input's first six lines are the method,
-// target, Host, Origin, Content-Type and Sec-Fetch-Site; the rest is the body. The
-// hooks count their calls, so the checks can see who got through.
+// The daemon's status API routes on any request: the input's first six lines are the
+// method, target, Host, Origin, Content-Type and Sec-Fetch-Site; the rest is the body.
+// The hooks count their calls, so the checks can see who got through.
 #include "base/strings.h"
 #include "client/ui/ui.h"
 #include "fuzz/fuzz_support.h"

@@ -1,14 +1,10 @@
-// The GUI's views of client.json and state.json: the daemon's login only for the
-// address the GUI itself uses.
-#include "client/gui/config.h"
+// The daemon's login from state.json, only for the address the GUI itself uses.
+#include "client/gui/credential.h"
+#include "client/gui/client_config.h"
 #include "client/gui/texts.h"
 #include "client/state/state.h"
 
 namespace tarnel::gui {
-
-std::string loadClientConfig() {
-  return state::configServer();
-}
 
 credential loadCred() {
   credential result = state::readLogin(state::statePath());
