@@ -1,9 +1,9 @@
 // The agent's life: the run loop, wake-ups, the published record and the token.
-#include "client/agent/agent.h"
-#include "client/agent/texts.h"
+#include <thread>
 
 #include "base/strings.h"
-
+#include "client/agent/agent.h"
+#include "client/agent/texts.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 
@@ -17,6 +17,9 @@ void Agent::Run(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto nextTick = started + options_.interval;
+  // Ends (and is joined) before the engine is stopped below.
+  std::jthread figures;
+  if (options_.tunnelFigures) figures = std::jthread([this](std::stop_token own) { refreshFigures(own); });
   syncAndTidy(stop);
   while (!stop.stop_requested()) {
     std::unique_lock lock(wakeMu_);
@@ -34,11 +37,15 @@ void Agent::Run(std::stop_token stop) {
     lock.unlock();
     syncAndTidy(stop);
   }
+  figures.request_stop();
+  if (figures.joinable()) figures.join();
   gost_.Stop();
 }
 
 void Agent::syncAndTidy(std::stop_token stop) {
+  cycling_.store(true);
   sync(stop);
+  cycling_.store(false);
   // The cycle's configuration, answers and encodings are gone now: hand their pages
   // back, or the daemon keeps the peak of its busiest cycle all day.
   platform::releaseFreeMemory();
@@ -59,13 +66,19 @@ Snapshot Agent::Snapshot() const {
 
 void Agent::publish(agent::Snapshot snapshot) {
   std::unique_lock lock(mu_);
+  addFigures(snapshot);
   snap_ = std::move(snapshot);
 }
 
 void Agent::forgetEngineConfiguration() {
-  std::unique_lock lock(mu_);
-  applied_.clear();
-  quotas_.clear();
+  {
+    std::unique_lock lock(mu_);
+    applied_.clear();
+    quotas_.clear();
+  }
+  // A new engine counts every service from zero.
+  std::lock_guard lock(figMu_);
+  figures_.restartAll();
 }
 
 void Agent::SetToken(const std::string& token, const std::string& account) {

@@ -3,16 +3,22 @@
 // engine runs and answers, fetches the configuration, creates, re-creates or deletes
 // engine services, reports status and traffic, and publishes a Snapshot.
 //
-// Threads: Run and every cycle are on the sync thread. Snapshot, Trigger, SetToken,
-// CheckTarget and CheckRelay may be called from any thread.
+// Threads: Run and every cycle are on the sync thread; while someone reads the status,
+// a figures thread of Run's refreshes the tunnels' traffic figures between cycles.
+// Snapshot, Watched, Trigger, SetToken, CheckTarget and CheckRelay may be called from
+// any thread.
 // Locks: `mu_` guards the published snapshot (and the replacement of `applied_` and
-// `quotas_`); `stMu_` guards the persisted state and every save of it. No path holds
-// both, and no network call runs under either.
+// `quotas_`); `stMu_` guards the persisted state and every save of it; `figMu_` guards
+// the figures, and is taken under `mu_` or alone, never the other way round. No path
+// holds `stMu_` with another, and no network call runs under any of them.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +33,7 @@
 #include "base/time.h"
 #include "client/cp/cp.h"
 #include "client/gostx/gostx.h"
+#include "client/agent/figures.h"
 #include "client/state/state.h"
 
 namespace tarnel::agent {
@@ -42,7 +49,13 @@ struct TunnelState {
   std::string PublicAddr;
   std::string AccessURL;
   std::string Status;  // "running" or "failed"
-  std::string Error;   // left out of the JSON when empty
+  // The engine's figures for the tunnel's service: current connections, bytes since the
+  // engine started it, and recent rates ([unix ms, in/s, out/s], oldest first).
+  std::int64_t Conns = 0;
+  std::int64_t BytesIn = 0;
+  std::int64_t BytesOut = 0;
+  std::vector<std::array<std::int64_t, 3>> Rates;
+  std::string Error;  // left out of the JSON when empty
 };
 
 struct Snapshot {
@@ -60,6 +73,8 @@ struct Snapshot {
   bool QuotaActive = false;
   bool QuotaExpired = false;
   bool QuotaBlocked = false;
+  std::int64_t QuotaExpiresAt = 0;  // unix seconds; 0: no end
+  std::int64_t TodayBytes = 0;      // in + out of every tunnel since local midnight
   bool GostRunning = false;
   // Shared by every copy; a published list is never changed. Null: no tunnels.
   std::shared_ptr<const std::vector<TunnelState>> Tunnels;
@@ -74,8 +89,9 @@ struct Snapshot {
 // "tunnels" null when there are none.
 jsonx::OrderedJson toJson(const Snapshot& snapshot);
 
-// The engine service object of one tunnel (`tunnel.Chain` already holds the chain name).
-jsonx::Json buildService(const cp::Tunnel& tunnel, const cp::Config& config);
+// The engine service object of one tunnel (`tunnel.Chain` already holds the chain name);
+// `withStats` asks the engine to count its connections and bytes.
+jsonx::Json buildService(const cp::Tunnel& tunnel, const cp::Config& config, bool withStats = true);
 // "relay_" + the relay address with ":", "." and "/" replaced by "_"; "relay" when empty.
 std::string deriveChain(const std::string& relayAddr);
 // First 16 hex characters of the SHA-256 of the compact, key-sorted JSON of `service`.
@@ -107,6 +123,12 @@ struct Options {
   std::vector<std::chrono::milliseconds> recheckPauses{
       std::chrono::milliseconds(250), std::chrono::milliseconds(250), std::chrono::milliseconds(500),
       std::chrono::milliseconds(1000)};
+  // The engine counts each service's connections and bytes, read with the services'
+  // state each cycle and, while the status was read within `watchedFor`, every
+  // `figuresInterval` between cycles.
+  bool tunnelFigures = true;
+  std::chrono::milliseconds figuresInterval{2000};
+  std::chrono::milliseconds watchedFor{10000};
 };
 
 class Agent {
@@ -122,6 +144,8 @@ class Agent {
   void Trigger();
   // A copy of the last published record.
   agent::Snapshot Snapshot() const;
+  // Someone reads the status: the tunnels' figures are kept fresh for a while.
+  void Watched();
   // Stores a new login in state.json (a save error is ignored). Does not trigger a cycle.
   void SetToken(const std::string& token, const std::string& account);
   // Whether this machine can open a TCP connection to the tunnel's target / relay.
@@ -155,6 +179,14 @@ class Agent {
   bool clearToken(const std::string& expired);
   void publish(agent::Snapshot snapshot);
   void forgetEngineConfiguration();
+
+  // The figures thread: reads the engine's counters every figuresInterval while watched.
+  void refreshFigures(std::stop_token stop);
+  bool watchedRecently() const;
+  // Takes one reading of the engine's counters into the figures.
+  void recordFigures(const std::vector<gostx::ServiceStatus>& services);
+  // Gives the record's tunnels their current figures (a new tunnel list when it has any).
+  void addFigures(agent::Snapshot& snapshot) const;
 
   // `chainsEnsured`: the chains this cycle has ensured so far (read and added to).
   Applied applyTunnel(std::stop_token stop, const cp::Tunnel& configured, const cp::Config& config,
@@ -194,6 +226,11 @@ class Agent {
 
   mutable std::mutex stMu_;
   state::State state_;
+
+  mutable std::mutex figMu_;
+  FigureBook figures_;
+  std::atomic<std::int64_t> watchedAt_{std::numeric_limits<std::int64_t>::min() / 2};  // steady ms
+  std::atomic<bool> cycling_{false};
 
   std::mutex wakeMu_;
   std::condition_variable_any wakeCv_;

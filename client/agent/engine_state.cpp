@@ -41,6 +41,7 @@ void Agent::confirmWithEngine(std::stop_token stop, std::vector<Applied>& tunnel
     platform::logLine(texts::kLogServicesReadFailed + services.error().text());
     return;
   }
+  recordFigures(*services);
   std::map<std::string_view, const gostx::ServiceStatus*> byName;
   for (const gostx::ServiceStatus& service : *services) byName.emplace(service.name, &service);
   const auto problems = gost_.ServiceProblems();

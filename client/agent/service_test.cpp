@@ -23,12 +23,13 @@ cp::Config withQuota(const std::string& name) {
   return c;
 }
 
-TEST(ServiceObject, HasExactlyTheSixKeysInCanonicalForm) {
+TEST(ServiceObject, HasExactlyItsKeysInCanonicalForm) {
   EXPECT_EQ(jsonx::dump(buildService(tcpTunnel(), withQuota("q-1"))),
             R"({"addr":"0.0.0.0:20001","forwarder":{"nodes":[{"addr":"127.0.0.1:3389","name":"rdp-target"}]},)"
             R"("handler":{"type":"rtcp"},"listener":{"chain":"relay_10_0_0_8_443","type":"rtcp"},)"
-            R"("name":"rdp","quotas":["q-1"]})");
+            R"("metadata":{"enableStats":true},"name":"rdp","quotas":["q-1"]})");
   EXPECT_EQ(buildService(tcpTunnel(), cp::Config{})["quotas"], jsonx::Json::array({""}));
+  EXPECT_FALSE(buildService(tcpTunnel(), cp::Config{}, false).contains("metadata"));
 }
 
 TEST(ServiceObject, TransportFollowsTheProtocol) {
@@ -75,19 +76,25 @@ TEST(SnapshotJson, EmptyRecordBeforeTheFirstCycle) {
   EXPECT_EQ(jsonx::dump(toJson(Snapshot{})),
             R"({"logged_in":false,"plan":"","expires_at":"0001-01-01T00:00:00Z","bandwidth_mbps":0,)"
             R"("quota_name":"","quota_used":0,"quota_limit":"","quota_known":false,"quota_limit_bytes":0,)"
-            R"("quota_active":false,"quota_expired":false,"quota_blocked":false,"gost_running":false,"tunnels":null,)"
+            R"("quota_active":false,"quota_expired":false,"quota_blocked":false,"quota_expires_at":0,"today_bytes":0,)"
+            R"("gost_running":false,"tunnels":null,)"
             R"("last_sync":"0001-01-01T00:00:00Z"})");
   Snapshot s;
   s.Message = "m";
   TunnelState running;
   running.ID = 3;
   running.Status = "running";
+  running.Conns = 2;
+  running.BytesIn = 3000;
+  running.BytesOut = 4000;
+  running.Rates = {{1797544658000, 1500, 2000}};
   s.Tunnels = std::make_shared<std::vector<TunnelState>>(std::vector<TunnelState>{running});
   auto j = toJson(s);
   EXPECT_EQ(j["message"], "m");
   EXPECT_EQ(jsonx::dump(j["tunnels"]),
             R"([{"id":3,"name":"","proto":"","public_port":0,"local_addr":"","relay_addr":"","domain":"",)"
-            R"("public_addr":"","access_url":"","status":"running"}])");
+            R"("public_addr":"","access_url":"","status":"running","conns":2,"bytes_in":3000,"bytes_out":4000,)"
+            R"("rates":[[1797544658000,1500,2000]]}])");
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ void jsonFields(V& v, TunnelState& t) {
   v("public_addr", t.PublicAddr);
   v("access_url", t.AccessURL);
   v("status", t.Status);
+  v("conns", t.Conns);
+  v("bytes_in", t.BytesIn);
+  v("bytes_out", t.BytesOut);
+  v("rates", t.Rates);
   v.omitEmpty("error", t.Error);
 }
 
@@ -32,6 +36,8 @@ jsonx::OrderedJson toJson(const Snapshot& s) {
   o["quota_active"] = s.QuotaActive;
   o["quota_expired"] = s.QuotaExpired;
   o["quota_blocked"] = s.QuotaBlocked;
+  o["quota_expires_at"] = s.QuotaExpiresAt;
+  o["today_bytes"] = s.TodayBytes;
   o["gost_running"] = s.GostRunning;
   o["tunnels"] = s.Tunnels && !s.Tunnels->empty() ? jsonx::encode(*s.Tunnels) : jsonx::OrderedJson(nullptr);
   o["last_sync"] = formatRfc3339Nano(s.LastSync);

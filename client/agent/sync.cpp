@@ -88,6 +88,7 @@ void Agent::sync(std::stop_token stop) {
   snap.BandwidthMbps = config->BandwidthMbps;
   snap.QuotaName = config->Quota.Name;
   snap.QuotaLimit = config->Quota.Limit;
+  if (!config->Quota.ExpiresAt.isZero()) snap.QuotaExpiresAt = config->Quota.ExpiresAt.unixSeconds;
 
   ensureQuota(stop, *config);
 
@@ -160,7 +161,7 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
     chainsEnsured.insert(tunnel.Chain);
   }
 
-  jsonx::Json service = buildService(tunnel, config);
+  jsonx::Json service = buildService(tunnel, config, options_.tunnelFigures);
   std::string hash = hashSpec(service);
   auto known = applied_.find(tunnel.Name);
   if (known != applied_.end() && known->second == hash) {
@@ -178,6 +179,11 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
     return result;
   }
   applied_[tunnel.Name] = hash;
+  {
+    // The engine counts the new service from zero.
+    std::lock_guard lock(figMu_);
+    figures_.restart(tunnel.Name);
+  }
   state.Status = "running";
   result.created = true;
   return result;

@@ -258,7 +258,7 @@ class SyncCycle : public ::testing::Test {
       st.Token = "tok";
       st.Phone = "13800000000";
     }
-    Options options;
+    Options options = options_;
     options.healthAttempts = 3;
     options.healthPause = std::chrono::milliseconds(1);
     options.interval = std::chrono::hours(1);
@@ -272,6 +272,7 @@ class SyncCycle : public ::testing::Test {
   FakeEngine engine;
   FakeControlPlane cp;
   FakeSupervisor supervisor{engine};
+  Options options_;  // what agent() does not set
   std::unique_ptr<testsupport::HttpServer> engineServer_, cpServer_;
   std::unique_ptr<cp::Client> cpClient_;
   std::unique_ptr<gostx::Client> apiClient_;
@@ -746,6 +747,54 @@ TEST_F(SyncCycle, TunnelsReadWhatTheEngineSays) {
   EXPECT_EQ(tunnel(a.Snapshot(), 0).Status, "running");
 }
 
+TEST_F(SyncCycle, TrafficFiguresAreReadBetweenCyclesOnlyWhileSomeoneWatches) {
+  options_.figuresInterval = std::chrono::milliseconds(10);
+  options_.watchedFor = std::chrono::milliseconds(300);
+  auto trafficOfWeb = [&](std::int64_t in, std::int64_t out) {
+    std::lock_guard lock(engine.mu);
+    engine.serviceStatus["web"] = {{"state", "ready"},
+                                   {"stats", {{"currentConns", 1}, {"inputBytes", in}, {"outputBytes", out}}}};
+  };
+  trafficOfWeb(1000, 2000);
+  Agent& a = agent();
+  std::stop_source stop;
+  std::thread loop([&] { a.Run(stop.get_token()); });
+  auto waitFor = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return a.Snapshot().Tunnels != nullptr; }));
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).BytesIn, 1000);  // read with the services' state
+  EXPECT_EQ(tunnel(a.Snapshot(), 0).Conns, 1);
+  EXPECT_EQ(a.Snapshot().TodayBytes, 3000);
+
+  // Nobody has read the status: the engine is left alone between cycles.
+  const int readsAfterCycle = engine.count("GET /config/services");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(engine.count("GET /config/services"), readsAfterCycle);
+
+  a.Watched();
+  trafficOfWeb(5000, 2000);
+  ASSERT_TRUE(waitFor([&] { return tunnel(a.Snapshot(), 0).BytesIn == 5000; }));
+  const Snapshot s = a.Snapshot();
+  EXPECT_EQ(s.TodayBytes, 7000);
+  ASSERT_FALSE(tunnel(s, 0).Rates.empty());
+  EXPECT_GT(tunnel(s, 0).Rates.back()[1], 0);
+  EXPECT_EQ(tunnel(s, 1).BytesIn, 0);  // another tunnel's traffic is not this one's
+  for (const auto& rate : tunnel(s, 1).Rates) EXPECT_EQ(rate[1] + rate[2], 0);
+
+  // Nobody reads any more: the reads stop.
+  std::this_thread::sleep_for(options_.watchedFor + std::chrono::milliseconds(50));
+  const int readsWhenIdle = engine.count("GET /config/services");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(engine.count("GET /config/services"), readsWhenIdle);
+  stop.request_stop();
+  loop.join();
+}
+
 // A tunnel to the status API or the engine's API would put them on the internet:
 // refused with a clear error, before the engine hears of it.
 TEST_F(SyncCycle, TunnelsToOurOwnListenersAreRefused) {
@@ -881,7 +930,7 @@ class MemoryEngine : public gostx::Client {
   Result<bool> QuotaExists(std::stop_token, const std::string&) override { return true; }
   Result<std::vector<gostx::ServiceStatus>> Services(std::stop_token) override {
     std::vector<gostx::ServiceStatus> list;
-    for (const std::string& name : services) list.push_back({name, "ready", 0, ""});
+    for (const std::string& name : services) list.push_back({.name = name, .state = "ready"});
     return list;
   }
   std::set<std::string> services;

@@ -74,14 +74,27 @@ void jsonFields(V& v, ServiceEvent& e) {
   v("msg", e.msg);
 }
 
+}  // namespace
+template <class V>
+void jsonFields(V& v, ServiceStats& s) {
+  v("totalConns", s.totalConns);
+  v("currentConns", s.currentConns);
+  v("totalErrs", s.totalErrs);
+  v("inputBytes", s.inputBytes);
+  v("outputBytes", s.outputBytes);
+}
+namespace {
+
 struct ServiceStatusAnswer {
   std::string state;
   std::vector<ServiceEvent> events;
+  ServiceStats stats;
 };
 template <class V>
 void jsonFields(V& v, ServiceStatusAnswer& s) {
   v("state", s.state);
   v("events", s.events);
+  v("stats", s.stats);
 }
 
 struct ServiceEntry {
@@ -111,6 +124,7 @@ ServiceStatus statusOf(ServiceEntry& entry) {
     if (e.msg.ends_with(" is failed") && e.time > s.lastFailedAt) s.lastFailedAt = e.time;
   }
   if (!entry.status.events.empty()) s.lastEvent = std::move(entry.status.events.back().msg);
+  s.stats = entry.status.stats;
   return s;
 }
 

@@ -327,11 +327,12 @@ TEST_F(FakeEngine, QuotaReadsWhatTheEngineEnforces) {
   EXPECT_FALSE(quota->blocked);
 }
 
-TEST_F(FakeEngine, ServicesListTheirStateAndNewestFailure) {
+TEST_F(FakeEngine, ServicesListTheirStateNewestFailureAndCounters) {
   answerAll(ServerResponse::json(
       200, R"({"data":{"count":2,"list":[)"
            R"({"name":"tcp-1","addr":"0.0.0.0:38203","status":{"createTime":1797544656,"state":"ready","events":[)"
-           R"({"time":1797544656,"msg":"service tcp-1 is running"},{"time":1797544656,"msg":"service tcp-1 is ready"}]}},)"
+           R"({"time":1797544656,"msg":"service tcp-1 is running"},{"time":1797544656,"msg":"service tcp-1 is ready"}],)"
+           R"("stats":{"totalConns":1,"currentConns":0,"totalErrs":0,"inputBytes":3000,"outputBytes":3000}}},)"
            R"({"name":"dead-1","status":{"state":"ready","events":[)"
            R"({"time":1797544663,"msg":"service dead-1 is failed"},{"time":1797544664,"msg":"service dead-1 is ready"},)"
            R"({"time":1797544664,"msg":"service dead-1 is failed"},{"time":1797544666,"msg":"service dead-1 is ready"}]}}]}})"));
@@ -343,6 +344,10 @@ TEST_F(FakeEngine, ServicesListTheirStateAndNewestFailure) {
   EXPECT_EQ((*services)[0].lastFailedAt, 0);
   EXPECT_EQ((*services)[1].lastFailedAt, 1797544664);
   EXPECT_EQ((*services)[1].lastEvent, "service dead-1 is ready");
+  EXPECT_EQ((*services)[0].stats.totalConns, 1);
+  EXPECT_EQ((*services)[0].stats.inputBytes, 3000);
+  EXPECT_EQ((*services)[0].stats.outputBytes, 3000);
+  EXPECT_EQ((*services)[1].stats.inputBytes, 0);  // a service that does not ask for counters
 
   answerAll(ServerResponse::json(200, R"({"data":{"count":0,"list":null}})"));  // an empty engine
   services = client_->Services({});

@@ -45,6 +45,17 @@ class ApiCredential {
 // them as dot segments.
 std::string escapePathSegment(std::string_view name);
 
+// A service's counters, kept by the engine when the service object asks for them
+// ("metadata": {"enableStats": true}); all 0 otherwise. They start from 0 whenever the
+// engine starts the service.
+struct ServiceStats {
+  std::int64_t totalConns = 0;
+  std::int64_t currentConns = 0;
+  std::int64_t totalErrs = 0;
+  std::int64_t inputBytes = 0;
+  std::int64_t outputBytes = 0;
+};
+
 // One service as the engine reports it in its list.
 struct ServiceStatus {
   std::string name;
@@ -56,6 +67,7 @@ struct ServiceStatus {
   std::int64_t lastFailedAt = 0;
   // The newest event's text, for a failure without a better reason.
   std::string lastEvent;
+  ServiceStats stats;
 };
 
 // The engine's own reading of a quota: what it counts and enforces.

@@ -188,7 +188,10 @@ Response Routes::check(const Request& request) {
 Hooks agentHooks(agent::Agent& agent, cp::Client& cp, const gostx::Supervisor& engine) {
   Hooks h;
   h.enginePid = [&engine] { return engine.Pid(); };
-  h.snapshot = [&agent] { return agent.Snapshot(); };
+  h.snapshot = [&agent] {
+    agent.Watched();  // the figures stay fresh while someone reads them
+    return agent.Snapshot();
+  };
   h.trigger = [&agent] { agent.Trigger(); };
   h.checkTarget = [&agent](std::int64_t id) { return agent.CheckTarget(id); };
   h.checkRelay = [&agent](std::int64_t id) { return agent.CheckRelay(id); };

@@ -6,6 +6,7 @@
 // (engine_choice.h), the stand-ins otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "client/gostx/texts.h"
@@ -160,6 +161,78 @@ TEST_F(DaemonEngine, NamesWithBlanksNonAsciiLettersDotsPercentAndHashCarryTraffi
     if (t["proto"] != "tcp") continue;
     EXPECT_TRUE(eventually([&] { return !open(publicAddress(t)); })) << t["name"];
   }
+}
+
+// The figures of one tunnel as the status shows them, and whether every rate it holds
+// is one a graph can draw (no negative one).
+struct Figures {
+  std::int64_t in = -1, out = -1;
+  bool ratesSound = false;
+  std::int64_t peakRate = 0;
+};
+
+Figures figuresOf(const Json& tunnel) {
+  Figures f;
+  if (!tunnel.is_object()) return f;
+  f.in = tunnel.value("bytes_in", std::int64_t{-1});
+  f.out = tunnel.value("bytes_out", std::int64_t{-1});
+  f.ratesSound = tunnel.contains("rates") && tunnel["rates"].is_array();
+  for (const Json& r : tunnel.value("rates", Json::array())) {
+    const bool sound = r.is_array() && r.size() == 3 && r[1].is_number_integer() && r[2].is_number_integer() &&
+                       r[1].get<std::int64_t>() >= 0 && r[2].get<std::int64_t>() >= 0;
+    f.ratesSound = f.ratesSound && sound;
+    if (sound) f.peakRate = std::max(f.peakRate, r[1].get<std::int64_t>() + r[2].get<std::int64_t>());
+  }
+  return f;
+}
+
+// Each tunnel shows what the engine counted for it alone, refreshed between cycles while
+// the status is read; a new engine counts from zero, and no rate goes below it.
+TEST_F(DaemonEngine, TrafficMovesTheFiguresOfItsOwnTunnelAndANewEngineCountsFromZero) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The port checks of the start may have made a connection or two: the baseline.
+  const Figures webBefore = figuresOf(h_.tunnel("web"));
+  const Figures dnsBefore = figuresOf(h_.tunnel("dns"));
+  ASSERT_GE(webBefore.in, 0) << h_.status();
+  ASSERT_GE(dnsBefore.in, 0) << h_.status();
+
+  constexpr std::int64_t kPayload = 64 << 10;
+  ASSERT_TRUE(carries(web_, kPayload)) << outputs();
+  // No cycle is asked for: reading the status keeps the figures fresh by itself.
+  Figures web;
+  EXPECT_TRUE(eventually(
+      [&] {
+        web = figuresOf(h_.tunnel("web"));
+        return web.in >= webBefore.in + kPayload && web.out >= webBefore.out + kPayload && web.peakRate > 0;
+      },
+      20s))
+      << h_.status();
+  EXPECT_TRUE(web.ratesSound) << h_.tunnel("web");
+  const Figures dns = figuresOf(h_.tunnel("dns"));
+  EXPECT_EQ(dns.in, dnsBefore.in) << h_.tunnel("dns");
+  EXPECT_EQ(dns.out, dnsBefore.out) << h_.tunnel("dns");
+  EXPECT_GE(h_.status().value("today_bytes", std::int64_t{0}), 2 * kPayload) << h_.status();
+
+  const int engine = latestEnginePidIn(h_.daemon().output());
+  ASSERT_GT(engine, 0) << h_.daemon().output();
+  ASSERT_TRUE(platform::killProcess(engine).ok());
+  ASSERT_TRUE(h_.daemon().waitForOutput(gostx::texts::kLogExited)) << h_.daemon().output();
+  ASSERT_TRUE(h_.cycle());
+  // The new engine's counters hold only what it carried itself.
+  const Figures restarted = figuresOf(h_.tunnel("web"));
+  EXPECT_GE(restarted.in, 0) << h_.tunnel("web");
+  EXPECT_LT(restarted.in, webBefore.in + kPayload) << h_.tunnel("web");
+  EXPECT_TRUE(restarted.ratesSound) << h_.tunnel("web");
+  ASSERT_TRUE(eventually([&] { return carries(web_, kPayload); })) << outputs();
+  Figures after;
+  EXPECT_TRUE(eventually(
+      [&] {
+        after = figuresOf(h_.tunnel("web"));
+        return after.in >= restarted.in + kPayload;
+      },
+      20s))
+      << h_.tunnel("web");
+  EXPECT_TRUE(after.ratesSound) << h_.tunnel("web");
 }
 
 // The daemon hands the quota's end to the engine and shows the engine's reading of it.

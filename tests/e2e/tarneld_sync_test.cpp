@@ -105,7 +105,7 @@ TEST_F(DaemonSync, TunnelsGoLiveFollowChangesAndSurviveAnEngineKill) {
       Json::parse(seeded(
           R"({"addr":"0.0.0.0:20001","forwarder":{"nodes":[{"addr":"127.0.0.1:8080","name":"web-target"}]},)"
           R"("handler":{"type":"rtcp"},"listener":{"chain":"relay_127_0_0_1_7000","type":"rtcp"},)"
-          R"("name":"web","quotas":["q-demo"]})")));
+          R"("metadata":{"enableStats":true},"name":"web","quotas":["q-demo"]})")));
   EXPECT_EQ(daemon_->output().find("tok"), std::string::npos);  // no token in the log
 
   // The engine runs beside the state and reads its API login from a file there; its
