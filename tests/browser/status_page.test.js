@@ -66,8 +66,9 @@ function samples(pairs, { start = START, gap = 2000 } = {}) {
 }
 
 // A daemon with traffic through three tunnels and one failed tunnel.
-const wave = (n, base, swing, phase) =>
-  Array.from({ length: n }, (_, k) => Math.max(0, Math.round(base + swing * Math.sin(k / 3 + phase))));
+const wave = (base, swing, phase) =>
+  Array.from({ length: 30 }, (_, k) => Math.max(0, Math.round(base + swing * Math.sin(k / 3 + phase))));
+const traffic = (received, sent) => samples(received.map((rate, k) => [rate, sent[k]]));
 const busy = {
   ...loggedIn,
   quota_used: 9.3 * GIB,
@@ -75,10 +76,10 @@ const busy = {
   tunnels: [
     tunnel({ id: 1, name: "家里 NAS", public_port: 20001, local_addr: "192.168.1.10:5000", conns: 3,
              bytes_in: 5.2 * GIB, bytes_out: 812 * MIB,
-             rates: samples(wave(30, 900 * KIB, 700 * KIB, 0).map((v, k) => [v, wave(30, 60 * KIB, 40 * KIB, 2)[k]])) }),
+             rates: traffic(wave(900 * KIB, 700 * KIB, 0), wave(60 * KIB, 40 * KIB, 2)) }),
     tunnel({ id: 2, name: "远程桌面", public_port: 20002, local_addr: "127.0.0.1:3389", conns: 1,
              bytes_in: 96 * MIB, bytes_out: 1.4 * GIB,
-             rates: samples(wave(30, 20 * KIB, 15 * KIB, 1).map((v, k) => [v, wave(30, 300 * KIB, 250 * KIB, 4)[k]])) }),
+             rates: traffic(wave(20 * KIB, 15 * KIB, 1), wave(300 * KIB, 250 * KIB, 4)) }),
     tunnel({ id: 3, name: "web", proto: "http", public_port: 20003, local_addr: "127.0.0.1:8080", conns: 12,
              bytes_in: 3.1 * MIB, bytes_out: 48 * MIB,
              // A pause: the page was closed, so the daemon sampled once per sync cycle.
@@ -347,11 +348,12 @@ describe("traffic figures", () => {
       const history = pattern.slice(0, shown);
       const first = lines.in[0];
       const last = lines.in[lines.in.length - 1];
-      // Across: where each sample's time lies between the first and the last.
+      // Across: where each sample's time lies between the first and the last; a single one at the right.
       const span = history[history.length - 1][0] - history[0][0];
-      history.forEach(([t], k) => {
-        const expected = span ? (t - history[0][0]) / span : 1;
-        const actual = span ? (lines.in[k][0] - first[0]) / (last[0] - first[0]) : lines.in[k][0] / width;
+      if (!span) assert.ok(first[0] > 0.9 * width, `a single sample at x ${first[0]}`);
+      else history.forEach(([t], k) => {
+        const expected = (t - history[0][0]) / span;
+        const actual = (lines.in[k][0] - first[0]) / (last[0] - first[0]);
         assert.ok(Math.abs(actual - expected) < 0.02, `step ${shown}, sample ${k}: x at ${actual}, not ${expected}`);
       });
       // Up: each rate's share of the largest one shown, from the baseline of the first (zero) sample.

@@ -25,7 +25,10 @@ function figure(className, label, ...values) {
 
 // "↓ received" and "↑ sent", in the colours of the graph's lines.
 function directions(received, sent) {
-  return [element("span", "in", "↓ " + received), element("span", "out", "↑ " + sent)];
+  const [down, up] = [element("span", "in", "↓ " + received), element("span", "out", "↑ " + sent)];
+  down.title = "收到";
+  up.title = "发出";
+  return [down, up];
 }
 
 function figuresRow(t) {
