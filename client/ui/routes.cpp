@@ -1,5 +1,6 @@
 // The local API's routes, independent of the HTTP transport.
 #include <charconv>
+#include <map>
 
 #include "base/strings.h"
 #include "client/ui/texts.h"
@@ -83,6 +84,30 @@ class LoginSlot {
   std::shared_ptr<std::atomic<bool>> running_;
 };
 
+std::string contentTypeOf(std::string_view name) {
+  if (name.ends_with(".html")) return "text/html; charset=utf-8";
+  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (name.ends_with(".css")) return "text/css; charset=utf-8";
+  return "application/octet-stream";
+}
+
+using PageFiles = std::map<std::string, Response, std::less<>>;
+
+// The page's answers by path, each file copied once into a body every answer shares.
+const PageFiles& pageFiles() {
+  static const PageFiles files = [] {
+    PageFiles byPath;
+    for (auto [name, bytes] : webFiles()) {
+      Response r{200, contentTypeOf(name)};
+      r.sharedBody = std::make_shared<const std::string>(bytes);
+      r.policy = kPagePolicy;
+      byPath.emplace(name == "index.html" ? "/" : "/" + std::string(name), std::move(r));
+    }
+    return byPath;
+  }();
+  return files;
+}
+
 bool fromElsewhere(const Request& request, const std::string& listenAddr) {
   if (!request.origin.empty() &&
       !isOwnHost(listenAddr, request.origin.starts_with("http://") ? request.origin.substr(7) : std::string())) {
@@ -130,12 +155,7 @@ Response Routes::route(const Request& request) {
   }
   if (path == "/api/login") return login(request);
   if (path == "/api/check") return check(request);
-  if (path == "/") {
-    static const auto page = std::make_shared<const std::string>(indexHtml());
-    Response r{200, "text/html; charset=utf-8"};
-    r.sharedBody = page;
-    return r;
-  }
+  if (auto file = pageFiles().find(path); file != pageFiles().end()) return file->second;
   if (path == "/index.html") return {301, "", "", nullptr, "./"};
   return {404, "text/plain; charset=utf-8", texts::kNotFound};
 }

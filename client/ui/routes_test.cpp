@@ -149,16 +149,55 @@ TEST_F(LocalApiRoutes, Check) {
                       "\n");
 }
 
-TEST_F(LocalApiRoutes, PageAndOtherPaths) {
+TEST_F(LocalApiRoutes, PageFilesAndOtherPaths) {
   Response page = call("GET", "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
   EXPECT_NE(page.text().find("Tarnel 客户端"), std::string::npos);
+  EXPECT_EQ(call("GET", "/?t=1").sharedBody, page.sharedBody);  // one copy shared by every answer
+
+  // Every file of the page at its own name, typed so the browser runs it under "nosniff".
+  const std::pair<std::string, std::string> files[] = {{"/app.js", "text/javascript; charset=utf-8"},
+                                                       {"/rate_graph.js", "text/javascript; charset=utf-8"},
+                                                       {"/app.css", "text/css; charset=utf-8"}};
+  for (const auto& [path, type] : files) {
+    Response r = call("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.contentType, type) << path;
+    EXPECT_FALSE(r.text().empty()) << path;
+  }
   Response index = call("GET", "/index.html");
   EXPECT_EQ(index.status, 301);
   EXPECT_EQ(index.location, "./");
-  EXPECT_EQ(call("GET", "/api/nope").status, 404);
-  EXPECT_EQ(call("GET", "/favicon.ico").status, 404);
+  for (const char* missing : {"/api/nope", "/favicon.ico", "/web/app.js", "/../app.js", "/app.js/"}) {
+    EXPECT_EQ(call("GET", missing).status, 404) << missing;
+  }
+}
+
+// The page runs only its own files (no inline script or style, nothing from elsewhere);
+// no other answer may run or load anything.
+TEST_F(LocalApiRoutes, EveryAnswerCarriesItsContentSecurityPolicy) {
+  for (const char* path : {"/", "/app.js", "/app.css"}) {
+    EXPECT_EQ(call("GET", path).policy, kPagePolicy) << path;
+  }
+  for (const std::string policy : {kPagePolicy, kAnswerPolicy}) {
+    EXPECT_EQ(policy.find("unsafe-"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  }
+  const Request others[] = {
+      {"GET", "/api/status", kAddr},
+      {"POST", "/api/refresh", kAddr},
+      {"GET", "/api/refresh", kAddr},
+      {"POST", "/api/login", kAddr, "", "application/json", R"({"account":"a","password":"right"})"},
+      {"GET", "/api/check?id=3", kAddr},
+      {"GET", "/index.html", kAddr},
+      {"GET", "/nope", kAddr},
+      {"GET", "/", "evil.example:18090"},  // refused: not even the page's policy
+  };
+  for (const Request& request : others) {
+    EXPECT_EQ(settle(routes().route(request)).policy, kAnswerPolicy) << request.method << " " << request.target;
+  }
 }
 
 TEST_F(LocalApiRoutes, OnlyThisMachinesOwnPagesMayCall) {

@@ -37,6 +37,7 @@ net::ServerResponse toServer(Response answer) {
   out.status = answer.status;
   if (!answer.contentType.empty()) out.headers.emplace_back("Content-Type", answer.contentType);
   if (!answer.location.empty()) out.headers.emplace_back("Location", answer.location);
+  out.headers.emplace_back("Content-Security-Policy", answer.policy);
   out.body = std::move(answer.body);
   out.sharedBody = std::move(answer.sharedBody);
   return out;

@@ -69,6 +69,10 @@ TEST(LocalServer, ServesUntilStoppedAndReportsListenFailures) {
   EXPECT_EQ(answer->header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(answer->header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(answer->header("Content-Security-Policy"), kAnswerPolicy);
+  auto page = client->send({"GET", "http://" + server.addr + "/", {}, ""});
+  ASSERT_TRUE(page.ok()) << page.error().text();
+  EXPECT_EQ(page->header("Content-Security-Policy"), kPagePolicy);
 
   auto refused = client->send({"GET", "http://" + server.addr + "/api/status", {{"Host", "attacker.example"}}, ""});
   ASSERT_TRUE(refused.ok());

@@ -18,9 +18,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/jsonx.h"
 #include "base/result.h"
@@ -56,6 +58,16 @@ struct Request {
   std::string fetchSite{};  // the Sec-Fetch-Site header; empty when absent
 };
 
+// What a browser may do with an answer (its Content-Security-Policy). The page runs only
+// its own script and style files and talks only to this server: no inline script or
+// style, no other origin, no frames, no form posts. Any other answer may do nothing at
+// all, even when opened as a document of its own.
+inline constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+inline constexpr const char* kAnswerPolicy =
+    "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; sandbox";
+
 struct Response;
 // Slow work behind an answer; the stop token ends it when its caller hangs up.
 using SlowWork = std::function<Response(std::stop_token)>;
@@ -67,6 +79,7 @@ struct Response {
   std::shared_ptr<const std::string> sharedBody{};  // sent instead of `body` when set
   std::string location{};                           // for redirects
   SlowWork later{};  // when set, the answer is what this returns, run on the bounded pool
+  std::string_view policy = kAnswerPolicy;  // Content-Security-Policy, one of the two above
 
   std::string_view text() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
@@ -123,7 +136,8 @@ class Server {
   const platform::PeerIdentity& identity_;
 };
 
-// The status page, compiled into the program.
-std::string_view indexHtml();
+// The status page's files, compiled into the program: each one's name ("index.html",
+// "app.js", ...) and bytes.
+std::span<const std::pair<std::string_view, std::string_view>> webFiles();
 
 }  // namespace tarnel::ui

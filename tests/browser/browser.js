@@ -27,8 +27,33 @@ export async function launchBrowser() {
   });
 }
 
+const problemLists = new WeakMap();
+
+// What went wrong in a page so far: uncaught errors and Content-Security-Policy violations
+// (both the events and the console lines Chromium writes for them), across its loads.
+export function problemsOf(page) {
+  return problemLists.get(page) ?? [];
+}
+
+// Starts collecting what problemsOf(page) returns; before the page loads anything.
+export async function watchProblems(page) {
+  const problems = [];
+  problemLists.set(page, problems);
+  page.on("pageerror", (e) => problems.push(`error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error" && /Content.Security.Policy/i.test(m.text())) problems.push(`console: ${m.text()}`);
+  });
+  // Bindings and init scripts come in through the debugging protocol, which the page's
+  // policy does not govern.
+  await page.exposeFunction("__reportViolation", (v) => problems.push(`violation: ${v}`));
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.__reportViolation(`${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber}`));
+  });
+}
+
 // A page with a fixed locale and zone, so local times are known, and a paused clock, so the
-// two-second poll runs only when a test moves time on.
+// two-second poll runs only when a test moves time on. Its problems are watched (problemsOf).
 // `options` go to the context (a deviceScaleFactor, say).
 export async function openPage(browser, daemon, options = {}) {
   const context = await browser.newContext({
@@ -38,6 +63,7 @@ export async function openPage(browser, daemon, options = {}) {
     ...options,
   });
   const page = await context.newPage();
+  await watchProblems(page);
   // Clock calls are replayed on every load; a pause well after the start stays in the future
   // however long that replay takes.
   await page.clock.install({ time: new Date("2030-01-01T00:00:00Z") });

@@ -9,7 +9,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
-import { launchBrowser } from "./browser.js";
+import { launchBrowser, problemsOf, watchProblems } from "./browser.js";
+import { ANSWER_POLICY, PAGE_POLICY } from "./fake_daemon.js";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const build = process.env.TARNEL_BUILD || join(root, "build/linux");
@@ -125,6 +126,23 @@ test("a page on another origin cannot log the daemon in or read its status", asy
   // Nothing reached the control plane and the daemon stays logged out.
   assert.equal(await loginRequests(), 0);
   assert.equal((await daemonStatus()).logged_in, false);
+  await page.context().close();
+});
+
+test("the daemon sends the page's policy with its files and the strict one with every other answer", async () => {
+  const page = await (await browser.newContext()).newPage();
+  await watchProblems(page);
+  const answers = [];
+  page.on("response", (r) => answers.push([new URL(r.url()).pathname, r.headers()["content-security-policy"]]));
+  await page.goto(`${daemon}/`);
+  await page.waitForFunction(() => document.getElementById("syncAt").textContent !== "");
+  const files = answers.filter(([path]) => !path.startsWith("/api/"));
+  assert.ok(files.some(([path]) => path === "/app.js") && files.some(([path]) => path === "/app.css"));
+  for (const [path, policy] of files) assert.equal(policy, PAGE_POLICY, path);
+  for (const path of ["/api/status", "/api/refresh", "/nope"]) {
+    assert.equal((await fetch(`${daemon}${path}`)).headers.get("content-security-policy"), ANSWER_POLICY, path);
+  }
+  assert.deepEqual(problemsOf(page), []);
   await page.context().close();
 });
 

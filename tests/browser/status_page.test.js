@@ -1,9 +1,11 @@
 // The status page in a real browser against a scripted daemon.
 import assert from "node:assert/strict";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
-import { FakeDaemon, json, raw } from "./fake_daemon.js";
-import { launchBrowser, openPage, screenshot, text, waitForText } from "./browser.js";
+import { FakeDaemon, PAGE_POLICY, json, raw } from "./fake_daemon.js";
+import { launchBrowser, openPage, problemsOf, screenshot, text, waitForText } from "./browser.js";
 
+const KIB = 1024;
+const MIB = 1024 ** 2;
 const GIB = 1024 ** 3;
 const ZERO_TIME = "0001-01-01T00:00:00Z";
 
@@ -57,6 +59,38 @@ const loggedIn = {
   message: "连接目标失败: dial tcp 127.0.0.1:3389: connection refused",
 };
 
+// Rate samples [unix_ms, in, out], one per [in, out] pair, `gap` ms apart.
+const START = Date.parse("2030-01-01T00:59:00Z");
+function samples(pairs, { start = START, gap = 2000 } = {}) {
+  return pairs.map(([rateIn, rateOut], k) => [start + k * gap, rateIn, rateOut]);
+}
+
+// A daemon with traffic through three tunnels and one failed tunnel.
+const wave = (base, swing, phase) =>
+  Array.from({ length: 30 }, (_, k) => Math.max(0, Math.round(base + swing * Math.sin(k / 3 + phase))));
+const traffic = (received, sent) => samples(received.map((rate, k) => [rate, sent[k]]));
+const busy = {
+  ...loggedIn,
+  quota_used: 9.3 * GIB,
+  message: undefined,
+  tunnels: [
+    tunnel({ id: 1, name: "家里 NAS", public_port: 20001, local_addr: "192.168.1.10:5000", conns: 3,
+             bytes_in: 5.2 * GIB, bytes_out: 812 * MIB,
+             rates: traffic(wave(900 * KIB, 700 * KIB, 0), wave(60 * KIB, 40 * KIB, 2)) }),
+    tunnel({ id: 2, name: "远程桌面", public_port: 20002, local_addr: "127.0.0.1:3389", conns: 1,
+             bytes_in: 96 * MIB, bytes_out: 1.4 * GIB,
+             rates: traffic(wave(20 * KIB, 15 * KIB, 1), wave(300 * KIB, 250 * KIB, 4)) }),
+    tunnel({ id: 3, name: "web", proto: "http", public_port: 20003, local_addr: "127.0.0.1:8080", conns: 12,
+             bytes_in: 3.1 * MIB, bytes_out: 48 * MIB,
+             // A pause: the page was closed, so the daemon sampled once per sync cycle.
+             rates: [...samples([[4 * KIB, 90 * KIB], [6 * KIB, 120 * KIB], [5 * KIB, 80 * KIB]]),
+                     ...samples([[0, 0], [2 * KIB, 40 * KIB], [3 * KIB, 64 * KIB]], { start: START + 34_000 })] }),
+    tunnel({ id: 4, name: "备份", public_port: 20004, local_addr: "192.168.1.20:873", status: "failed",
+             error: "连接目标失败: dial tcp 192.168.1.20:873: connection refused", conns: 0, bytes_in: 0,
+             bytes_out: 0, rates: [] }),
+  ],
+};
+
 let browser;
 const daemon = new FakeDaemon();
 let page;
@@ -75,8 +109,11 @@ beforeEach(() => {
   daemon.logins = [];
 });
 afterEach(async () => {
+  // Whatever a test did, the page ran with no policy violation and no uncaught error.
+  const problems = page ? problemsOf(page) : [];
   await page?.context().close();
   page = undefined;
+  assert.deepEqual(problems, []);
 });
 
 // Loads the page against this status; a test that opens again reloads the same page.
@@ -95,14 +132,24 @@ async function screenshotScaled(status, scale, name) {
   try {
     await scaled.waitForFunction(() => document.getElementById("syncAt").textContent !== "");
     await screenshot(scaled, name);
+    assert.deepEqual(problemsOf(scaled), []);
   } finally {
     await scaled.context().close();
   }
 }
 
+// Each tunnel's row (or the placeholder), without the figures under it.
 async function rows() {
-  return page.locator("#tunnels tr").evaluateAll((trs) =>
+  return page.locator("#tunnels tr:not(.figures)").evaluateAll((trs) =>
     trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+}
+
+// Each tunnel's figures as shown: latest rates, connections, traffic.
+async function figures() {
+  return page.locator("#tunnels tr.figures").evaluateAll((trs) => trs.map((tr) => {
+    const shown = (name) => [...tr.querySelector(`.${name}`).children].slice(1).map((e) => e.textContent);
+    return { rate: shown("rate-now"), conns: shown("conns")[0], bytes: shown("bytes") };
+  }));
 }
 
 describe("status", () => {
@@ -144,7 +191,7 @@ describe("status", () => {
 
   test("status badges: colour by status, a failure's error in red right after the badge", async () => {
     await open(loggedIn);
-    const badges = await page.locator("#tunnels td:last-child").evaluateAll((tds) =>
+    const badges = await page.locator("#tunnels tr.tunnel td:last-child").evaluateAll((tds) =>
       tds.map((td) => {
         const [badge, error] = td.querySelectorAll("span");
         return {
@@ -221,6 +268,7 @@ describe("status", () => {
       { expires_at: ZERO_TIME, expires: "-" },
       { expires_at: "", expires: "-" },
       { expires_at: "bald", expires: "bald" },
+      { expires_at: "build 1", expires: "build 1" },  // the browser alone would make 2001 of it
       { expires_at: "2030-06-01T00:00:00+08:00", expires: "2030/6/1 00:00:00" },
     ];
     for (const c of cases) {
@@ -228,6 +276,222 @@ describe("status", () => {
       assert.deepEqual({ expires: await text(page, "expires"), syncAt: await text(page, "syncAt") },
                        { expires: c.expires, syncAt: "-" }, JSON.stringify(c));
     }
+  });
+});
+
+// The rate graph of one tunnel's figures row: its box and the points of its two lines.
+async function graph(row) {
+  return page.locator("#tunnels tr.figures").nth(row).evaluate((tr) => {
+    const svg = tr.querySelector("svg.rate-graph");
+    const line = (name) => (svg.querySelector(`polyline.${name}`)?.getAttribute("points") ?? "")
+      .split(" ").filter(Boolean).map((p) => p.split(",").map(Number));
+    const box = svg.getBoundingClientRect();
+    return { width: box.width, height: box.height, children: svg.childElementCount, in: line("in"), out: line("out") };
+  });
+}
+
+// The quota bar's colour, by name.
+async function barColour() {
+  const { image, colour } = await page.locator("#quotaBar").evaluate((e) =>
+    ({ image: getComputedStyle(e).backgroundImage, colour: getComputedStyle(e).backgroundColor }));
+  if (image.includes("rgb(47, 191, 113)")) return "green";
+  if (image.includes("rgb(245, 166, 35)")) return "amber";
+  if (image === "none" && colour === "rgb(255, 107, 107)") return "red";
+  return `${image} ${colour}`;
+}
+
+describe("traffic figures", () => {
+  test("per tunnel: latest rates, connections and traffic; bad or missing samples leave an empty graph", async () => {
+    const t = START;
+    await open({ ...loggedIn, tunnels: [
+      tunnel({ conns: 2, bytes_in: 123456, bytes_out: 7890123, rates: [[t, 0, 0], [t + 2000, 1200, 56000]] }),
+      tunnel({ name: "an older daemon" }),  // no figures at all
+      tunnel({ conns: 1, rates: [["x", 1, 2], [t, -5, 3], [t], null, 7, [t + 1000, 2048, 512]] }),
+      tunnel({ status: "failed", error: "boom", conns: 0, bytes_in: 0, bytes_out: 0, rates: [] }),
+    ] });
+    assert.deepEqual(await figures(), [
+      { rate: ["↓ 1.2 KB/s", "↑ 54.7 KB/s"], conns: "2", bytes: ["↓ 120.6 KB", "↑ 7.5 MB"] },
+      { rate: ["-"], conns: "0", bytes: ["↓ 0 B", "↑ 0 B"] },
+      { rate: ["↓ 2 KB/s", "↑ 512 B/s"], conns: "1", bytes: ["↓ 0 B", "↑ 0 B"] },
+      { rate: ["-"], conns: "0", bytes: ["↓ 0 B", "↑ 0 B"] },
+    ]);
+    const [twoSamples, none, oneSample, failed] = await Promise.all([0, 1, 2, 3].map(graph));
+    assert.equal(twoSamples.in.length, 2);
+    // The one good sample is the latest: at the right edge, its larger rate at the top.
+    assert.deepEqual({ in: oneSample.in.length, right: oneSample.in[0][0] > 0.9 * oneSample.width,
+                       above: oneSample.in[0][1] < oneSample.out[0][1] }, { in: 1, right: true, above: true });
+    for (const empty of [none, failed]) {
+      assert.deepEqual(empty, { width: 160, height: 36, children: 0, in: [], out: [] });
+    }
+  });
+
+  test("the graph follows the traffic as it rises, falls and pauses", async () => {
+    // Received rates; the tunnel sends half as much. After the fall the page was closed for a
+    // while, so the daemon's next sample came a sync cycle (30 s) later.
+    const pattern = [
+      { t: 0, in: 0 }, { t: 2000, in: 1000 }, { t: 4000, in: 2000 }, { t: 6000, in: 4000 },  // rise
+      { t: 8000, in: 3000 }, { t: 10000, in: 1000 },                                           // fall
+      { t: 40000, in: 0 }, { t: 42000, in: 0 },                                                // pause
+      { t: 44000, in: 500 },
+    ].map((s) => [START + s.t, s.in, s.in / 2]);
+    let shown = 1;
+    daemon.status = () => ({ ...loggedIn, tunnels: [tunnel({ rates: pattern.slice(0, shown) })] });
+    await open(daemon.status);
+
+    for (; shown <= pattern.length; shown++) {
+      if (shown > 1) {
+        await page.clock.runFor(2000);
+        await page.waitForFunction((n) => document.querySelectorAll("polyline.in")[0]?.getAttribute("points")
+          .split(" ").length === n, shown);
+      }
+      const { width, height, ...lines } = await graph(0);
+      const history = pattern.slice(0, shown);
+      const first = lines.in[0];
+      const last = lines.in[lines.in.length - 1];
+      // Across: where each sample's time lies between the first and the last; a single one at the right.
+      const span = history[history.length - 1][0] - history[0][0];
+      if (!span) assert.ok(first[0] > 0.9 * width, `a single sample at x ${first[0]}`);
+      else history.forEach(([t], k) => {
+        const expected = (t - history[0][0]) / span;
+        const actual = (lines.in[k][0] - first[0]) / (last[0] - first[0]);
+        assert.ok(Math.abs(actual - expected) < 0.02, `step ${shown}, sample ${k}: x at ${actual}, not ${expected}`);
+      });
+      // Up: each rate's share of the largest one shown, from the baseline of the first (zero) sample.
+      const peak = Math.max(...history.map(([, i, o]) => Math.max(i, o)));
+      const baseline = first[1];
+      const top = Math.min(...lines.in.map(([, y]) => y));
+      history.forEach(([, rateIn, rateOut], k) => {
+        for (const [name, rate] of [["in", rateIn], ["out", rateOut]]) {
+          const y = lines[name][k][1];
+          const share = peak ? (baseline - y) / (baseline - top) : 0;
+          assert.ok(y >= 0 && y <= height && y <= baseline, `step ${shown}: ${name} ${k} outside the box`);
+          if (peak) assert.ok(Math.abs(share - rate / peak) < 0.03, `step ${shown}: ${name} ${k} at ${share}`);
+        }
+      });
+      for (const [x] of lines.in) assert.ok(x >= 0 && x <= width, `step ${shown}: x ${x} outside the box`);
+    }
+
+    // The same, in plain words, at the end.
+    const { in: received, out: sent } = await graph(0);
+    const y = received.map(([, v]) => v);
+    assert.ok(y[0] > y[1] && y[1] > y[2] && y[2] > y[3], "rise: each sample higher than the one before");
+    assert.ok(y[3] < y[4] && y[4] < y[5], "fall: each sample lower than the one before");
+    assert.ok(y[6] === y[0] && y[7] === y[0] && y[8] < y[0], "pause on the baseline, then traffic again");
+    const gap = (k) => received[k][0] - received[k - 1][0];
+    assert.ok(Math.abs(gap(6) / gap(1) - 15) < 0.5, "the pause is as wide as its 30 s");
+    assert.ok(sent[3][1] > y[3], "half as much sent stands lower");
+    assert.deepEqual((await figures())[0].rate, ["↓ 500 B/s", "↑ 250 B/s"]);
+  });
+
+  test("usage bar and the forecast of when the quota runs out", async () => {
+    const quota = { quota_known: true, quota_expired: false, quota_blocked: false, quota_limit_bytes: 10 * GIB };
+    const flowing = [tunnel({ rates: samples([[1024, 1024]]) })];  // 2 KiB/s
+    // Current speed: each tunnel's mean over its last minute (A: 1000 and 3000, B: 500), summed.
+    const twoTunnels = [tunnel({ rates: samples([[500, 500], [1000, 2000]]) }),
+                        tunnel({ id: 2, rates: samples([[300, 200]], { start: START + 1000 }) })];
+    // What came before the last minute, before the newest sample of any tunnel, is not current.
+    const stale = [tunnel({ rates: [[START - 61_000, 1e9, 1e9], ...samples([[1000, 1000], [500, 1500]])] }),
+                   tunnel({ id: 2, rates: samples([[1e9, 1e9]], { start: START - 60_000 }) })];
+    const cases = [
+      { name: "no limit", quota_used: 5 * GIB, quota_limit_bytes: 0, tunnels: flowing,
+        bar: "0%", colour: "green", forecast: "" },
+      // 8.5 GiB left at 2500 B/s: 42.3 days.
+      { name: "per tunnel, then summed", quota_used: 1.5 * GIB, tunnels: twoTunnels,
+        bar: "15%", colour: "green", forecast: "按当前速度，约 43 天后用完" },
+      // 8.5 GiB left at 2000 B/s: 52.8 days.
+      { name: "the last minute only", quota_used: 1.5 * GIB, tunnels: stale,
+        bar: "15%", colour: "green", forecast: "按当前速度，约 53 天后用完" },
+      // 1 GiB left at 2 KiB/s: 6.07 days.
+      { name: "90 %", quota_used: 9 * GIB, tunnels: flowing, bar: "90%", colour: "amber",
+        forecast: "按当前速度，约 7 天后用完" },
+      { name: "under 90 %, a few bytes left", quota_used: 8990, quota_limit_bytes: 10000, tunnels: flowing,
+        bar: "89.9%", colour: "green", forecast: "按当前速度，约 1 天后用完" },
+      { name: "used up", quota_used: 10 * GIB, tunnels: flowing, bar: "100%", colour: "red", forecast: "" },
+      { name: "over", quota_used: 11 * GIB, tunnels: flowing, bar: "100%", colour: "red", forecast: "" },
+      { name: "blocked by the engine", quota_used: GIB, quota_blocked: true, tunnels: flowing,
+        bar: "10%", colour: "red", forecast: "" },
+      { name: "expired", quota_used: GIB, quota_expired: true, tunnels: flowing, bar: "10%", colour: "green",
+        forecast: "" },
+      { name: "nothing flows", quota_used: GIB, tunnels: [tunnel({ rates: samples([[0, 0], [0, 0]]) })],
+        bar: "10%", colour: "green", forecast: "" },
+      { name: "no samples", quota_used: GIB, tunnels: [tunnel({ rates: [] })], bar: "10%", colour: "green",
+        forecast: "" },
+      { name: "no tunnels", quota_used: GIB, tunnels: null, bar: "10%", colour: "green", forecast: "" },
+      { name: "the engine did not answer", quota_used: GIB, quota_known: false, tunnels: flowing,
+        bar: "0%", colour: "green", forecast: "" },
+    ];
+    for (const { name, bar, colour, forecast, ...fields } of cases) {
+      await open({ ...loggedIn, ...quota, ...fields });
+      const got = {
+        bar: await page.locator("#quotaBar").evaluate((e) => e.style.width),
+        colour: await barColour(),
+        forecast: await text(page, "quotaForecast"),
+        forecastShown: await page.locator("#quotaForecast").isVisible(),
+      };
+      assert.deepEqual(got, { bar, colour, forecast, forecastShown: forecast !== "" }, name);
+    }
+  });
+
+  test("several tunnels with traffic and one failed, photographed at 96 and 144 DPI", async () => {
+    await open(busy);
+    assert.equal(await text(page, "quotaForecast"), "按当前速度，约 1 天后用完");
+    assert.equal(await barColour(), "amber");
+    assert.equal((await rows())[3][3], "failed " + busy.tunnels[3].error);
+    await screenshotScaled(busy, 1, "status-figures-96");
+    await screenshotScaled(busy, 1.5, "status-figures-144");
+  });
+});
+
+describe("texts from the engine and the control plane", () => {
+  test("markup in any of them shows literally and makes no element", async () => {
+    const m = markup;
+    daemon.login = () => json(401, { error: m });
+    await open({
+      ...loggedOut, plan: m, expires_at: m, quota_name: m, quota_limit: m, quota_known: true, quota_used: m,
+      quota_limit_bytes: m, last_sync: m, message: m,
+      tunnels: [tunnel({ name: m, proto: m, public_port: m, local_addr: m, relay_addr: m, domain: m, public_addr: m,
+                         access_url: m, status: m, error: m, conns: m, bytes_in: m, bytes_out: m,
+                         rates: [[m, m, m], [START, 1, 2]] })],
+    });
+    await page.fill("#phone", m);
+    await page.fill("#password", m);
+    await page.click("#loginBtn");
+    await waitForText(page, "loginMsg", m);
+
+    assert.deepEqual({ plan: await text(page, "plan"), expires: await text(page, "expires"),
+                       syncAt: await text(page, "syncAt"), notice: await text(page, "notice"),
+                       quota: await text(page, "quota") },
+                     { plan: m, expires: m, syncAt: "同步于 " + m, notice: m, quota: "0 B / 不限" });
+    assert.deepEqual(await rows(), [[m, m, m, m + " " + m]]);
+    assert.deepEqual(await figures(), [{ rate: ["↓ 1 B/s", "↑ 2 B/s"], conns: "0", bytes: ["↓ 0 B", "↑ 0 B"] }]);
+    const made = await page.evaluate(() => ({
+      images: document.querySelectorAll("img").length,
+      handlers: [...document.querySelectorAll("*")].filter((e) =>
+        [...e.attributes].some((a) => a.name.startsWith("on"))).length,
+      injected: window.__injected,
+    }));
+    assert.deepEqual(made, { images: 0, handlers: 0, injected: undefined });
+  });
+});
+
+describe("content security policy", () => {
+  test("the page and its files carry the policy, and the page runs under it", async () => {
+    const answers = [];
+    page = await openPage(browser, daemon);
+    page.on("response", (r) => answers.push([new URL(r.url()).pathname, r.headers()["content-security-policy"]]));
+    daemon.status = busy;
+    await page.goto(daemon.url);
+    await page.waitForFunction(() => document.querySelectorAll("#tunnels svg").length === 4);
+    const files = answers.filter(([path]) => !path.startsWith("/api/"));
+    assert.deepEqual(files.map(([path]) => path).sort(),
+                     ["/", "/app.css", "/app.js", "/format.js", "/quota.js", "/rate_graph.js", "/rates.js",
+                      "/tunnels.js"]);
+    for (const [path, policy] of files) assert.equal(policy, PAGE_POLICY, path);
+    for (const directive of ["script-src 'self'", "style-src 'self'", "default-src 'none'"]) {
+      assert.ok(PAGE_POLICY.includes(directive), directive);
+    }
+    assert.ok(!PAGE_POLICY.includes("unsafe"));
+    // No violation so far, and none after afterEach has looked (problemsOf).
   });
 });
 
