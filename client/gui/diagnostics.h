@@ -48,5 +48,7 @@ Status saveDiagnostics(const std::string& path, const std::string& bundle);
 
 // "tarnel-diagnostics-YYYYMMDD-HHMMSS.zip" for that local time.
 std::string diagnosticsFileName(const zip::ZipTime& at);
+// The local time now, as the bundle's name and entries carry it.
+zip::ZipTime localTimeNow();
 
 }  // namespace tarnel::gui

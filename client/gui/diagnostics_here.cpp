@@ -11,16 +11,13 @@
 #include "platform/sysinfo.h"
 
 namespace tarnel::gui {
-namespace {
 
-// "2026-12-18T09:38:57+08:00" read back into its local fields.
-zip::ZipTime localFields(const Time& t) {
-  const std::string text = formatRfc3339(t);
+zip::ZipTime localTimeNow() {
+  // "2026-12-18T09:38:57+08:00" read back into its local fields.
+  const std::string text = formatRfc3339(platform::nowLocal());
   auto number = [&](std::size_t at, std::size_t length) { return std::stoi(text.substr(at, length)); };
   return {number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
 }
-
-}  // namespace
 
 diagnosticsSources diagnosticsSourcesHere(const std::vector<std::string>& passwords) {
   diagnosticsSources s;
@@ -41,7 +38,7 @@ diagnosticsSources diagnosticsSourcesHere(const std::vector<std::string>& passwo
   s.daemonVersion = platform::programVersion(platform::joinPath(installDir, programs::fileOf(programs::kDaemon))).value_or("");
   s.engineVersion = platform::programVersion(platform::joinPath(installDir, programs::fileOf(programs::kEngine))).value_or("");
   s.osVersion = platform::osVersion();
-  s.exportedAt = localFields(platform::nowLocal());
+  s.exportedAt = localTimeNow();
   return s;
 }
 
