@@ -20,10 +20,10 @@ namespace tarnel::gui {
 namespace {
 
 struct logFile {
-  const char* entry;   // name in the archive
-  const char* file;    // name on disk
-  const char* what;    // what the README calls it
-  bool inInstallDir;   // else in the log folder
+  const char* entry;  // name in the archive
+  const char* file;   // name on disk
+  const char* what;   // what the README calls it
+  bool inInstallDir;  // else in the log folder
 };
 
 constexpr logFile kLogs[] = {
@@ -80,7 +80,8 @@ std::string formatted(const zip::ZipTime& t) {
 // Collects the entries, each redacted, and what the README says of them.
 class bundle {
  public:
-  bundle(const diagnosticsSources& sources, redactor r) : sources_(sources), redactor_(std::move(r)), zip_(sources.exportedAt) {}
+  bundle(const diagnosticsSources& sources, redactor r)
+      : sources_(sources), redactor_(std::move(r)), zip_(sources.exportedAt) {}
 
   Status add(const std::string& name, std::string_view content, const std::string& what) {
     redactor::result clean = redactor_.apply(content);
@@ -182,16 +183,19 @@ std::string selfCheck(const diagnosticsSources& s, const Result<snapshot>& statu
   return out + "\n";
 }
 
-std::string orUnknown(const std::string& text) { return text.empty() ? texts::kVersionUnknown : text; }
+std::string orUnknown(const std::string& text) {
+  return text.empty() ? texts::kVersionUnknown : text;
+}
 
 }  // namespace
 
 Result<std::string> buildDiagnostics(const diagnosticsSources& s) {
   bundle b(s, redactorFor(s));
-  const std::string versions = strprintf(texts::kVersionsText, orUnknown(s.guiVersion).c_str(),
-                                         orUnknown(s.daemonVersion).c_str(), orUnknown(s.engineVersion).c_str(),
-                                         orUnknown(s.osVersion).c_str());
-  if (Status added = b.add("versions.txt", windowsLines(versions), texts::kBundleVersions); !added) return added.error();
+  const std::string versions =
+      strprintf(texts::kVersionsText, orUnknown(s.guiVersion).c_str(), orUnknown(s.daemonVersion).c_str(),
+                orUnknown(s.engineVersion).c_str(), orUnknown(s.osVersion).c_str());
+  if (Status added = b.add("versions.txt", windowsLines(versions), texts::kBundleVersions); !added)
+    return added.error();
 
   const std::string autostart =
       s.autostartCommand ? strprintf(texts::kAutostartOn, s.autostartCommand->c_str()) : texts::kAutostartOff;
@@ -202,19 +206,23 @@ Result<std::string> buildDiagnostics(const diagnosticsSources& s) {
   }
   auto clientJson = platform::readFile(s.clientConfigPath);
   if (clientJson && clientJson->exists) {
-    if (Status added = b.add("client.json", clientJson->bytes, texts::kBundleClientJson); !added) return added.error();
+    if (Status added = b.add("client.json", clientJson->bytes, texts::kBundleClientJson); !added)
+      return added.error();
   } else {
     b.missing(strprintf(texts::kBundleNoClientJson, "client.json",
                         clientJson ? s.clientConfigPath.c_str() : clientJson.error().text().c_str()));
   }
 
   statusAnswer status = askStatus(s.daemonBase);
-  Status added = status.body ? b.add("daemon-status.json", *status.body, texts::kBundleStatus)
-                             : b.add("daemon-status.txt",
-                                     windowsLines(strprintf(texts::kStatusUnreachable, status.body.error().text().c_str())),
-                                     texts::kBundleStatusFailed);
+  Status added =
+      status.body
+          ? b.add("daemon-status.json", *status.body, texts::kBundleStatus)
+          : b.add("daemon-status.txt",
+                  windowsLines(strprintf(texts::kStatusUnreachable, status.body.error().text().c_str())),
+                  texts::kBundleStatusFailed);
   if (!added) return added.error();
-  if (Status checked = b.add("self-check.txt", windowsLines(selfCheck(s, status.decoded)), texts::kBundleSelfCheck);
+  if (Status checked =
+          b.add("self-check.txt", windowsLines(selfCheck(s, status.decoded)), texts::kBundleSelfCheck);
       !checked) {
     return checked.error();
   }

@@ -20,13 +20,13 @@ inline constexpr std::uint64_t kBundleLogCap = 4 * 1024 * 1024;
 
 // Where the bundle's parts come from; diagnosticsSourcesHere() gives this machine's.
 struct diagnosticsSources {
-  std::string logDir;      // gui.log and tarneld.log, each with its rotated ".1"
-  std::string installDir;  // update.log and install.log, beside the programs
+  std::string logDir;            // gui.log and tarneld.log, each with its rotated ".1"
+  std::string installDir;        // update.log and install.log, beside the programs
   std::string clientConfigPath;  // client.json
   std::string engineConfigPath;  // the engine's API login (gost-api.json), read only for its secrets
   std::string daemonBase = kDaemonBase;
-  credential cred;                   // the login the self-check uses
-  std::vector<std::string> secrets;  // removed wherever they stand: tokens, passwords
+  credential cred;                              // the login the self-check uses
+  std::vector<std::string> secrets;             // removed wherever they stand: tokens, passwords
   std::optional<std::string> autostartCommand;  // the Run value; none when autostart is off
   std::string guiVersion, daemonVersion, engineVersion, osVersion;  // empty: unknown
   zip::ZipTime exportedAt;

@@ -1,9 +1,9 @@
 // Where this machine keeps what the support bundle collects.
+#include "client/gostx/gostx.h"
 #include "client/gui/diagnostics.h"
 #include "client/gui/log_dir.h"
 #include "client/gui/settings.h"
 #include "client/gui/version.h"
-#include "client/gostx/gostx.h"
 #include "client/programs/programs.h"
 #include "client/state/state.h"
 #include "platform/clock.h"
@@ -35,8 +35,12 @@ diagnosticsSources diagnosticsSourcesHere(const std::vector<std::string>& passwo
   s.secrets.push_back(state::readLogin(state::statePath()).Token);
   s.autostartCommand = systemRunValue().read();
   s.guiVersion = appVersion;
-  s.daemonVersion = platform::programVersion(platform::joinPath(installDir, programs::fileOf(programs::kDaemon))).value_or("");
-  s.engineVersion = platform::programVersion(platform::joinPath(installDir, programs::fileOf(programs::kEngine))).value_or("");
+  s.daemonVersion =
+      platform::programVersion(platform::joinPath(installDir, programs::fileOf(programs::kDaemon)))
+          .value_or("");
+  s.engineVersion =
+      platform::programVersion(platform::joinPath(installDir, programs::fileOf(programs::kEngine)))
+          .value_or("");
   s.osVersion = platform::osVersion();
   s.exportedAt = localTimeNow();
   return s;

@@ -52,7 +52,9 @@ std::map<std::string, std::string> entriesOf(const std::string& bundle) {
   return entries;
 }
 
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 // As the bundle's text files end their lines.
 std::string crlf(const std::string& text) {
   std::string out;
@@ -68,12 +70,13 @@ std::string head(const char* format) {
 class Diagnostics : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto cp = controlplane::ControlPlane::start({"127.0.0.1:0", strprintf(R"({
+    auto cp = controlplane::ControlPlane::start({"127.0.0.1:0",
+                                                 strprintf(R"({
       "nodes": [{"id": 1, "name": "上海一号", "host": "127.0.0.1", "relay_addr": "127.0.0.1:7000",
                  "ports": {"min": 20001, "max": 20999}}],
       "accounts": [{"account": "user@example.com", "password": "password-1", "token": "%s",
         "tunnels": [{"id": 7, "name": "rdp", "proto": "tcp", "node_id": 1, "local_addr": "127.0.0.1:3389"}]}]})",
-                                                                          kToken),
+                                                           kToken),
                                                  ""});
     ASSERT_TRUE(cp.ok()) << cp.error().text();
     cp_ = std::move(*cp);
@@ -93,15 +96,18 @@ class Diagnostics : public ::testing::Test {
 
     const std::string logs = joinPath(dir_.path(), "logs"), install = joinPath(dir_.path(), "install"),
                       config = joinPath(dir_.path(), "config");
-    for (const std::string& d : {logs, install, config}) ASSERT_TRUE(platform::createDirectories(d, 0755).ok());
+    for (const std::string& d : {logs, install, config})
+      ASSERT_TRUE(platform::createDirectories(d, 0755).ok());
     const std::string basic = base64Encode(std::string(kEngineUser) + ":" + kEnginePassword);
     write(joinPath(logs, "gui.log"),
-          strprintf("2026/12/18 09:00:00 [tarnel-gui] 已拉起 /opt/tarnel/tarneld pid=42\n"
-                    "2026/12/18 09:00:01 [tarnel-gui] GET https://cp.example.com/api/v1/tunnels?token=%s failed\n"
-                    "2026/12/18 09:00:02 [tarnel-gui] login with %s\n",
-                    kToken, kPassword));
+          strprintf(
+              "2026/12/18 09:00:00 [tarnel-gui] 已拉起 /opt/tarnel/tarneld pid=42\n"
+              "2026/12/18 09:00:01 [tarnel-gui] GET https://cp.example.com/api/v1/tunnels?token=%s failed\n"
+              "2026/12/18 09:00:02 [tarnel-gui] login with %s\n",
+              kToken, kPassword));
     write(joinPath(logs, "tarneld.log"),
-          strprintf("2026/12/18 09:00:03 [tarnel-client] gost> {\"level\":\"info\",\"api\":{\"auth\":{\"username\":\"%s\","
+          strprintf("2026/12/18 09:00:03 [tarnel-client] gost> "
+                    "{\"level\":\"info\",\"api\":{\"auth\":{\"username\":\"%s\","
                     "\"password\":\"%s\"}}}\n"
                     "2026/12/18 09:00:04 [tarnel-client] engine call Authorization: Basic %s\n"
                     "2026/12/18 09:00:05 [tarnel-client] proxy https://alice:%s@proxy.example:8080\n"
@@ -112,8 +118,8 @@ class Diagnostics : public ::testing::Test {
     write(joinPath(config, "client.json"), strprintf("{\n  \"server\": \"%s\",\n  \"password\": \"%s\"\n}",
                                                      cp_->baseUrl().c_str(), kUrlPassword));
     write(joinPath(config, "gost-api.json"),
-          strprintf(R"({"api":{"addr":"127.0.0.1:18081","auth":{"username":"%s","password":"%s"}}})", kEngineUser,
-                    kEnginePassword));
+          strprintf(R"({"api":{"addr":"127.0.0.1:18081","auth":{"username":"%s","password":"%s"}}})",
+                    kEngineUser, kEnginePassword));
 
     sources_.logDir = logs;
     sources_.installDir = install;
@@ -144,13 +150,14 @@ TEST_F(Diagnostics, ALoggedInClientsBundleHoldsEverythingButItsSecrets) {
   auto entries = entriesOf(*bundle);
   std::vector<std::string> names;
   for (const auto& [name, content] : entries) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "client.json", "daemon-status.json", "logs/gui.log",
-                                             "logs/install.log", "logs/tarneld.log", "self-check.txt", "settings.txt",
-                                             "versions.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "client.json", "daemon-status.json",
+                                             "logs/gui.log", "logs/install.log", "logs/tarneld.log",
+                                             "self-check.txt", "settings.txt", "versions.txt"}));
 
   for (const std::string& form : forbiddenForms()) {
     EXPECT_FALSE(holds(*bundle, form)) << "the raw zip holds " << form;
-    for (const auto& [name, content] : entries) EXPECT_FALSE(holds(content, form)) << name << " holds " << form;
+    for (const auto& [name, content] : entries)
+      EXPECT_FALSE(holds(content, form)) << name << " holds " << form;
   }
 
   // What is no secret is all there.
@@ -162,7 +169,8 @@ TEST_F(Diagnostics, ALoggedInClientsBundleHoldsEverythingButItsSecrets) {
   EXPECT_TRUE(holds(entries["client.json"], cp_->baseUrl()));
   EXPECT_TRUE(holds(entries["daemon-status.json"], "\"logged_in\": true"));
   EXPECT_TRUE(holds(entries["daemon-status.json"], "上报失败: token [removed] 被拒绝"));
-  EXPECT_TRUE(holds(entries["self-check.txt"], crlf(strprintf(texts::kReportHeader, "rdp", "TCP", "127.0.0.1:20001"))));
+  EXPECT_TRUE(holds(entries["self-check.txt"],
+                    crlf(strprintf(texts::kReportHeader, "rdp", "TCP", "127.0.0.1:20001"))));
   EXPECT_TRUE(holds(entries["self-check.txt"], crlf(strprintf(texts::kReportLocalOk, "127.0.0.1:3389"))));
   EXPECT_TRUE(holds(entries["self-check.txt"], "节点端口：")) << entries["self-check.txt"];
   EXPECT_TRUE(holds(entries["versions.txt"], "tarnel-gui：1.0.13\r\n"));
@@ -192,7 +200,8 @@ TEST_F(Diagnostics, WithoutTheDaemonOrAnyLogTheBundleSaysSo) {
   EXPECT_TRUE(holds(entries["daemon-status.txt"], head(texts::kStatusUnreachable)));
   EXPECT_TRUE(holds(entries["self-check.txt"], head(texts::kSelfCheckNoTunnels)));
   const std::string& readme = entries["README.txt"];
-  for (const char* log : {"logs/gui.log", "logs/gui.log.1", "logs/tarneld.log", "logs/update.log", "logs/install.log"}) {
+  for (const char* log :
+       {"logs/gui.log", "logs/gui.log.1", "logs/tarneld.log", "logs/update.log", "logs/install.log"}) {
     EXPECT_TRUE(holds(readme, strprintf("  %-20s ", log))) << log << " in\n" << readme;
   }
   EXPECT_TRUE(holds(readme, "没有这个文件")) << readme;

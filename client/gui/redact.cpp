@@ -16,7 +16,9 @@ namespace {
 // Names that say a member or parameter holds a secret ("access_token", "api_auth" ...).
 constexpr std::array<std::string_view, 5> kSecretNames = {"token", "password", "passwd", "secret", "auth"};
 
-char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+  return char(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool namesSecret(std::string_view name) {
   std::string folded(name);
@@ -92,7 +94,8 @@ std::string replaceKnown(std::string_view text, const std::vector<std::string>& 
   for (const std::string& form : forms) {
     if (current.find(form) == std::string::npos) continue;
     rewrite r(current);
-    for (std::size_t at = current.find(form); at != std::string::npos; at = current.find(form, at + form.size())) {
+    for (std::size_t at = current.find(form); at != std::string::npos;
+         at = current.find(form, at + form.size())) {
       r.replace(at, at + form.size(), kRemoved);
     }
     current = r.finish(count);
@@ -115,7 +118,8 @@ std::string replaceUserInfo(std::string_view text, int& count) {
 }
 
 bool credentialChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("+/=._~-").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("+/=._~-").find(c) != std::string_view::npos;
 }
 
 // Whether an authorization header's name ends right before `at`, but for the
@@ -235,7 +239,8 @@ std::string replaceParameters(std::string_view text, int& count) {
 
 void redactor::addSecret(std::string_view secret) {
   if (secret.empty()) return;
-  for (std::string form : {std::string(secret), base64Encode(secret), percentEncoded(secret), jsonEscaped(secret)}) {
+  for (std::string form :
+       {std::string(secret), base64Encode(secret), percentEncoded(secret), jsonEscaped(secret)}) {
     forms_.push_back(std::move(form));
   }
   // Longest first, so that no shorter secret breaks up a longer form that holds it.

@@ -32,12 +32,15 @@ TEST(Redactor, RemovesSecretsByValueAndByShape) {
       {"proxy https://alice:UrlPass-93kd@proxy.example:8080/p and ftp://bob@h",
        "proxy https://[removed]@proxy.example:8080/p and ftp://[removed]@h", 2},
       {R"({"access_token":"abc","name":"n","Password": 1234,"auth":{"username":"u","password":"p"},"secret":null})",
-       R"({"access_token":"[removed]","name":"n","Password": "[removed]","auth":"[removed]","secret":null})", 3},
+       R"({"access_token":"[removed]","name":"n","Password": "[removed]","auth":"[removed]","secret":null})",
+       3},
       {R"({"api_secret" : "a\"b\\", "x": "y"})", R"({"api_secret" : "[removed]", "x": "y"})", 1},
-      {"GET /cb?code=1&access_token=abc.def&state=2 password=hunter2;", "GET /cb?code=1&access_token=[removed]&state=2 password=[removed];", 2},
+      {"GET /cb?code=1&access_token=abc.def&state=2 password=hunter2;",
+       "GET /cb?code=1&access_token=[removed]&state=2 password=[removed];", 2},
       // Nothing secret here.
       {R"({"logged_in": true, "quota_used": 5, "tunnels": [{"name": "web"}]} basic checks, a bearer of news, http://host:80/ a@b)",
-       R"({"logged_in": true, "quota_used": 5, "tunnels": [{"name": "web"}]} basic checks, a bearer of news, http://host:80/ a@b)", 0},
+       R"({"logged_in": true, "quota_used": 5, "tunnels": [{"name": "web"}]} basic checks, a bearer of news, http://host:80/ a@b)",
+       0},
       {R"(half a member "token": )", R"(half a member "token": )", 0},
       {"", "", 0},
   };
