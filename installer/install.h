@@ -14,10 +14,13 @@
 #include "base/result.h"
 #include "installer/machine.h"
 #include "installer/release.h"
-#include "installer/zip.h"
 #include "platform/files.h"
+#include "zip/zip.h"
 
 namespace tarnel::installer {
+
+using zip::ZipArchive;
+using zip::ZipEntry;
 
 // Which of our programs were running when an install stopped them.
 struct RunningClients {

@@ -5,10 +5,10 @@
 #include "installer/install.h"
 #include "installer/install_folder.h"
 #include "installer/machine.h"
-#include "installer/test_zip.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/test_helpers.h"
+#include "testsupport/test_zip.h"
 
 namespace tarnel::installer {
 namespace {
@@ -31,7 +31,7 @@ TEST(InstallFolderOnThisMachine, ResolvesDotDotAndKnowsItsOwnFolder) {
       << "a folder yet to be made: its parent as the system names it";
   EXPECT_TRUE(isInside(canonicalPath(*machine, joinPath(typed, "Tarnel")), canonicalPath(*machine, real)));
 
-  const std::string payload = testing::zipOf({{"README.txt", "read me"}});
+  const std::string payload = testsupport::zipOf({{"README.txt", "read me"}});
   Installer setup(*machine, payload);
   Status ours = setup.checkFolderIsOurs(real);
   EXPECT_TRUE(ours.ok()) << describe(ours);

@@ -34,7 +34,7 @@ Status Installer::installWithConfig(const std::string& dir, const std::string& s
 Status Installer::writeWithRetry(const std::string& path, const ZipArchive& archive, const ZipEntry& entry) {
   Status written = retry(machine_, kFileAttempts, kBetweenFileAttempts, [&]() -> Status {
     auto content = archive.read(entry);
-    if (!content) return content.error();
+    if (!content) return content.error().wrap(texts::kPayloadBroken);
     return machine_.writeFile(path, *content, 0755);
   });
   if (written) return {};

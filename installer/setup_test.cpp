@@ -8,10 +8,10 @@
 #include "installer/install_files.h"
 #include "installer/install_folder.h"
 #include "installer/shortcuts.h"
-#include "installer/test_zip.h"
 #include "installer/uninstall.h"
 #include "platform/paths.h"
 #include "platform/system_folder.h"
+#include "testsupport/test_zip.h"
 
 namespace tarnel::installer {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::joinPath;
 using testing::FakeMachine;
-using testing::zipOf;
+using testsupport::zipOf;
 
 const std::string kPayload = zipOf({{"tarneld.exe", "daemon"}, {"tarnel-gui.exe", "gui"}, {"gost.exe", "engine"},
                                     {"README.txt", "read me", false}});
@@ -437,7 +437,7 @@ TEST(Install, StopsAtTheFirstFailure) {
   {
     FakeMachine m;
     std::string broken = kPayload;
-    testing::put32(broken, testing::centralRecord(broken, 3) + 16, 0);  // README.txt's CRC-32
+    testsupport::put32(broken, testsupport::centralRecord(broken, 3) + 16, 0);  // README.txt's CRC-32
     Installer setup(m, broken);
     Status s = setup.install(kDir, false, false);
     ASSERT_FALSE(s.ok());

@@ -48,17 +48,6 @@ inline constexpr const char* kUninstallFailed = "无法启动卸载：%s";
 
 // The payload archive.
 inline constexpr const char* kPayloadBroken = "安装包数据损坏：";
-inline constexpr const char* kZipNoEnd = "zip: no end of central directory";
-inline constexpr const char* kZip64 = "zip: zip64 and multi-disk archives are not supported";
-inline constexpr const char* kZipBounds = "zip: %s lies outside the archive";
-inline constexpr const char* kZipHeader = "zip: bad %s header";
-inline constexpr const char* kZipCount = "zip: the central directory holds %llu entries, its end says %llu";
-inline constexpr const char* kZipName = "zip: unsafe entry name \"%s\"";
-inline constexpr const char* kZipEncrypted = "zip: %s is encrypted";
-inline constexpr const char* kZipMethod = "zip: %s uses compression method %u";
-inline constexpr const char* kZipData = "zip: %s: corrupt compressed data";
-inline constexpr const char* kZipSize = "zip: %s: size does not match";
-inline constexpr const char* kZipChecksum = "zip: %s: CRC-32 mismatch";
 
 // The wizard.
 inline constexpr const char* kWizardTitle = "Tarnel 客户端安装向导";

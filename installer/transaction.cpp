@@ -22,7 +22,7 @@ Status Installer::placeFiles(const std::string& dir) {
   listWritten_ = false;
   stopped_ = {};
   auto archive = ZipArchive::open(payload_);
-  if (!archive) return archive.error();
+  if (!archive) return archive.error().wrap(texts::kPayloadBroken);
   // Refused before anything was stopped or written.
   if (Status clean = checkNothingForeign(dir, *archive); !clean) return clean;
   if (Status ours = checkFolderIsOurs(dir); !ours) return ours;

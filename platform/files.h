@@ -109,4 +109,7 @@ std::optional<std::string> finalPath(const std::string& path);
 // Renames `from` over `to`, replacing an existing file atomically.
 Status replaceFile(const std::string& from, const std::string& to);
 
+// Removes a file (a link itself, never its target); a missing file is not an error.
+Status removeFile(const std::string& path);
+
 }  // namespace tarnel::platform

@@ -169,6 +169,11 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("remove", path, errno);
+  return {};
+}
+
 Result<std::vector<FolderEntry>> listFolder(const std::string& dir) {
   std::vector<FolderEntry> entries;
   DIR* folder = ::opendir(dir.c_str());

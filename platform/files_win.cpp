@@ -160,6 +160,13 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(widen(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return lastWindowsError("remove " + path);
+  }
+  return {};
+}
+
 Result<std::vector<FolderEntry>> listFolder(const std::string& dir) {
   std::vector<FolderEntry> entries;
   WIN32_FIND_DATAW found{};

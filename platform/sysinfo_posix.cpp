@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <linux/if_packet.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,14 @@ const char* osName() {
 const char* archName() {
   return "amd64";
 }
+
+std::string osVersion() {
+  utsname name{};
+  if (uname(&name) != 0) return "Linux";
+  return std::string(name.sysname) + " " + name.release;
+}
+
+std::optional<std::string> programVersion(const std::string&) { return std::nullopt; }
 
 std::optional<std::string> hostName() {
   char name[HOST_NAME_MAX + 1] = {};

@@ -1,6 +1,6 @@
 // The small Win32 toolkit: windows and dialogs described as a tree of layouts and
 // controls, which the toolkit creates, lays out and scales with the DPI; a tray icon,
-// message boxes, a folder picker and queues onto the UI thread.
+// message boxes, a folder picker, a save dialog and queues onto the UI thread.
 // All text is UTF-8. Every call except postToUi, Window::post and WindowPoster::post
 // belongs on the UI thread.
 #pragma once
@@ -556,5 +556,12 @@ Status openInBrowser(const std::string& url);
 
 // The folder picker, opened at `startFolder` when it names one; nullopt when cancelled.
 std::optional<std::string> chooseFolder(Window* owner, const std::string& title, const std::string& startFolder = "");
+
+// The system's save dialog: a file of one type (`typeName` and its extension, "zip"),
+// offered as `fileName` in `startFolder`. It asks before an existing file is replaced.
+// The path chosen, with the extension added when the user typed none; nullopt when cancelled.
+std::optional<std::string> chooseSaveFile(Window* owner, const std::string& title, const std::string& startFolder,
+                                          const std::string& fileName, const std::string& typeName,
+                                          const std::string& extension);
 
 }  // namespace tarnel::wingui

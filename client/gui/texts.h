@@ -193,6 +193,50 @@ inline constexpr const char* kNoTokenReturned = "注册成功但未返回令牌"
 inline constexpr const char* kAutoLoginFailed = "注册成功，但自动登录失败：";
 inline constexpr const char* kRegistered = "注册成功，已登录。";
 
+// The support bundle ("导出诊断信息…" in the settings).
+inline constexpr const char* kExportDiagnostics = "导出诊断信息…";
+inline constexpr const char* kExportTitle = "导出诊断信息";
+inline constexpr const char* kExportFilter = "ZIP 压缩包";
+inline constexpr const char* kExportName = "tarnel-diagnostics-%04d%02d%02d-%02d%02d%02d.zip";
+inline constexpr const char* kExportDone = "诊断信息已保存到：\n%s\n\n其中的登录令牌、密码等敏感信息已删除，可以放心发给客服。";
+inline constexpr const char* kExportFailedTitle = "导出失败";
+inline constexpr const char* kExportWriteFailed = "写入诊断信息失败：";
+inline constexpr const char* kLogExported = "已导出诊断信息 %s";
+inline constexpr const char* kBundleReadmeHead = "Tarnel 诊断信息\n导出时间：%s\n界面程序版本：v%s\n\n本压缩包包含：\n";
+inline constexpr const char* kBundleEntry = "  %-20s %s\n";
+inline constexpr const char* kBundleMissingHead = "\n未能收入的内容：\n";
+inline constexpr const char* kBundleRemoved =
+    "\n已删除的敏感信息：登录令牌，隧道引擎 API 的用户名和密码，本程序知道的密码，Basic/Bearer 认证信息，"
+    "网址中的用户名和密码，以及名称含 token、password、secret、auth 的 JSON 成员和参数的值，"
+    "均已替换为 [removed]（共 %d 处）。\n";
+inline constexpr const char* kBundleReadme = "本说明";
+inline constexpr const char* kBundleVersions = "版本：界面程序、后台客户端、隧道引擎、操作系统";
+inline constexpr const char* kBundleSettings = "设置：服务地址、开机自启";
+inline constexpr const char* kBundleClientJson = "客户端配置文件 client.json";
+inline constexpr const char* kBundleStatus = "后台客户端的状态（GET /api/status）";
+inline constexpr const char* kBundleStatusFailed = "后台客户端的状态：无法取得";
+inline constexpr const char* kBundleSelfCheck = "每条隧道的自检";
+inline constexpr const char* kBundleLog = "%s（%s）";
+inline constexpr const char* kBundleLogCut = "%s（%s，只收入最后 %s）";
+inline constexpr const char* kBundleLogMissing = "  %-20s %s：没有这个文件（%s）\n";
+inline constexpr const char* kBundleLogUnreadable = "  %-20s %s：读取失败（%s）\n";
+inline constexpr const char* kBundleNoClientJson = "  %-20s 没有这个文件（%s），使用默认服务地址\n";
+inline constexpr const char* kGuiLogName = "界面程序日志";
+inline constexpr const char* kGuiLogOldName = "界面程序的上一份日志";
+inline constexpr const char* kDaemonLogName = "后台客户端日志";
+inline constexpr const char* kDaemonLogOldName = "后台客户端的上一份日志";
+inline constexpr const char* kUpdateLogName = "升级日志";
+inline constexpr const char* kInstallLogName = "安装日志";
+inline constexpr const char* kVersionsText = "界面程序 tarnel-gui：%s\n后台客户端 tarneld：%s\n隧道引擎 gost：%s\n操作系统：%s\n";
+inline constexpr const char* kVersionUnknown = "未知";
+inline constexpr const char* kSettingsText = "服务地址：%s\n配置文件：%s\n开机自启：%s\n";
+inline constexpr const char* kAutostartOn = "开（%s）";
+inline constexpr const char* kAutostartOff = "关";
+inline constexpr const char* kStatusUnreachable = "无法取得后台客户端的状态：%s\n";
+inline constexpr const char* kSelfCheckNoTunnels = "无法取得隧道列表：%s\n";
+inline constexpr const char* kSelfCheckEmpty = "没有隧道。\n";
+inline constexpr const char* kSelfCheckSeparator = "\n\n----------------------------------------\n\n";
+
 
 // Self-update.
 inline constexpr const char* kManifestHttp = "更新清单返回 %d";

@@ -50,11 +50,14 @@ void deleteTunnelTask(const credential& cred, std::int64_t tunnelId, const actio
   syncAndRefresh(host);
 }
 
-void checkTunnelTask(const credential& cred, const tunnelState& tunnel, const actionHost& host) {
-  // Both views are asked, one after the other, whatever the first one gave.
-  auto local = checkTargetByDaemon(host.daemonBase, tunnel.ID);
+std::string checkTunnel(const credential& cred, const tunnelState& tunnel, const std::string& daemonBase) {
+  auto local = checkTargetByDaemon(daemonBase, tunnel.ID);
   auto remote = checkTunnelRemote(cred, tunnel.ID);
-  host.show({boxIcon::Information, texts::kCheckTitle, checkReport(tunnel, local, remote)});
+  return checkReport(tunnel, local, remote);
+}
+
+void checkTunnelTask(const credential& cred, const tunnelState& tunnel, const actionHost& host) {
+  host.show({boxIcon::Information, texts::kCheckTitle, checkTunnel(cred, tunnel, host.daemonBase)});
 }
 
 }  // namespace tarnel::gui

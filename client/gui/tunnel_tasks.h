@@ -17,6 +17,9 @@ namespace tarnel::gui {
 
 // The self-check report from the daemon's and the control plane's view of a tunnel.
 std::string checkReport(const tunnelState& tunnel, const Result<localCheck>& local, const Result<remoteCheck>& remote);
+// The self-check itself: asks both views, one after the other whatever the first gave,
+// and gives their report. Blocks for two requests.
+std::string checkTunnel(const credential& cred, const tunnelState& tunnel, const std::string& daemonBase);
 // What the background actions need from the window. `settle` is the 1.5 s pause
 // between the daemon's sync request and the table's refresh; `show` posts a box owned
 // by the main window.

@@ -2,14 +2,17 @@
 // address as it is saved, the daemon's restart with the login kept, the autostart
 // value in the registry as reg.exe shows it, and a save without a configuration folder.
 #include <filesystem>
+#include <map>
 
 #include "base/strings.h"
 #include "client/gui/texts.h"
+#include "client/state/state.h"
 #include "client/state/texts.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/gui/desktop_test.h"
+#include "zip/zip.h"
 
 namespace tarnel::guitest {
 namespace {
@@ -171,6 +174,67 @@ TEST_F(DesktopSettings, WithoutAConfigurationFolderNothingIsSavedAndTheDialogSta
 
   click(childWithText(window_, gui::texts::kAbout));
   answerBox(gui::texts::kAboutTitle, strprintf(gui::texts::kAboutFormat, "1.0.13", TARNEL_TEST_DEFAULT_SERVER), IDOK);
+}
+
+// The support bundle through the real save dialog: the file chosen there is a zip that
+// reads back, with the logs of both folders, the daemon's status and the self-check,
+// and neither the daemon's token nor the password the login row holds.
+class DesktopDiagnostics : public DesktopTest {
+ protected:
+  void SetUp() override { prepare(kDemoSeed); }
+};
+
+TEST_F(DesktopDiagnostics, ExportsTheBundleWithoutSecrets) {
+  const std::string typed = "typed-secret-Pw9";
+  ASSERT_TRUE(platform::writeFile(dir_ + "\\update.log", "升级失败：https://u:" + typed + "@cp.example\r\n", 0644).ok());
+  startGui();
+  logIn();
+  const std::string token = state::readLogin(dir_ + "\\appdata\\Tarnel\\state.json").Token;
+  ASSERT_FALSE(token.empty());
+  setText(children(window_, "Edit").at(1), typed);  // the hidden login row's password field
+
+  click(childWithText(window_, gui::texts::kSettings));
+  HWND dialog = waitWindow(gui::texts::kSettingsTitle, "");
+  ASSERT_NE(dialog, nullptr);
+  click(childWithText(dialog, gui::texts::kExportDiagnostics));
+  HWND save = waitWindow(gui::texts::kExportTitle, "#32770");
+  ASSERT_NE(save, nullptr);
+  // The file name field: an edit, or a combo box around one, depending on the system.
+  HWND name = GetDlgItem(save, 0x47c /* cmb13 */);
+  if (!name) name = GetDlgItem(save, 0x480 /* edt1 */);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(textOf(name).rfind("tarnel-diagnostics-", 0), 0u) << textOf(name);
+  shots("diagnostics-save-dialog");
+  const std::string target = dir_ + "\\support.zip";
+  setText(name, target);
+  click(GetDlgItem(save, IDOK));
+  ASSERT_TRUE(waitUntil([&] { return !IsWindow(save); }));
+  answerBox(gui::texts::kExportTitle, strprintf(gui::texts::kExportDone, target.c_str()), IDOK);
+
+  auto file = platform::readFile(target);
+  ASSERT_TRUE(file.ok() && file->exists) << target;
+  EXPECT_FALSE(platform::fileSize(target + ".part"));
+  auto archive = zip::ZipArchive::open(file->bytes);
+  ASSERT_TRUE(archive.ok()) << archive.error().text();
+  std::map<std::string, std::string> entries;
+  for (const zip::ZipEntry& e : archive->entries()) {
+    auto content = archive->read(e);
+    ASSERT_TRUE(content.ok()) << e.name;
+    entries[e.name] = *content;
+  }
+  for (const char* name : {"README.txt", "versions.txt", "settings.txt", "client.json", "daemon-status.json",
+                           "self-check.txt", "logs/gui.log", "logs/tarneld.log", "logs/update.log"}) {
+    EXPECT_EQ(entries.count(name), 1u) << name;
+  }
+  EXPECT_NE(entries["self-check.txt"].find("demo-web"), std::string::npos) << entries["self-check.txt"];
+  EXPECT_NE(entries["versions.txt"].find("tarneld：1.0.13"), std::string::npos) << entries["versions.txt"];
+  EXPECT_NE(entries["versions.txt"].find("Windows "), std::string::npos) << entries["versions.txt"];
+  EXPECT_NE(entries["logs/update.log"].find("https://[removed]@cp.example"), std::string::npos);
+  for (const auto& [entry, content] : entries) {
+    for (const std::string& secret : {token, typed, std::string("demo-password-1")}) {
+      EXPECT_EQ(content.find(secret), std::string::npos) << entry << " holds " << secret;
+    }
+  }
 }
 
 }  // namespace

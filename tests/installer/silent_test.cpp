@@ -11,7 +11,7 @@
 #include "installer/shortcuts.h"
 #include "installer/texts.h"
 #include "installer/uninstall.h"
-#include "installer/zip.h"
+#include "zip/zip.h"
 #include "platform/file_security.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -31,7 +31,7 @@ class SilentInstall : public SetupProgram {};
 
 TEST(Payload, HoldsItsFilesAtItsRootInOrderDeflated) {
   const std::string zip = readBytes(inBuild("installer/win32/payload.zip"));
-  auto archive = installer::ZipArchive::open(zip);
+  auto archive = zip::ZipArchive::open(zip);
   ASSERT_TRUE(archive.ok()) << archive.error().text();
   std::vector<std::string> names;
   for (const auto& entry : archive->entries()) {

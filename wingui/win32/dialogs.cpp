@@ -1,11 +1,14 @@
-// Message boxes, pop-up menus, the clipboard, the browser and the folder picker.
+// Message boxes, pop-up menus, the clipboard, the browser, the folder picker and the save dialog.
 #include <windows.h>
 
+#include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/web_link.h"
 #include "platform/win_text.h"
@@ -114,6 +117,37 @@ std::optional<std::string> chooseFolder(Window* owner, const std::string& title,
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return path;
+}
+
+std::optional<std::string> chooseSaveFile(Window* owner, const std::string& title, const std::string& startFolder,
+                                          const std::string& fileName, const std::string& typeName,
+                                          const std::string& extension) {
+  // The filter is pairs of NUL-terminated texts, ended by one more NUL.
+  const std::wstring pattern = L"*." + wide(extension);
+  std::wstring filter = wide(typeName) + L" (" + pattern + L")";
+  filter += L'\0';
+  filter += pattern;
+  filter += L'\0';
+  filter += L'\0';
+  const std::wstring caption = wide(title), folder = wide(startFolder), defaultExtension = wide(extension);
+  std::vector<wchar_t> path(32 * 1024, L'\0');  // room for a long path
+  const std::wstring name = wide(fileName);
+  std::copy(name.begin(), name.begin() + std::min(name.size(), path.size() - 1), path.begin());
+
+  OPENFILENAMEW info{};
+  info.lStructSize = sizeof info;
+  info.hwndOwner = owner ? HWND(owner->handle()) : nullptr;
+  info.lpstrFilter = filter.c_str();
+  info.lpstrFile = path.data();
+  info.nMaxFile = DWORD(path.size());
+  info.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  info.lpstrTitle = caption.c_str();
+  info.lpstrDefExt = defaultExtension.c_str();
+  // NOCHANGEDIR: the dialog would otherwise leave the process in the chosen folder.
+  info.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+  if (owner) owner->saveFocus();  // the dialog disables its owner, which loses the focus
+  if (!GetSaveFileNameW(&info)) return std::nullopt;
+  return utf8(path.data());
 }
 
 }  // namespace tarnel::wingui

@@ -61,6 +61,8 @@ class mainWindow {
   bool busy() const { return busy_; }
   // A copy of the selected row; nullopt when none (or its id is 0).
   std::optional<tunnelState> selectedRow() const;
+  // What the login row's password field holds.
+  std::string typedPassword() const { return password_.text(); }
 
  private:
   void doLogin();

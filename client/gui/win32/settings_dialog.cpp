@@ -8,6 +8,7 @@
 #include "client/gui/texts.h"
 #include "client/gui/version.h"
 #include "client/gui/win32/daemon_process.h"
+#include "client/gui/win32/diagnostics_export.h"
 #include "client/gui/win32/daemon_reachable.h"
 #include "client/gui/win32/main_window.h"
 #include "client/gui/win32/notice_box.h"
@@ -32,8 +33,8 @@ struct settingsShown {
 class settingsDialog : public wingui::Dialog {
  public:
   settingsDialog(wingui::TaskRunner& tasks, const settingsShown& shown,
-                 std::function<void(wingui::Window*)> checkUpdates)
-      : tasks_(tasks), checkUpdates_(std::move(checkUpdates)) {
+                 std::function<void(wingui::Window*)> checkUpdates, std::string loginPassword)
+      : tasks_(tasks), checkUpdates_(std::move(checkUpdates)), loginPassword_(std::move(loginPassword)) {
     server_.setText(shown.server);
     autostart_.setChecked(shown.autostart);
     hint_.setWordWrap(true);
@@ -45,7 +46,7 @@ class settingsDialog : public wingui::Dialog {
                          item(versionCaption_), item(version_)}),
         item(hint_),
         Layout::spacer(),
-        Layout::hbox({item(update_), Layout::spacer(), item(save_), item(close_)}),
+        Layout::hbox({item(update_), item(export_), Layout::spacer(), item(save_), item(close_)}),
     }).spacing(10);
     setEscapeIgnored();
     return wingui::Dialog::create({texts::kSettingsTitle, {520, 300}, {0, 0}, 12}, std::move(layout), &owner);
@@ -91,19 +92,21 @@ class settingsDialog : public wingui::Dialog {
 
   wingui::TaskRunner& tasks_;
   std::function<void(wingui::Window*)> checkUpdates_;
+  std::string loginPassword_;  // typed in the main window: a secret the bundle must not carry
   wingui::Label serverCaption_{texts::kServerCaption}, autostartCaption_{texts::kAutostartCaption},
       versionCaption_{texts::kVersionCaption}, version_{std::string("v") + appVersion}, hint_{texts::kSettingsHint};
   wingui::LineEdit server_;
   wingui::CheckBox autostart_{texts::kAutostartBox};
   wingui::PushButton update_{texts::kCheckUpdate, [this] { checkUpdates_(this); }},
-      save_{texts::kSave, [this] { onSave(); }}, close_{texts::kClose, [this] { done(0); }};
+      save_{texts::kSave, [this] { onSave(); }}, close_{texts::kClose, [this] { done(0); }},
+      export_{texts::kExportDiagnostics, [this] { exportDiagnostics(*this, export_, tasks_, {loginPassword_}); }};
 };
 
 // The dialog over the main window; the daemon restarts once it was saved.
 void showSettings(mainWindow& main, const settingsShown& shown,
                   const std::function<void(wingui::Window*)>& checkUpdates) {
   const credential before = loadCred();
-  settingsDialog dialog(main.tasks(), shown, checkUpdates);
+  settingsDialog dialog(main.tasks(), shown, checkUpdates, main.typedPassword());
   if (Status made = dialog.create(main.window()); !made) {
     return showNotice(&main.window(), {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
   }

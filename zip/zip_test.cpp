@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <functional>
 
-#include "installer/test_zip.h"
-#include "installer/zip.h"
+#include "testsupport/test_zip.h"
+#include "zip/zip.h"
 
-namespace tarnel::installer {
+namespace tarnel::zip {
 namespace {
 
-using testing::centralRecord;
-using testing::put16;
-using testing::put32;
-using testing::zipOf;
+using testsupport::centralRecord;
+using testsupport::put16;
+using testsupport::put32;
+using testsupport::zipOf;
 
 const std::string kBig = [] {
   std::string s;
@@ -71,16 +73,22 @@ TEST(ZipArchive, RefusesBrokenOrUnsafeArchives) {
     auto archive = ZipArchive::open(c.make());
     ASSERT_FALSE(archive.ok()) << c.what;
     EXPECT_NE(archive.error().text().find(c.error), std::string::npos) << c.what << ": " << archive.error().text();
-    EXPECT_EQ(archive.error().text().rfind("安装包数据损坏：", 0), 0u) << c.what;
   }
 }
 
 TEST(ZipArchive, RefusesNamesThatLeaveTheDirectory) {
+  std::vector<std::pair<std::string, std::string>> archives;  // what is wrong, the archive
   for (const char* name : {"../tarneld.exe", "a/../../b", "/etc/passwd", "\\Windows\\x.exe", "C:\\x.exe", "C:x.exe",
-                           "..", "a/..", ""}) {
-    auto archive = ZipArchive::open(zipOf({{name, "x"}}));
-    ASSERT_FALSE(archive.ok()) << name;
-    EXPECT_NE(archive.error().text().find("unsafe entry name"), std::string::npos) << name << ": " << archive.error().text();
+                           "..", "a/.."}) {
+    archives.emplace_back(name, zipOf({{name, "x"}}));
+  }
+  std::string nameless = zipOf({{"x", "x"}});
+  put16(nameless, centralRecord(nameless, 0) + 28, 0);  // a writer refuses an empty name
+  archives.emplace_back("no name", nameless);
+  for (const auto& [what, zip] : archives) {
+    auto archive = ZipArchive::open(zip);
+    ASSERT_FALSE(archive.ok()) << what;
+    EXPECT_NE(archive.error().text().find("unsafe entry name"), std::string::npos) << what << ": " << archive.error().text();
   }
   EXPECT_TRUE(ZipArchive::open(zipOf({{"sub/dir/a.b.txt", "x"}})).ok());
 }
@@ -108,5 +116,55 @@ TEST(ZipArchive, SurvivesEveryTruncationAndByteFlip) {
   }
 }
 
+// What the writer makes reads back through the reader: names (UTF-8, marked so),
+// methods, sizes, CRC-32s as zlib computes them, and the entries' time.
+TEST(ZipWriter, WritesWhatTheReaderReadsBack) {
+  ZipWriter writer({2026, 12, 18, 9, 38, 57});
+  ASSERT_TRUE(writer.add("logs/tarneld.log", kBig).ok());
+  ASSERT_TRUE(writer.add("说明.txt", "诊断信息\r\n", ZipWriter::Method::kStored).ok());
+  ASSERT_TRUE(writer.add("empty", "").ok());
+  const std::string zip = writer.finish();
+  EXPECT_LT(zip.size(), kBig.size() / 2) << "deflated";
+
+  auto archive = ZipArchive::open(zip);
+  ASSERT_TRUE(archive.ok()) << archive.error().text();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"logs/tarneld.log", kBig}, {"说明.txt", "诊断信息\r\n"}, {"empty", ""}};
+  ASSERT_EQ(archive->entries().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ZipEntry& e = archive->entries()[i];
+    const auto& [name, content] = expected[i];
+    EXPECT_EQ(e.name, name);
+    EXPECT_EQ(e.method, i == 1 ? 0 : 8) << name;
+    EXPECT_EQ(e.size, content.size()) << name;
+    EXPECT_EQ(e.crc32, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size()))))
+        << name;
+    auto read = archive->read(e);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ(*read, content) << name;
+    const std::size_t record = centralRecord(zip, int(i));
+    auto field = [&](std::size_t off) { return unsigned(std::uint8_t(zip[record + off]) | std::uint8_t(zip[record + off + 1]) << 8); };
+    EXPECT_EQ(field(8) & 0x800, 0x800u) << "UTF-8 flag of " << name;
+    EXPECT_EQ(field(12), (9u << 11) | (38u << 5) | (57u / 2)) << "time of " << name;
+    EXPECT_EQ(field(14), (46u << 9) | (12u << 5) | 18u) << "date of " << name;
+  }
+}
+
+TEST(ZipWriter, SameEntriesGiveTheSameBytesAndBadOnesAreRefused) {
+  auto build = [] {
+    ZipWriter writer;
+    EXPECT_TRUE(writer.add("a.txt", "alpha").ok());
+    EXPECT_FALSE(writer.add("", "nameless").ok());  // refused, and nothing of it is written
+    EXPECT_TRUE(writer.add("b.txt", "beta").ok());
+    return writer.finish();
+  };
+  const std::string first = build();
+  EXPECT_EQ(first, build());
+  auto archive = ZipArchive::open(first);
+  ASSERT_TRUE(archive.ok()) << archive.error().text();
+  EXPECT_EQ(archive->entries().size(), 2u);
+  EXPECT_TRUE(ZipArchive::open(ZipWriter().finish()).ok()) << "an empty archive";
+}
+
 }  // namespace
-}  // namespace tarnel::installer
+}  // namespace tarnel::zip

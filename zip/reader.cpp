@@ -7,18 +7,12 @@
 #include <cstring>
 
 #include "base/strings.h"
-#include "installer/texts.h"
-#include "installer/zip.h"
+#include "zip/format.h"
+#include "zip/texts.h"
+#include "zip/zip.h"
 
-namespace tarnel::installer {
+namespace tarnel::zip {
 namespace {
-
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22, kCentralSize = 46, kLocalSize = 30;
-constexpr std::uint16_t kEncryptedFlag = 1;
-constexpr std::uint16_t kStored = 0, kDeflated = 8;
 
 // Little-endian fields of a record known to lie inside the bytes.
 class Fields {
@@ -35,8 +29,6 @@ class Fields {
 bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t limit) {
   return offset <= limit && length <= limit - offset;
 }
-
-Error broken(const std::string& detail) { return Error(texts::kPayloadBroken + detail); }
 
 bool safeName(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
@@ -61,11 +53,11 @@ Status inflateEntry(std::string_view bytes, const ZipEntry& e, Sink&& sink) {
   };
   if (e.method == kStored) {
     if (!take(reinterpret_cast<const unsigned char*>(data.data()), data.size())) {
-      return broken(strprintf(texts::kZipSize, e.name.c_str()));
+      return Error(strprintf(texts::kZipSize, e.name.c_str()));
     }
   } else {
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return broken(strprintf(texts::kZipData, e.name.c_str()));
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Error(strprintf(texts::kZipData, e.name.c_str()));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     std::size_t left = data.size();
     unsigned char out[64 * 1024];
@@ -85,25 +77,25 @@ Status inflateEntry(std::string_view bytes, const ZipEntry& e, Sink&& sink) {
     }
     bool whole = rc == Z_STREAM_END && z.avail_in == 0 && left == 0;
     inflateEnd(&z);
-    if (!fits) return broken(strprintf(texts::kZipSize, e.name.c_str()));
-    if (!whole) return broken(strprintf(texts::kZipData, e.name.c_str()));
+    if (!fits) return Error(strprintf(texts::kZipSize, e.name.c_str()));
+    if (!whole) return Error(strprintf(texts::kZipData, e.name.c_str()));
   }
-  if (produced != e.size) return broken(strprintf(texts::kZipSize, e.name.c_str()));
-  if (crc != e.crc32) return broken(strprintf(texts::kZipChecksum, e.name.c_str()));
+  if (produced != e.size) return Error(strprintf(texts::kZipSize, e.name.c_str()));
+  if (crc != e.crc32) return Error(strprintf(texts::kZipChecksum, e.name.c_str()));
   return {};
 }
 
 // The end-of-central-directory record: the last one whose comment reaches exactly
 // to the end of the bytes.
 Result<std::size_t> findEnd(std::string_view bytes) {
-  if (bytes.size() < kEndSize) return broken(texts::kZipNoEnd);
+  if (bytes.size() < kEndSize) return Error(texts::kZipNoEnd);
   std::size_t lowest = bytes.size() - std::min<std::size_t>(bytes.size(), kEndSize + 0xffff);
   for (std::size_t at = bytes.size() - kEndSize;; --at) {
     Fields f(bytes, at);
     if (f.u32(0) == kEndSignature && at + kEndSize + f.u16(20) == bytes.size()) return at;
     if (at == lowest) break;
   }
-  return broken(texts::kZipNoEnd);
+  return Error(texts::kZipNoEnd);
 }
 
 }  // namespace
@@ -115,20 +107,20 @@ Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
   const std::uint64_t count = eocd.u16(10), cdSize = eocd.u32(12), cdOffset = eocd.u32(16);
   if (eocd.u16(4) != 0 || eocd.u16(6) != 0 || eocd.u16(8) != count || count == 0xffff || cdSize == 0xffffffff ||
       cdOffset == 0xffffffff) {
-    return broken(texts::kZip64);
+    return Error(texts::kZip64);
   }
-  if (!inside(cdOffset, cdSize, *end)) return broken(strprintf(texts::kZipBounds, "central directory"));
+  if (!inside(cdOffset, cdSize, *end)) return Error(strprintf(texts::kZipBounds, "central directory"));
 
   ZipArchive archive(bytes);
   std::uint64_t at = cdOffset;
   const std::uint64_t cdEnd = cdOffset + cdSize;
   while (at < cdEnd) {
-    if (!inside(at, kCentralSize, cdEnd)) return broken(strprintf(texts::kZipBounds, "central directory entry"));
+    if (!inside(at, kCentralSize, cdEnd)) return Error(strprintf(texts::kZipBounds, "central directory entry"));
     Fields c(bytes, at);
-    if (c.u32(0) != kCentralSignature) return broken(strprintf(texts::kZipHeader, "central directory"));
+    if (c.u32(0) != kCentralSignature) return Error(strprintf(texts::kZipHeader, "central directory"));
     const std::uint64_t nameLen = c.u16(28), extraLen = c.u16(30), commentLen = c.u16(32);
     if (!inside(at + kCentralSize, nameLen + extraLen + commentLen, cdEnd)) {
-      return broken(strprintf(texts::kZipBounds, "central directory entry"));
+      return Error(strprintf(texts::kZipBounds, "central directory entry"));
     }
     ZipEntry e;
     e.name.assign(bytes.substr(at + kCentralSize, nameLen));
@@ -140,30 +132,30 @@ Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
     const std::uint64_t local = c.u32(42);
     at += kCentralSize + nameLen + extraLen + commentLen;
 
-    if (!safeName(e.name)) return broken(strprintf(texts::kZipName, e.name.c_str()));
+    if (!safeName(e.name)) return Error(strprintf(texts::kZipName, e.name.c_str()));
     if (e.compressedSize == 0xffffffff || e.size == 0xffffffff || local == 0xffffffff || c.u16(34) != 0) {
-      return broken(texts::kZip64);
+      return Error(texts::kZip64);
     }
-    if (flags & kEncryptedFlag) return broken(strprintf(texts::kZipEncrypted, e.name.c_str()));
+    if (flags & kEncryptedFlag) return Error(strprintf(texts::kZipEncrypted, e.name.c_str()));
     if (e.method != kStored && e.method != kDeflated) {
-      return broken(strprintf(texts::kZipMethod, e.name.c_str(), unsigned(e.method)));
+      return Error(strprintf(texts::kZipMethod, e.name.c_str(), unsigned(e.method)));
     }
-    if (!inside(local, kLocalSize, cdOffset)) return broken(strprintf(texts::kZipBounds, e.name.c_str()));
+    if (!inside(local, kLocalSize, cdOffset)) return Error(strprintf(texts::kZipBounds, e.name.c_str()));
     Fields l(bytes, local);
     const std::uint64_t localName = l.u16(26), localExtra = l.u16(28);
     if (l.u32(0) != kLocalSignature || localName != nameLen || l.u16(8) != e.method ||
         bytes.substr(local + kLocalSize, std::min<std::uint64_t>(localName, bytes.size() - local - kLocalSize)) !=
             e.name) {
-      return broken(strprintf(texts::kZipHeader, e.name.c_str()));
+      return Error(strprintf(texts::kZipHeader, e.name.c_str()));
     }
     e.dataOffset = local + kLocalSize + localName + localExtra;
-    if (!inside(e.dataOffset, e.compressedSize, cdOffset)) return broken(strprintf(texts::kZipBounds, e.name.c_str()));
+    if (!inside(e.dataOffset, e.compressedSize, cdOffset)) return Error(strprintf(texts::kZipBounds, e.name.c_str()));
     e.directory = e.name.back() == '/';
     if (Status whole = inflateEntry(bytes, e, [](const char*, std::size_t) {}); !whole) return whole.error();
     archive.entries_.push_back(std::move(e));
   }
   if (archive.entries_.size() != count) {
-    return broken(strprintf(texts::kZipCount, static_cast<unsigned long long>(archive.entries_.size()),
+    return Error(strprintf(texts::kZipCount, static_cast<unsigned long long>(archive.entries_.size()),
                             static_cast<unsigned long long>(count)));
   }
   return archive;
@@ -177,4 +169,4 @@ Result<std::string> ZipArchive::read(const ZipEntry& entry) const {
   return content;
 }
 
-}  // namespace tarnel::installer
+}  // namespace tarnel::zip
