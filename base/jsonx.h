@@ -13,7 +13,6 @@
 // The same list serves decoding and encoding.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -93,13 +92,6 @@ class Decoder {
       read(item, out.back(), where);
     }
   }
-  // A fixed-size tuple, e.g. [time, a, b]: exactly N items.
-  template <class T, std::size_t N>
-  void read(const Json& j, std::array<T, N>& out, std::string_view where) {
-    if (j.is_null()) return;
-    if (!j.is_array() || j.size() != N) return fail(j, "array of fixed length", where);
-    for (std::size_t i = 0; i < N; ++i) read(j[i], out[i], where);
-  }
 
   template <Record T>
   void read(const Json& j, T& out, std::string_view where) {
@@ -159,12 +151,6 @@ class Encoder {
   static OrderedJson toJson(const std::map<std::string, std::int64_t>& v);
   template <class T>
   static OrderedJson toJson(const std::vector<T>& v) {
-    OrderedJson a = OrderedJson::array();
-    for (const T& item : v) a.push_back(toJson(item));
-    return a;
-  }
-  template <class T, std::size_t N>
-  static OrderedJson toJson(const std::array<T, N>& v) {
     OrderedJson a = OrderedJson::array();
     for (const T& item : v) a.push_back(toJson(item));
     return a;

@@ -32,6 +32,7 @@ namespace {
 
 struct Options {
   std::string server, gost, localApi, ui, account, phone, password, passwordFile, statePath, logFile;
+  bool tunnelFigures = true;
 };
 
 // The engine beside our own executable; the bare name when our path is unknown.
@@ -53,6 +54,7 @@ void registerOptions(flags::FlagSet& set, Options& o) {
   set.addString("password-file", &o.passwordFile, "", daemon::texts::kHelpPasswordFile);
   set.addString("state", &o.statePath, state::DefaultPath(), daemon::texts::kHelpState);
   set.addString("log", &o.logFile, "", daemon::texts::kHelpLog);
+  set.addBool("figures", &o.tunnelFigures, true, daemon::texts::kHelpFigures);
 }
 
 // The local API and the engine's API serve this machine alone: an address another
@@ -126,6 +128,7 @@ int run(const std::vector<std::string>& args) {
   auto engineApi = gostx::Client::New("http://" + std::string(trimRight(o.localApi, '/')), credential);
   agent::Options agentOptions;
   agentOptions.ownListeners = {o.ui, o.localApi};
+  agentOptions.tunnelFigures = o.tunnelFigures;
   agent::Agent agent(*cpClient, *supervisor, *engineApi, std::move(st), o.statePath, agentOptions);
 
   std::stop_source stopSource;

@@ -17,6 +17,7 @@ inline constexpr const char* kHelpPassword =
     "首次运行登录密码（命令行上的密码本机其他程序可以看到，建议改用 -password-file，或用 \"-\" 从标准输入读取）";
 inline constexpr const char* kHelpPasswordFile = "首次运行登录密码所在的文件，取其第一行（建议用它代替 -password）";
 inline constexpr const char* kHelpState = "状态文件路径";
+inline constexpr const char* kHelpFigures = "统计每条隧道的连接数、流量和速率（-figures=false 关闭）";
 inline constexpr const char* kHelpLog = "日志文件路径（不填则写到标准错误）；满 5 MiB 时旧日志改名为 文件名.1";
 // The option, then the address it was given.
 inline constexpr const char* kLoopbackOnly = "%s 只接受本机回环地址（127.0.0.1、::1 或 localhost 加端口），不接受 %s";

@@ -1,7 +1,8 @@
 # Shared by the daemon benchmarks (source it): the optimised stand-ins and tarneld with
 # one account of N TCP tunnels, all on loopback, stopped again when the script exits.
 #   start_standins DIR N       relay and control plane with N tunnels; sets $cp_url
-#   start_daemon DIR           tarneld against them; sets $daemon (pid) and $ui (address)
+#   start_daemon DIR [ARGS]    tarneld against them, with ARGS besides; sets $daemon (pid)
+#                              and $ui (address)
 #   wait_all_running N         until the snapshot lists N tunnels, all "running"
 #   stop_all                   ends everything started (also at exit)
 # Needs $build (the optimised build tree) and $work (a scratch folder).
@@ -95,13 +96,14 @@ PY
 
 start_daemon() {
   local dir=$1
+  shift
   # Ports are picked beforehand: a command substitution on the daemon's own command
   # line would run in the forked shell and count as the daemon's start.
   ui=127.0.0.1:$(free_port)
   local engine_api=127.0.0.1:$(free_port)
   "$build/client/tarneld" -server "$cp_url" -account bench@tarnel.local -password bench-password \
     -gost "$engine" -state "$dir/state.json" \
-    -ui "$ui" -local-api "$engine_api" >"$dir/daemon.log" 2>&1 &
+    -ui "$ui" -local-api "$engine_api" "$@" >"$dir/daemon.log" 2>&1 &
   daemon=$!
   bench_pids+=($daemon)
 }

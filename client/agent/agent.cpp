@@ -1,5 +1,6 @@
 // The agent's life: the run loop, wake-ups, the published record and the token.
-#include <thread>
+#include <algorithm>
+#include <utility>
 
 #include "base/strings.h"
 #include "client/agent/agent.h"
@@ -17,35 +18,35 @@ void Agent::Run(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto nextTick = started + options_.interval;
-  // Ends (and is joined) before the engine is stopped below.
-  std::jthread figures;
-  if (options_.tunnelFigures) figures = std::jthread([this](std::stop_token own) { refreshFigures(own); });
   syncAndTidy(stop);
   while (!stop.stop_requested()) {
     std::unique_lock lock(wakeMu_);
-    bool woken = wakeCv_.wait_until(lock, stop, nextTick, [this] { return wakePending_; });
+    // While someone reads the status, the figures are read between cycles too.
+    auto until = nextTick;
+    if (options_.tunnelFigures && watchedRecently()) until = std::min(until, Clock::now() + options_.figuresInterval);
+    (void)wakeCv_.wait_until(lock, stop, until, [this] { return wakePending_ || figuresDue_; });
     if (stop.stop_requested()) break;
-    if (woken) {
-      wakePending_ = false;
-    } else {
+    bool cycle = std::exchange(wakePending_, false);
+    figuresDue_ = false;
+    if (Clock::now() >= nextTick) {
       // A tick. Ticks missed during a long cycle collapse into this one: the next
       // tick is the first one still ahead.
-      auto now = Clock::now();
-      auto periods = (now - started) / options_.interval + 1;
+      auto periods = (Clock::now() - started) / options_.interval + 1;
       nextTick = started + periods * options_.interval;
+      cycle = true;
     }
     lock.unlock();
-    syncAndTidy(stop);
+    if (cycle) {
+      syncAndTidy(stop);
+    } else {
+      refreshFigures(stop);
+    }
   }
-  figures.request_stop();
-  if (figures.joinable()) figures.join();
   gost_.Stop();
 }
 
 void Agent::syncAndTidy(std::stop_token stop) {
-  cycling_.store(true);
   sync(stop);
-  cycling_.store(false);
   // The cycle's configuration, answers and encodings are gone now: hand their pages
   // back, or the daemon keeps the peak of its busiest cycle all day.
   platform::releaseFreeMemory();
@@ -77,7 +78,6 @@ void Agent::forgetEngineConfiguration() {
     quotas_.clear();
   }
   // A new engine counts every service from zero.
-  std::lock_guard lock(figMu_);
   figures_.restartAll();
 }
 

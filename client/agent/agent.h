@@ -3,17 +3,14 @@
 // engine runs and answers, fetches the configuration, creates, re-creates or deletes
 // engine services, reports status and traffic, and publishes a Snapshot.
 //
-// Threads: Run and every cycle are on the sync thread; while someone reads the status,
-// a figures thread of Run's refreshes the tunnels' traffic figures between cycles.
-// Snapshot, Watched, Trigger, SetToken, CheckTarget and CheckRelay may be called from
-// any thread.
+// Threads: Run, every cycle and the readings of the tunnels' figures between cycles are
+// on the sync thread. Snapshot, Watched, Trigger, SetToken, CheckTarget and CheckRelay
+// may be called from any thread.
 // Locks: `mu_` guards the published snapshot (and the replacement of `applied_` and
-// `quotas_`); `stMu_` guards the persisted state and every save of it; `figMu_` guards
-// the figures, and is taken under `mu_` or alone, never the other way round. No path
-// holds `stMu_` with another, and no network call runs under any of them.
+// `quotas_`); `stMu_` guards the persisted state and every save of it. No path holds
+// both, and no network call runs under either.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,13 +46,7 @@ struct TunnelState {
   std::string PublicAddr;
   std::string AccessURL;
   std::string Status;  // "running" or "failed"
-  // The engine's figures for the tunnel's service: current connections, bytes since the
-  // engine started it, and recent rates ([unix ms, in/s, out/s], oldest first).
-  std::int64_t Conns = 0;
-  std::int64_t BytesIn = 0;
-  std::int64_t BytesOut = 0;
-  std::vector<std::array<std::int64_t, 3>> Rates;
-  std::string Error;  // left out of the JSON when empty
+  std::string Error;   // left out of the JSON when empty
 };
 
 struct Snapshot {
@@ -75,6 +66,12 @@ struct Snapshot {
   bool QuotaBlocked = false;
   std::int64_t QuotaExpiresAt = 0;  // unix seconds; 0: no end
   std::int64_t TodayBytes = 0;      // in + out of every tunnel since local midnight
+  // The engine's figures of each tunnel, in the order of Tunnels (zero where none were
+  // read; no list: none at all), and the unix ms of the readings their rates end at,
+  // oldest first. Apart from the tunnels, so that refreshing the figures copies no
+  // tunnel; one block, made afresh and shared like the tunnels.
+  std::shared_ptr<const std::vector<TunnelFigures>> Figures;
+  std::vector<std::int64_t> RateTimes;
   bool GostRunning = false;
   // Shared by every copy; a published list is never changed. Null: no tunnels.
   std::shared_ptr<const std::vector<TunnelState>> Tunnels;
@@ -85,8 +82,11 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
+// The figures of the record's tunnel at `index`; null when the record has none.
+const TunnelFigures* figuresOf(const Snapshot& snapshot, std::size_t index);
+
 // The status record as the local API writes it: members in declaration order,
-// "tunnels" null when there are none.
+// "tunnels" null when there are none; each tunnel with its figures (zero when unknown).
 jsonx::OrderedJson toJson(const Snapshot& snapshot);
 
 // The engine service object of one tunnel (`tunnel.Chain` already holds the chain name);
@@ -180,7 +180,7 @@ class Agent {
   void publish(agent::Snapshot snapshot);
   void forgetEngineConfiguration();
 
-  // The figures thread: reads the engine's counters every figuresInterval while watched.
+  // Between cycles: one reading of the engine's counters, published.
   void refreshFigures(std::stop_token stop);
   bool watchedRecently() const;
   // Takes one reading of the engine's counters into the figures.
@@ -227,14 +227,13 @@ class Agent {
   mutable std::mutex stMu_;
   state::State state_;
 
-  mutable std::mutex figMu_;
-  FigureBook figures_;
+  FigureBook figures_;  // sync thread only
   std::atomic<std::int64_t> watchedAt_{std::numeric_limits<std::int64_t>::min() / 2};  // steady ms
-  std::atomic<bool> cycling_{false};
 
   std::mutex wakeMu_;
   std::condition_variable_any wakeCv_;
   bool wakePending_ = false;
+  bool figuresDue_ = false;  // someone began to read the status
 };
 
 }  // namespace tarnel::agent

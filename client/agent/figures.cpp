@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace tarnel::agent {
 
@@ -17,13 +18,25 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
-std::int64_t perSecond(std::int64_t bytes, std::int64_t elapsedMs) {
-  // In floating point: a counter near the top of its range times 1000 would overflow.
+// 2 GiB/s is beyond any tunnel; the cap keeps a sample in 4 bytes.
+std::int32_t perSecond(std::int64_t bytes, std::int64_t elapsedMs) {
   const double rate = static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsedMs);
-  return rate >= 9e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(rate);
+  return rate >= std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                           : static_cast<std::int32_t>(rate);
 }
 
 }  // namespace
+
+void TunnelFigures::addRates(std::int32_t in, std::int32_t out) {
+  if (samples_ == kMaxSamples) {
+    std::copy(in_.begin() + 1, in_.end(), in_.begin());
+    std::copy(out_.begin() + 1, out_.end(), out_.begin());
+    --samples_;
+  }
+  in_[samples_] = in;
+  out_[samples_] = out;
+  ++samples_;
+}
 
 void FigureBook::record(const std::vector<gostx::ServiceStatus>& services, std::int64_t unixMs,
                         std::int64_t localDay) {
@@ -31,36 +44,48 @@ void FigureBook::record(const std::vector<gostx::ServiceStatus>& services, std::
     day_ = localDay;
     todayBytes_ = 0;
   }
-  std::map<std::string, Entry, std::less<>> next;
+  // A clock that went back gives no rate; the history starts again so that every
+  // tunnel's rates still line up with the times.
+  const bool later = unixMs > lastReadingMs_;
+  if (!later) {
+    times_.clear();
+    for (auto& [name, figures] : entries_) figures.clearRates();
+  }
+  const std::int64_t elapsed = unixMs - lastReadingMs_;
+  bool sampled = false;
+
+  std::set<std::string_view> listed;
   for (const gostx::ServiceStatus& service : services) {
-    auto found = entries_.find(service.name);
-    Entry entry = found != entries_.end() ? std::move(found->second) : Entry{};
+    if (!listed.insert(service.name).second) continue;  // listed twice: the first counts
+    // A service in the book was in the last reading too: its rate covers `elapsed`.
+    auto [it, added] = entries_.try_emplace(service.name);
+    TunnelFigures& f = it->second;
     const std::int64_t in = counter(service.stats.inputBytes);
     const std::int64_t out = counter(service.stats.outputBytes);
-    const std::int64_t grewIn = growth(entry.shown.bytesIn, in);
-    const std::int64_t grewOut = growth(entry.shown.bytesOut, out);
+    const std::int64_t grewIn = growth(f.bytesIn, in);
+    const std::int64_t grewOut = growth(f.bytesOut, out);
     todayBytes_ = saturatingAdd(saturatingAdd(todayBytes_, grewIn), grewOut);
-    if (entry.lastAtMs > 0 && unixMs > entry.lastAtMs) {
-      const std::int64_t elapsed = unixMs - entry.lastAtMs;
-      entry.samples.push_back({unixMs, perSecond(grewIn, elapsed), perSecond(grewOut, elapsed)});
-      if (entry.samples.size() > kMaxSamples) entry.samples.pop_front();
+    if (!added && later) {
+      f.addRates(perSecond(grewIn, elapsed), perSecond(grewOut, elapsed));
+      sampled = true;
     }
-    entry.lastAtMs = unixMs;
-    entry.shown.conns = counter(service.stats.currentConns);
-    entry.shown.bytesIn = in;
-    entry.shown.bytesOut = out;
-    entry.shown.rates.assign(entry.samples.begin(), entry.samples.end());
-    next.emplace(service.name, std::move(entry));
+    f.conns = counter(service.stats.currentConns);
+    f.bytesIn = in;
+    f.bytesOut = out;
   }
-  entries_ = std::move(next);
+  std::erase_if(entries_, [&](const auto& entry) { return !listed.contains(entry.first); });
+  lastReadingMs_ = unixMs;
+  if (sampled) {
+    times_.push_back(unixMs);
+    if (times_.size() > TunnelFigures::kMaxSamples) times_.pop_front();
+  }
 }
 
 void FigureBook::restart(const std::string& name) {
   auto found = entries_.find(name);
   if (found == entries_.end()) return;
-  found->second.shown.bytesIn = 0;
-  found->second.shown.bytesOut = 0;
-  found->second.shown.conns = 0;
+  TunnelFigures& f = found->second;
+  f.bytesIn = f.bytesOut = f.conns = 0;
 }
 
 void FigureBook::restartAll() {
@@ -69,7 +94,7 @@ void FigureBook::restartAll() {
 
 const TunnelFigures* FigureBook::find(const std::string& name) const {
   auto found = entries_.find(name);
-  return found != entries_.end() ? &found->second.shown : nullptr;
+  return found != entries_.end() ? &found->second : nullptr;
 }
 
 }  // namespace tarnel::agent

@@ -1,9 +1,11 @@
-// The tunnels' traffic figures between cycles: read from the engine every couple of
-// seconds while someone looks at the status, not at all otherwise.
+// The tunnels' traffic figures: read with every cycle and, between cycles, every couple
+// of seconds while someone looks at the status (not at all otherwise), all on the sync
+// thread.
 #include <chrono>
 
 #include "client/agent/agent.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 
 namespace tarnel::agent {
 
@@ -16,24 +18,35 @@ std::int64_t steadyMs() {
 
 }  // namespace
 
-void Agent::Watched() { watchedAt_.store(steadyMs(), std::memory_order_relaxed); }
+void Agent::Watched() {
+  const bool wasIdle = !watchedRecently();
+  watchedAt_.store(steadyMs(), std::memory_order_relaxed);
+  if (!wasIdle || !options_.tunnelFigures) return;
+  // The run loop waits for the next cycle: fresh figures now, and every interval after.
+  {
+    std::lock_guard lock(wakeMu_);
+    figuresDue_ = true;
+  }
+  wakeCv_.notify_one();
+}
 
 bool Agent::watchedRecently() const {
   return steadyMs() - watchedAt_.load(std::memory_order_relaxed) < options_.watchedFor.count();
 }
 
 void Agent::refreshFigures(std::stop_token stop) {
-  while (pauseFor(stop, options_.figuresInterval)) {
-    // A cycle reads the figures itself, with the services' state.
-    if (!watchedRecently() || cycling_.load()) continue;
+  {
     auto services = api_.Services(stop);
-    if (!services) continue;  // the next cycle says what is wrong with the engine
+    if (!services) return;  // the next cycle says what is wrong with the engine
     recordFigures(*services);
-    // Under the record's lock: a cycle's record published meanwhile is not replaced by
-    // an older one.
+  }
+  {
+    // Under the record's lock: readers see the whole record before or after.
     std::unique_lock lock(mu_);
     addFigures(snap_);
   }
+  // The engine's answer was parsed afresh: hand its pages back, as after a cycle.
+  platform::releaseFreeMemory();
 }
 
 void Agent::recordFigures(const std::vector<gostx::ServiceStatus>& services) {
@@ -41,28 +54,22 @@ void Agent::recordFigures(const std::vector<gostx::ServiceStatus>& services) {
   const Time now = platform::nowLocal();
   const std::int64_t unixMs = now.unixSeconds * 1000 + now.nanos / 1000000;
   const std::int64_t localDay = (now.unixSeconds + now.offsetSeconds) / 86400;
-  std::lock_guard lock(figMu_);
   figures_.record(services, unixMs, localDay);
 }
 
 void Agent::addFigures(agent::Snapshot& snapshot) const {
   if (!options_.tunnelFigures) return;
-  std::lock_guard lock(figMu_);
   snapshot.TodayBytes = figures_.todayBytes();
-  if (!snapshot.Tunnels || snapshot.Tunnels->empty()) return;
-  auto tunnels = std::make_shared<std::vector<TunnelState>>(*snapshot.Tunnels);
-  for (TunnelState& t : *tunnels) {
-    const TunnelFigures* figures = figures_.find(t.Name);
-    t.Conns = figures ? figures->conns : 0;
-    t.BytesIn = figures ? figures->bytesIn : 0;
-    t.BytesOut = figures ? figures->bytesOut : 0;
-    if (figures) {
-      t.Rates = figures->rates;
-    } else {
-      t.Rates.clear();
-    }
+  snapshot.RateTimes = figures_.times();
+  if (!snapshot.Tunnels || snapshot.Tunnels->empty()) {
+    snapshot.Figures = nullptr;
+    return;
   }
-  snapshot.Tunnels = std::move(tunnels);
+  auto figures = std::make_shared<std::vector<TunnelFigures>>(snapshot.Tunnels->size());
+  for (std::size_t i = 0; i < snapshot.Tunnels->size(); ++i) {
+    if (const TunnelFigures* f = figures_.find((*snapshot.Tunnels)[i].Name)) (*figures)[i] = *f;
+  }
+  snapshot.Figures = std::move(figures);
 }
 
 }  // namespace tarnel::agent

@@ -77,24 +77,32 @@ TEST(SnapshotJson, EmptyRecordBeforeTheFirstCycle) {
             R"({"logged_in":false,"plan":"","expires_at":"0001-01-01T00:00:00Z","bandwidth_mbps":0,)"
             R"("quota_name":"","quota_used":0,"quota_limit":"","quota_known":false,"quota_limit_bytes":0,)"
             R"("quota_active":false,"quota_expired":false,"quota_blocked":false,"quota_expires_at":0,"today_bytes":0,)"
-            R"("gost_running":false,"tunnels":null,)"
+            R"("rate_times":[],"gost_running":false,"tunnels":null,)"
             R"("last_sync":"0001-01-01T00:00:00Z"})");
   Snapshot s;
   s.Message = "m";
   TunnelState running;
   running.ID = 3;
   running.Status = "running";
-  running.Conns = 2;
-  running.BytesIn = 3000;
-  running.BytesOut = 4000;
-  running.Rates = {{1797544658000, 1500, 2000}};
-  s.Tunnels = std::make_shared<std::vector<TunnelState>>(std::vector<TunnelState>{running});
+  s.Tunnels = std::make_shared<std::vector<TunnelState>>(std::vector<TunnelState>{running, running});
+  // Figures for the first tunnel only: the second is written with zeros.
+  TunnelFigures figures;
+  figures.conns = 2;
+  figures.bytesIn = 3000;
+  figures.bytesOut = 4000;
+  figures.addRates(1500, 2000);
+  s.Figures = std::make_shared<std::vector<TunnelFigures>>(std::vector<TunnelFigures>{figures});
+  s.RateTimes = {1797544658000};
   auto j = toJson(s);
   EXPECT_EQ(j["message"], "m");
+  EXPECT_EQ(jsonx::dump(j["rate_times"]), "[1797544658000]");
   EXPECT_EQ(jsonx::dump(j["tunnels"]),
             R"([{"id":3,"name":"","proto":"","public_port":0,"local_addr":"","relay_addr":"","domain":"",)"
             R"("public_addr":"","access_url":"","status":"running","conns":2,"bytes_in":3000,"bytes_out":4000,)"
-            R"("rates":[[1797544658000,1500,2000]]}])");
+            R"("rates_in":[1500],"rates_out":[2000]},)"
+            R"({"id":3,"name":"","proto":"","public_port":0,"local_addr":"","relay_addr":"","domain":"",)"
+            R"("public_addr":"","access_url":"","status":"running","conns":0,"bytes_in":0,"bytes_out":0,)"
+            R"("rates_in":[],"rates_out":[]}])");
 }
 
 }  // namespace

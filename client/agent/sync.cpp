@@ -179,11 +179,7 @@ Agent::Applied Agent::applyTunnel(std::stop_token stop, const cp::Tunnel& config
     return result;
   }
   applied_[tunnel.Name] = hash;
-  {
-    // The engine counts the new service from zero.
-    std::lock_guard lock(figMu_);
-    figures_.restart(tunnel.Name);
-  }
+  figures_.restart(tunnel.Name);  // the engine counts the new service from zero
   state.Status = "running";
   result.created = true;
   return result;

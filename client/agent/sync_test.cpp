@@ -767,8 +767,14 @@ TEST_F(SyncCycle, TrafficFiguresAreReadBetweenCyclesOnlyWhileSomeoneWatches) {
     return done();
   };
   ASSERT_TRUE(waitFor([&] { return a.Snapshot().Tunnels != nullptr; }));
-  EXPECT_EQ(tunnel(a.Snapshot(), 0).BytesIn, 1000);  // read with the services' state
-  EXPECT_EQ(tunnel(a.Snapshot(), 0).Conns, 1);
+  auto figures = [&](std::size_t i) {
+    static const TunnelFigures kNone;
+    const Snapshot s = a.Snapshot();
+    const TunnelFigures* f = figuresOf(s, i);
+    return f ? *f : kNone;
+  };
+  EXPECT_EQ(figures(0).bytesIn, 1000);  // read with the services' state
+  EXPECT_EQ(figures(0).conns, 1);
   EXPECT_EQ(a.Snapshot().TodayBytes, 3000);
 
   // Nobody has read the status: the engine is left alone between cycles.
@@ -778,13 +784,14 @@ TEST_F(SyncCycle, TrafficFiguresAreReadBetweenCyclesOnlyWhileSomeoneWatches) {
 
   a.Watched();
   trafficOfWeb(5000, 2000);
-  ASSERT_TRUE(waitFor([&] { return tunnel(a.Snapshot(), 0).BytesIn == 5000; }));
-  const Snapshot s = a.Snapshot();
-  EXPECT_EQ(s.TodayBytes, 7000);
-  ASSERT_FALSE(tunnel(s, 0).Rates.empty());
-  EXPECT_GT(tunnel(s, 0).Rates.back()[1], 0);
-  EXPECT_EQ(tunnel(s, 1).BytesIn, 0);  // another tunnel's traffic is not this one's
-  for (const auto& rate : tunnel(s, 1).Rates) EXPECT_EQ(rate[1] + rate[2], 0);
+  ASSERT_TRUE(waitFor([&] { return figures(0).bytesIn == 5000; }));
+  const TunnelFigures web = figures(0), dns = figures(1);
+  EXPECT_EQ(a.Snapshot().TodayBytes, 7000);
+  ASSERT_FALSE(web.ratesIn().empty());
+  EXPECT_GT(web.ratesIn().back(), 0);
+  EXPECT_GE(a.Snapshot().RateTimes.size(), web.ratesIn().size());
+  EXPECT_EQ(dns.bytesIn, 0);  // another tunnel's traffic is not this one's
+  for (std::int32_t rate : dns.ratesIn()) EXPECT_EQ(rate, 0);
 
   // Nobody reads any more: the reads stop.
   std::this_thread::sleep_for(options_.watchedFor + std::chrono::milliseconds(50));

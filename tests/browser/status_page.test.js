@@ -59,6 +59,23 @@ const loggedIn = {
   message: "连接目标失败: dial tcp 127.0.0.1:3389: connection refused",
 };
 
+// The daemon's shape of the rates: one list of reading times for the record ("rate_times"),
+// and per tunnel its rates at the newest of them ("rates_in", "rates_out"). Tests write a
+// tunnel's samples as "rates": [[unix_ms, in, out], ...]; every tunnel's times must then be
+// the newest of all, as one reading of the engine covers every tunnel.
+function daemonShape(status) {
+  if (typeof status === "function") return () => daemonShape(status());
+  if (!Array.isArray(status?.tunnels) || !status.tunnels.some((t) => "rates" in t)) return status;
+  const times = [...new Set(status.tunnels.flatMap((t) => (t.rates ?? []).map(([at]) => at)))].sort((a, b) => a - b);
+  const tunnels = status.tunnels.map(({ rates, ...t }) => {
+    if (!Array.isArray(rates)) return t;
+    assert.deepEqual(rates.map(([at]) => at), times.slice(times.length - rates.length),
+                     "a tunnel's samples are at the newest of the record's times");
+    return { ...t, rates_in: rates.map(([, rateIn]) => rateIn), rates_out: rates.map(([, , rateOut]) => rateOut) };
+  });
+  return { rate_times: times, ...status, tunnels };
+}
+
 // Rate samples [unix_ms, in, out], one per [in, out] pair, `gap` ms apart.
 const START = Date.parse("2030-01-01T00:59:00Z");
 function samples(pairs, { start = START, gap = 2000 } = {}) {
@@ -82,9 +99,9 @@ const busy = {
              rates: traffic(wave(20 * KIB, 15 * KIB, 1), wave(300 * KIB, 250 * KIB, 4)) }),
     tunnel({ id: 3, name: "web", proto: "http", public_port: 20003, local_addr: "127.0.0.1:8080", conns: 12,
              bytes_in: 3.1 * MIB, bytes_out: 48 * MIB,
-             // A pause: the page was closed, so the daemon sampled once per sync cycle.
-             rates: [...samples([[4 * KIB, 90 * KIB], [6 * KIB, 120 * KIB], [5 * KIB, 80 * KIB]]),
-                     ...samples([[0, 0], [2 * KIB, 40 * KIB], [3 * KIB, 64 * KIB]], { start: START + 34_000 })] }),
+             // Made a little later than the others: rates at the newest times only.
+             rates: samples([[4 * KIB, 90 * KIB], [6 * KIB, 120 * KIB], [5 * KIB, 80 * KIB], [0, 0],
+                             [2 * KIB, 40 * KIB], [3 * KIB, 64 * KIB]], { start: START + 48_000 }) }),
     tunnel({ id: 4, name: "备份", public_port: 20004, local_addr: "192.168.1.20:873", status: "failed",
              error: "连接目标失败: dial tcp 192.168.1.20:873: connection refused", conns: 0, bytes_in: 0,
              bytes_out: 0, rates: [] }),
@@ -118,7 +135,7 @@ afterEach(async () => {
 
 // Loads the page against this status; a test that opens again reloads the same page.
 async function open(status) {
-  daemon.status = status;
+  daemon.status = daemonShape(status);
   if (page) await page.goto(daemon.url);
   else page = await openPage(browser, daemon);
   // The first refresh fills the sync time (or "-"), whatever else the answer holds.
@@ -127,7 +144,7 @@ async function open(status) {
 
 // The page at another device scale factor (1.5: a 144 DPI display), photographed.
 async function screenshotScaled(status, scale, name) {
-  daemon.status = status;
+  daemon.status = daemonShape(status);
   const scaled = await openPage(browser, daemon, { deviceScaleFactor: scale });
   try {
     await scaled.waitForFunction(() => document.getElementById("syncAt").textContent !== "");
@@ -303,11 +320,12 @@ async function barColour() {
 describe("traffic figures", () => {
   test("per tunnel: latest rates, connections and traffic; bad or missing samples leave an empty graph", async () => {
     const t = START;
-    await open({ ...loggedIn, tunnels: [
-      tunnel({ conns: 2, bytes_in: 123456, bytes_out: 7890123, rates: [[t, 0, 0], [t + 2000, 1200, 56000]] }),
+    await open({ ...loggedIn, rate_times: [t - 2000, t, t + 2000], tunnels: [
+      tunnel({ conns: 2, bytes_in: 123456, bytes_out: 7890123, rates_in: [0, 1200], rates_out: [0, 56000] }),
       tunnel({ name: "an older daemon" }),  // no figures at all
-      tunnel({ conns: 1, rates: [["x", 1, 2], [t, -5, 3], [t], null, 7, [t + 1000, 2048, 512]] }),
-      tunnel({ status: "failed", error: "boom", conns: 0, bytes_in: 0, bytes_out: 0, rates: [] }),
+      // Bad rates, and more of them than there are times: only the last is a sample.
+      tunnel({ conns: 1, rates_in: [1, "x", -5, 2048], rates_out: [1, 2, 3, 512] }),
+      tunnel({ status: "failed", error: "boom", conns: 0, bytes_in: 0, bytes_out: 0, rates_in: [], rates_out: [] }),
     ] });
     assert.deepEqual(await figures(), [
       { rate: ["↓ 1.2 KB/s", "↑ 54.7 KB/s"], conns: "2", bytes: ["↓ 120.6 KB", "↑ 7.5 MB"] },
@@ -388,10 +406,11 @@ describe("traffic figures", () => {
     const flowing = [tunnel({ rates: samples([[1024, 1024]]) })];  // 2 KiB/s
     // Current speed: each tunnel's mean over its last minute (A: 1000 and 3000, B: 500), summed.
     const twoTunnels = [tunnel({ rates: samples([[500, 500], [1000, 2000]]) }),
-                        tunnel({ id: 2, rates: samples([[300, 200]], { start: START + 1000 }) })];
-    // What came before the last minute, before the newest sample of any tunnel, is not current.
-    const stale = [tunnel({ rates: [[START - 61_000, 1e9, 1e9], ...samples([[1000, 1000], [500, 1500]])] }),
-                   tunnel({ id: 2, rates: samples([[1e9, 1e9]], { start: START - 60_000 }) })];
+                        tunnel({ id: 2, rates: samples([[300, 200]], { start: START + 2000 }) })];
+    // What came before the last minute, before the newest sample, is not current.
+    const stale = [tunnel({ rates: [[START - 61_000, 1e9, 1e9], [START - 60_000, 1e9, 1e9],
+                                    ...samples([[1000, 1000], [500, 1500]])] }),
+                   tunnel({ id: 2, rates: [] })];
     const cases = [
       { name: "no limit", quota_used: 5 * GIB, quota_limit_bytes: 0, tunnels: flowing,
         bar: "0%", colour: "green", forecast: "" },
@@ -437,6 +456,10 @@ describe("traffic figures", () => {
     assert.equal(await text(page, "quotaForecast"), "按当前速度，约 1 天后用完");
     assert.equal(await barColour(), "amber");
     assert.equal((await rows())[3][3], "failed " + busy.tunnels[3].error);
+    // The graphs share the record's times: the tunnel made later starts late, and all end together.
+    const [nas, web] = [await graph(0), await graph(2)];
+    assert.ok(web.in[0][0] > 0.75 * web.width, `web's first sample at x ${web.in[0][0]}`);
+    assert.equal(web.in.at(-1)[0], nas.in.at(-1)[0]);
     await screenshotScaled(busy, 1, "status-figures-96");
     await screenshotScaled(busy, 1.5, "status-figures-144");
   });
@@ -449,9 +472,10 @@ describe("texts from the engine and the control plane", () => {
     await open({
       ...loggedOut, plan: m, expires_at: m, quota_name: m, quota_limit: m, quota_known: true, quota_used: m,
       quota_limit_bytes: m, last_sync: m, message: m,
+      rate_times: [m, START],
       tunnels: [tunnel({ name: m, proto: m, public_port: m, local_addr: m, relay_addr: m, domain: m, public_addr: m,
                          access_url: m, status: m, error: m, conns: m, bytes_in: m, bytes_out: m,
-                         rates: [[m, m, m], [START, 1, 2]] })],
+                         rates_in: [m, 1], rates_out: [m, 2] })],
     });
     await page.fill("#phone", m);
     await page.fill("#password", m);
@@ -479,7 +503,7 @@ describe("content security policy", () => {
     const answers = [];
     page = await openPage(browser, daemon);
     page.on("response", (r) => answers.push([new URL(r.url()).pathname, r.headers()["content-security-policy"]]));
-    daemon.status = busy;
+    daemon.status = daemonShape(busy);
     await page.goto(daemon.url);
     await page.waitForFunction(() => document.querySelectorAll("#tunnels svg").length === 4);
     const files = answers.filter(([path]) => !path.startsWith("/api/"));

@@ -176,12 +176,13 @@ Figures figuresOf(const Json& tunnel) {
   if (!tunnel.is_object()) return f;
   f.in = tunnel.value("bytes_in", std::int64_t{-1});
   f.out = tunnel.value("bytes_out", std::int64_t{-1});
-  f.ratesSound = tunnel.contains("rates") && tunnel["rates"].is_array();
-  for (const Json& r : tunnel.value("rates", Json::array())) {
-    const bool sound = r.is_array() && r.size() == 3 && r[1].is_number_integer() && r[2].is_number_integer() &&
-                       r[1].get<std::int64_t>() >= 0 && r[2].get<std::int64_t>() >= 0;
-    f.ratesSound = f.ratesSound && sound;
-    if (sound) f.peakRate = std::max(f.peakRate, r[1].get<std::int64_t>() + r[2].get<std::int64_t>());
+  const Json in = tunnel.value("rates_in", Json());
+  const Json out = tunnel.value("rates_out", Json());
+  f.ratesSound = in.is_array() && out.is_array() && in.size() == out.size();
+  for (std::size_t i = 0; f.ratesSound && i < in.size(); ++i) {
+    f.ratesSound = in[i].is_number_integer() && out[i].is_number_integer() && in[i].get<std::int64_t>() >= 0 &&
+                   out[i].get<std::int64_t>() >= 0;
+    if (f.ratesSound) f.peakRate = std::max(f.peakRate, in[i].get<std::int64_t>() + out[i].get<std::int64_t>());
   }
   return f;
 }

@@ -17,16 +17,17 @@ function render(s) {
   gost.className = s.gost_running ? "ok" : "bad";
 
   const tunnels = Array.isArray(s.tunnels) ? s.tunnels : [];
+  const rateTimes = Array.isArray(s.rate_times) ? s.rate_times : [];
   const quota = quotaView(s);
   $("quota").textContent = quota.text;
   $("quota").className = quota.bad ? "bad" : "";
   // A CSSOM property, which the page's policy allows (a style attribute it would not).
   $("quotaBar").style.width = quota.percent.toFixed(1) + "%";
   $("quotaBar").className = quota.level;
-  $("quotaForecast").textContent = quotaForecast(s, currentSpeed(tunnels));
+  $("quotaForecast").textContent = quotaForecast(s, currentSpeed(tunnels, rateTimes));
 
   $("syncAt").textContent = s.last_sync ? "同步于 " + formatTime(s.last_sync) : "-";
-  $("tunnels").replaceChildren(...(tunnels.length ? tunnels.flatMap(tunnelRows) : [placeholderRow()]));
+  $("tunnels").replaceChildren(...(tunnels.length ? tunnels.flatMap((t) => tunnelRows(t, rateTimes)) : [placeholderRow()]));
 
   showNotice(s.message || "", s.message ? "warn" : "");
 }

@@ -15,15 +15,19 @@ function svgElement(name, attributes) {
 
 const round = (v) => Math.round(v * 10) / 10;
 
-// `samples` as samplesOf gives them; none: the empty frame.
-export function rateGraph(samples) {
+// `samples` as samplesOf gives them (none: the empty frame); `recordTimes` the record's
+// reading times.
+export function rateGraph(samples, recordTimes) {
   const svg = svgElement("svg", {
     class: "rate-graph", width: GRAPH_WIDTH, height: GRAPH_HEIGHT,
     viewBox: `0 0 ${GRAPH_WIDTH} ${GRAPH_HEIGHT}`, role: "img", "aria-label": "速率",
   });
   if (samples.length === 0) return svg;
 
-  const times = samples.map((s) => s.t);
+  // Every graph spans all of the record's reading times, so the graphs of tunnels made at
+  // different times line up.
+  const times = [...samples.map((s) => s.t), ...(Array.isArray(recordTimes) ? recordTimes : [])]
+    .filter(Number.isFinite);
   const first = Math.min(...times);
   const span = Math.max(...times) - first;
   const peak = Math.max(...samples.map((s) => Math.max(s.in, s.out)));

@@ -31,12 +31,12 @@ function directions(received, sent) {
   return [down, up];
 }
 
-function figuresRow(t) {
-  const samples = samplesOf(t);
+function figuresRow(t, rateTimes) {
+  const samples = samplesOf(t, rateTimes);
   const latest = samples[samples.length - 1];
   const line = element("div", "figures-line");
   line.append(
-    rateGraph(samples),
+    rateGraph(samples, rateTimes),
     figure("rate-now", "速率", ...(latest ? directions(formatRate(latest.in), formatRate(latest.out))
                                           : [element("span", "muted", "-")])),
     figure("conns", "连接", element("span", "", String(Number(t.conns) || 0))),
@@ -56,14 +56,15 @@ function statusCell(t) {
   return td;
 }
 
-export function tunnelRows(t) {
+// `rateTimes`: the record's reading times, which the tunnel's rates end at.
+export function tunnelRows(t, rateTimes) {
   const tr = element("tr", "tunnel");
   tr.append(
     cell(t.name ?? ""),
     cell(t.public_port ? String(t.public_port) : "-", "port"),
     cell(t.local_addr || "-", "addr"),
     statusCell(t));
-  return [tr, figuresRow(t)];
+  return [tr, figuresRow(t, rateTimes)];
 }
 
 export function placeholderRow() {
