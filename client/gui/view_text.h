@@ -34,7 +34,7 @@ std::string quotaText(const snapshot& s);
 std::string byteSize(std::int64_t bytes);
 std::string messageText(const snapshot& s);
 // The tray icon's tooltip after a poll: tunnels running of all and today's traffic;
-// `s` is null when the daemon did not answer. The name alone before the first poll.
+// `s` is null when the daemon did not answer.
 std::string trayTip(const snapshot* s);
 
 // Keeps the selected tunnel selected across a table reset: the id of the selected
