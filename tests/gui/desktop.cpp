@@ -200,6 +200,13 @@ std::string cell(HWND list, int row, int column) {
   return narrow(text);
 }
 
+int stringWidth(HWND list, const std::string& text) {
+  const std::wstring wide = widen(text);
+  RemoteBuffer remote(list, (wide.size() + 1) * sizeof(wchar_t));
+  remote.write(0, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  return int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remote.at(0))));
+}
+
 int selectedRow(HWND list) { return int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
 
 void selectRow(HWND list, int row) {

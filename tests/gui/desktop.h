@@ -50,6 +50,8 @@ HWND popupMenuOf(DWORD pid);
 int rowCount(HWND list);
 std::string cell(HWND list, int row, int column);
 int selectedRow(HWND list);
+// Pixels `text` takes in the list view's own font.
+int stringWidth(HWND list, const std::string& text);
 void selectRow(HWND list, int row);
 // A click or a double-click with the mouse in the middle of a row's first cell.
 void clickRow(HWND list, int row);
