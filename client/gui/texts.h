@@ -66,10 +66,11 @@ inline constexpr const char* kMenuDelete = "删除";
 inline constexpr const char* kMenuCheck = "自检";
 inline constexpr const char* kMenuCopyAddress = "复制公网地址";
 inline constexpr const char* kMenuOpenBrowser = "在浏览器中打开";
-// "连接" and "流量" stand beside the state, where the window at its default size shows them.
+// Every column up to "流量" fits the table at the window's least width; "绑定域名", which
+// the external address mostly repeats, is last and may need the scroll bar.
 inline constexpr const char* kColumns[] = {"名称",   "协议", "公网端口", "内网目标", "外部访问地址",
                                            "状态",   "连接", "流量",     "绑定域名"};
-inline constexpr int kColumnWidths[] = {110, 70, 90, 190, 250, 150, 60, 90, 160};
+inline constexpr int kColumnWidths[] = {110, 56, 72, 140, 200, 120, 48, 76, 160};
 inline constexpr const char* kOnline = "在线";
 inline constexpr const char* kStopped = "已停止";
 inline constexpr const char* kFailedPrefix = "失败：";

@@ -120,8 +120,20 @@ TEST_F(DesktopTraffic, ShowsEachTunnelsConnectionsAndTraffic) {
       EXPECT_LT(stringWidth(table, cell(table, row, column)) + 12, width) << title << " row " << row;
     }
   }
+  // The columns up to the traffic are in view without scrolling, at the default size
+  // and at the least the window takes.
+  auto inView = [&] {
+    RECT client;
+    GetClientRect(table, &client);
+    int right = 0;
+    for (int column = 0; column <= 7; ++column) right += int(SendMessageW(table, LVM_GETCOLUMNWIDTH, column, 0));
+    // Room for a vertical scroll bar too, which more tunnels bring.
+    return right + GetSystemMetrics(SM_CXVSCROLL) <= client.right;
+  };
+  EXPECT_TRUE(inView());
   shots("tunnel-figures");
   SetWindowPos(window_, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_TRUE(waitUntil([&] { return inView(); }, 2s));
   shots("tunnel-figures-least");
 }
 
