@@ -132,6 +132,8 @@ inline constexpr const char* kNotifyQuotaOut = "本期流量已用完（%s / %s�
 inline constexpr const char* kNotifyQuotaBlocked = "本期流量已用完，隧道无法再转发流量。";
 inline constexpr const char* kNotifyLoggedOutTitle = "已退出登录";
 inline constexpr const char* kNotifyLoggedOut = "服务端结束了本机的登录，隧道不再同步。请打开 Tarnel 重新登录。";
+// Each balloon shown, in gui.log: what the user was told, and when.
+inline constexpr const char* kLogNotified = "托盘通知: %s: %s";
 // The notifications setting.
 inline constexpr const char* kNotifyCaption = "通知";
 inline constexpr const char* kNotifyBox = "隧道失败、恢复、流量将尽或被登出时在托盘提示";

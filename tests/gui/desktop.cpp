@@ -126,6 +126,12 @@ std::string staticTexts(HWND parent) {
   return all;
 }
 
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string formatHead(const char* format) {
   const std::string_view f = format;
   return std::string(f.substr(0, f.find('%')));

@@ -26,6 +26,8 @@ std::string textOf(HWND hwnd);
 HWND childWithText(HWND parent, const std::string& text, bool prefix = false);
 // All the texts of a window's static children, joined by line ends (a message box's text).
 std::string staticTexts(HWND parent);
+// How often `part` occurs in `text` (a line in a log).
+int countOf(const std::string& text, const std::string& part);
 // The fixed text of a format before its first conversion: what a test can pin of a
 // shown or logged text whose value it cannot know (a pid, an error of the system).
 std::string formatHead(const char* format);

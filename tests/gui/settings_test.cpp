@@ -42,12 +42,6 @@ regAnswer reg(const std::vector<std::string>& args) {
   return answer;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class DesktopSettings : public DesktopTest {
  protected:
   void SetUp() override {

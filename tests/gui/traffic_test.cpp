@@ -1,6 +1,7 @@
-// The traffic label of the real tarnel-gui.exe: the quota as the engine enforces it, from
-// a scripted daemon (scripted_daemon.cpp) in tarneld's place, since no test moves
-// gigabytes through the engine stand-in.
+// What only a scripted daemon (scripted_daemon.cpp, in tarneld's place) shows the real
+// tarnel-gui.exe, since no test moves gigabytes through the engine stand-in or breaks
+// its tunnels on cue: the quota as the engine enforces it, each tunnel's figures, and
+// the tray's notifications as the status changes from poll to poll.
 #include <filesystem>
 
 #include "base/jsonx.h"
@@ -135,6 +136,49 @@ TEST_F(DesktopTraffic, ShowsEachTunnelsConnectionsAndTraffic) {
   SetWindowPos(window_, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_TRUE(waitUntil([&] { return inView(); }, 2s));
   shots("tunnel-figures-least");
+}
+
+// Wine shows no balloons; gui.log names each one the tray showed (the toolkit's own
+// test reads what reaches the shell).
+TEST_F(DesktopTraffic, TheTrayTellsOfFailuresOnlyWhileTheWindowIsAway) {
+  auto status = [](const char* web, const char* site) {
+    auto tunnel = [](int id, const char* name, const char* state) {
+      jsonx::Json t = {{"id", id}, {"name", name}, {"proto", "tcp"}, {"public_port", 20000 + id}, {"status", state}};
+      if (std::string(state) == "failed") t["error"] = "本地目标连不上";
+      return t;
+    };
+    return jsonx::Json{{"logged_in", true},
+                       {"today_bytes", 0},
+                       {"tunnels", jsonx::Json::array({tunnel(1, "demo-web", web), tunnel(2, "demo-site", site)})}};
+  };
+  const std::string told = formatHead(gui::texts::kLogNotified);
+  serve(status("running", "running"));
+  startGui();
+  HWND table = children(window_, "SysListView32").at(0);
+  auto shows = [&](int row, const std::string& state) {
+    return waitUntil([&] { return rowCount(table) == 2 && cell(table, row, 5).starts_with(state); });
+  };
+  ASSERT_TRUE(shows(0, gui::texts::kRunning)) << log();
+
+  // In front of the user: the table says it.
+  serve(status("failed", "running"));
+  ASSERT_TRUE(shows(0, gui::texts::kFailedPrefix));
+  // Closed to the tray: a failure the window showed has no recovery to tell.
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window_); }));
+  serve(status("running", "running"));
+  ASSERT_TRUE(shows(0, gui::texts::kRunning));
+  EXPECT_EQ(countOf(log(), told), 0) << log();
+
+  serve(status("running", "failed"));
+  EXPECT_TRUE(waitUntil([&] { return countOf(log(), told) == 1; }, 10s)) << log();
+  EXPECT_NE(log().find(told + gui::texts::kNotifyFailedTitle + ": 隧道「demo-site」运行失败：本地目标连不上"),
+            std::string::npos)
+      << log();
+  serve(status("running", "running"));
+  EXPECT_TRUE(waitUntil([&] { return countOf(log(), told) == 2; }, 10s)) << log();
+  EXPECT_NE(log().find(told + gui::texts::kNotifyRecoveredTitle + ": 隧道「demo-site」已恢复运行"), std::string::npos)
+      << log();
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ void trayIcon::showStatus(const snapshot* record) {
   // The setting is read afresh (a small file), so a change in the settings counts at once.
   const bool quiet = window_->isInFront() || !state::configNotifications();
   for (const balloon& b : notifier_.next(record, quiet)) {
+    platform::logf(texts::kLogNotified, b.title.c_str(), b.text.c_str());
     icon_->showBalloon(b.title, b.text,
                        b.kind == balloon::icon::error     ? wingui::NotifyIcon::BalloonIcon::Error
                        : b.kind == balloon::icon::warning ? wingui::NotifyIcon::BalloonIcon::Warning
