@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto s = gui::decodeSnapshot(statusBody)) {
     std::string shown = gui::planText(*s) + gui::quotaText(*s) + gui::messageText(*s) + gui::trayTip(&*s);
     for (const gui::tunnelState& t : s->Tunnels) {
-      for (int column = 0; column < int(std::size(gui::texts::kColumns)); ++column) shown += gui::cellText(t, column);
+      for (int column = 0; column < int(std::size(gui::texts::kColumns)); ++column)
+        shown += gui::cellText(t, column);
     }
     // Every tunnel failing after this record: the balloons name them.
     gui::notifier notifier;

@@ -10,12 +10,14 @@
 namespace tarnel::gui {
 
 namespace {
-constexpr std::size_t kNamed = 3;         // names a grouped balloon lists
-constexpr std::size_t kNameBytes = 48;    // of one name: the balloon holds 255 characters
+constexpr std::size_t kNamed = 3;       // names a grouped balloon lists
+constexpr std::size_t kNameBytes = 48;  // of one name: the balloon holds 255 characters
 constexpr std::size_t kErrorBytes = 160;
 
 // Names and errors come from the service and the engine: no controls, no reordering.
-std::string shown(const std::string& text, std::size_t cap) { return boundedText(text, cap); }
+std::string shown(const std::string& text, std::size_t cap) {
+  return boundedText(text, cap);
+}
 
 // One tunnel by name, or the first few and how many in all.
 std::string grouped(const std::vector<const tunnelState*>& tunnels, const char* one, const char* all,

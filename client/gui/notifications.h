@@ -40,7 +40,7 @@ class notifier {
   bool loggedIn_ = false;
   bool logoutExpected_ = false;
   std::map<std::int64_t, bool> running_;  // by tunnel id, in the last record
-  std::set<std::int64_t> toldFailed_;      // failures a balloon told of, not yet recovered
+  std::set<std::int64_t> toldFailed_;     // failures a balloon told of, not yet recovered
   bool quotaHigh_ = false, quotaOut_ = false;
 };
 

@@ -60,15 +60,21 @@ TEST(Notifications, DecidedFromOneRecordToTheNext) {
       {"what start-up finds is no news", {{record("ff", 95)}, {record("ff", 95)}}},
       {"a failure is told once", {{record("rr")}, {record("fr"), {kFailed}}, {record("fr")}}},
       {"failures of one poll share a balloon", {{record("rrrrr")}, {record("ffffr"), {kFailed}}}},
-      {"a told failure's recovery is told", {{record("r")}, {record("f"), {kFailed}}, {record("r"), {kRecovered}}}},
-      {"a failure and a recovery in one poll", {{record("rr")}, {record("fr"), {kFailed}}, {record("rf"), {kFailed, kRecovered}}}},
+      {"a told failure's recovery is told",
+       {{record("r")}, {record("f"), {kFailed}}, {record("r"), {kRecovered}}}},
+      {"a failure and a recovery in one poll",
+       {{record("rr")}, {record("fr"), {kFailed}}, {record("rf"), {kFailed, kRecovered}}}},
       {"no recovery of a failure found at start", {{record("f")}, {record("r")}}},
       {"no recovery of a failure the window showed", {{record("r")}, {record("f"), {}, true}, {record("r")}}},
-      {"nothing while the window is in front, nor after", {{record("r")}, {record("f"), {}, true}, {record("f")}}},
+      {"nothing while the window is in front, nor after",
+       {{record("r")}, {record("f"), {}, true}, {record("f")}}},
       {"a new tunnel that fails never ran", {{record("r")}, {record("rf")}}},
-      {"a daemon that went away is no failure", {{record("rr")}, {std::nullopt}, {record("ff")}, {record("ff")}}},
-      {"after its return, changes count again", {{record("r")}, {std::nullopt}, {record("r")}, {record("f"), {kFailed}}}},
-      {"a failed tunnel that was deleted", {{record("rr")}, {record("rf"), {kFailed}}, {record("r")}, {record("rr")}}},
+      {"a daemon that went away is no failure",
+       {{record("rr")}, {std::nullopt}, {record("ff")}, {record("ff")}}},
+      {"after its return, changes count again",
+       {{record("r")}, {std::nullopt}, {record("r")}, {record("f"), {kFailed}}}},
+      {"a failed tunnel that was deleted",
+       {{record("rr")}, {record("rf"), {kFailed}}, {record("r")}, {record("rr")}}},
       {"quota: 90 % once per crossing, then used up",
        {{record("r", 50)},
         {record("r", 91), {kHigh}},
@@ -78,11 +84,15 @@ TEST(Notifications, DecidedFromOneRecordToTheNext) {
         {record("r", 10)},  // a new period
         {record("r", 92), {kHigh}}}},
       {"quota: straight to used up", {{record("r", 50)}, {record("r", 120), {kOut}}}},
-      {"quota: the engine's block counts", {{record("r", 50)}, {quotaUnknown(true), {kOut}}, {quotaUnknown(true)}}},
-      {"quota: a cycle without the engine changes nothing", {{record("r", 95)}, {quotaUnknown(false)}, {record("r", 95)}}},
-      {"logged out by the service", {{record("r")}, {loggedOut("f"), {kLoggedOut}}, {loggedOut("f")}, {record("r")}}},
+      {"quota: the engine's block counts",
+       {{record("r", 50)}, {quotaUnknown(true), {kOut}}, {quotaUnknown(true)}}},
+      {"quota: a cycle without the engine changes nothing",
+       {{record("r", 95)}, {quotaUnknown(false)}, {record("r", 95)}}},
+      {"logged out by the service",
+       {{record("r")}, {loggedOut("f"), {kLoggedOut}}, {loggedOut("f")}, {record("r")}}},
       {"logged out by this client", {{record("r")}, {loggedOut(""), {}, false, true}, {record("r")}}},
-      {"a failure told before a logout is not recovered after it", {{record("r")}, {record("f"), {kFailed}}, {loggedOut("f"), {kLoggedOut}}, {record("r")}}},
+      {"a failure told before a logout is not recovered after it",
+       {{record("r")}, {record("f"), {kFailed}}, {loggedOut("f"), {kLoggedOut}}, {record("r")}}},
   };
   for (const Case& c : cases) {
     notifier n;
@@ -106,8 +116,9 @@ TEST(Notifications, TextsNameTheTunnelsAndTheQuota) {
     s.Tunnels[0].Error = error;
     return n.next(&s, false).at(0);
   };
-  EXPECT_EQ(failing("web", "端口 30001 已被占用"),
-            (balloon{texts::kNotifyFailedTitle, "隧道「web」运行失败：端口 30001 已被占用", balloon::icon::error}));
+  EXPECT_EQ(
+      failing("web", "端口 30001 已被占用"),
+      (balloon{texts::kNotifyFailedTitle, "隧道「web」运行失败：端口 30001 已被占用", balloon::icon::error}));
   EXPECT_EQ(failing("web", "").text, "隧道「web」运行失败");
   // Names come from the service: no controls, no reordering of what follows.
   EXPECT_EQ(failing("a\u202Eb\n", "").text, "隧道「a\\u202eb\\x0a」运行失败");
@@ -127,7 +138,8 @@ TEST(Notifications, TextsNameTheTunnelsAndTheQuota) {
   n.next(&s, false);
   s.QuotaUsed = 99 * GiB + GiB / 2;  // not rounded up to a share it has not reached
   EXPECT_EQ(n.next(&s, false),
-            (std::vector<balloon>{{texts::kNotifyQuotaHighTitle, "本期流量已用 99%（99.5 GB / 100 GB）。", balloon::icon::warning}}));
+            (std::vector<balloon>{{texts::kNotifyQuotaHighTitle, "本期流量已用 99%（99.5 GB / 100 GB）。",
+                                   balloon::icon::warning}}));
   s.QuotaUsed = 100 * GiB;
   EXPECT_EQ(n.next(&s, false).at(0).text, "本期流量已用完（100 GB / 100 GB），隧道无法再转发流量。");
 }

@@ -65,7 +65,9 @@ std::string configServer() {
   return address ? *address : kDefaultServer;
 }
 
-bool configNotifications() { return readClientFile(clientConfigPath()).notifications; }
+bool configNotifications() {
+  return readClientFile(clientConfigPath()).notifications;
+}
 
 Status saveClientConfig(const std::string& server) {
   ClientFile config = readClientFile(clientConfigPath());

@@ -109,7 +109,8 @@ TEST_F(ClientConfigFile, NotificationsAreOnUnlessTurnedOffAndSurviveAnAddressWri
   EXPECT_EQ(configServer(), "https://a.example");
 
   ASSERT_TRUE(saveClientConfig("https://b.example", false).ok());
-  EXPECT_EQ(platform::readFile(path())->bytes, "{\n  \"server\": \"https://b.example\",\n  \"notifications\": false\n}");
+  EXPECT_EQ(platform::readFile(path())->bytes,
+            "{\n  \"server\": \"https://b.example\",\n  \"notifications\": false\n}");
   ASSERT_TRUE(saveClientConfig("https://c.example").ok());
   EXPECT_FALSE(configNotifications());
   EXPECT_EQ(configServer(), "https://c.example");
