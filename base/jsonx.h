@@ -3,7 +3,7 @@
 //    (an exact match wins over a case-folded one);
 //  - integers must be JSON numbers without fraction, times RFC 3339 text or null;
 //  - a member of the wrong type fails the whole decoding (the first failure is kept);
-//  - null leaves a member as it was;
+//  - null leaves a member as it was (an absent or null std::optional stays empty);
 //  - records are written with their members in declaration order, maps sorted.
 //
 // A record opts in with one free function beside it, found by argument lookup:
@@ -91,6 +91,13 @@ class Decoder {
       out.emplace_back();
       read(item, out.back(), where);
     }
+  }
+
+  // For a member an older peer does not send, where "absent" must differ from 0.
+  template <class T>
+  void read(const Json& j, std::optional<T>& out, std::string_view where) {
+    if (j.is_null()) return;
+    read(j, out.emplace(), where);
   }
 
   template <Record T>

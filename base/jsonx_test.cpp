@@ -39,6 +39,29 @@ TEST(JsonDecode, NullLeavesMembersAlone) {
   ASSERT_TRUE(decode("null", item).ok());
 }
 
+struct Figures {
+  std::optional<std::int64_t> count;
+};
+
+template <class V>
+void jsonFields(V& v, Figures& r) {
+  v("count", r.count);
+}
+
+TEST(JsonDecode, OptionalMembersTellAbsentFromZero) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> want;
+  } cases[] = {{"{}", std::nullopt}, {R"({"count": null})", std::nullopt}, {R"({"count": 0})", 0}, {R"({"COUNT": 42})", 42}};
+  for (const Case& c : cases) {
+    Figures f;
+    ASSERT_TRUE(decode(c.text, f).ok()) << c.text;
+    EXPECT_EQ(f.count, c.want) << c.text;
+  }
+  Figures f;
+  EXPECT_FALSE(decode(R"({"count": "7"})", f).ok());
+}
+
 TEST(JsonDecode, WrongTypesFailTheWholeValue) {
   for (const char* text : {R"({"id": 1.5})", R"({"id": 1e3})", R"({"id": "7"})", R"({"id": 9223372036854775808})",
                            R"({"name": 5})", R"({"when": ""})", R"({"when": 5})", R"({"ports": [1, 4294967296]})",

@@ -3,6 +3,8 @@
 // body; each decoded record is then put into the texts the window shows.
 #include "client/gui/daemon_records.h"
 #include "client/gui/err_text.h"
+#include "client/gui/notifications.h"
+#include "client/gui/texts.h"
 #include "client/gui/tunnel_tasks.h"
 #include "client/gui/view_text.h"
 #include "fuzz/fuzz_support.h"
@@ -17,9 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string failedBody(parts.size() > 2 ? parts[2] : "");
 
   if (auto s = gui::decodeSnapshot(statusBody)) {
-    std::string shown = gui::planText(*s) + gui::quotaText(*s) + gui::messageText(*s);
+    std::string shown = gui::planText(*s) + gui::quotaText(*s) + gui::messageText(*s) + gui::trayTip(&*s);
     for (const gui::tunnelState& t : s->Tunnels) {
-      for (int column = 0; column < 7; ++column) shown += gui::cellText(t, column);
+      for (int column = 0; column < int(std::size(gui::texts::kColumns)); ++column)
+        shown += gui::cellText(t, column);
+    }
+    // Every tunnel failing after this record: the balloons name them.
+    gui::notifier notifier;
+    gui::snapshot failing = *s;
+    for (gui::tunnelState& t : failing.Tunnels) t.Status = "failed";
+    for (const gui::snapshot* record : {&*s, &*s, &failing, &*s}) {
+      for (const gui::balloon& b : notifier.next(record, false)) shown += b.title + b.text;
     }
     FUZZ_CHECK(validUtf8(shown), statusBody);
     // The selection follows its tunnel from any row to the new rows.

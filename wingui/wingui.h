@@ -52,6 +52,7 @@ struct Font {
 
 class Window;
 class NotifyIcon;
+struct NotifyIconRecord;  // win32/internal.h
 
 // An icon group among the program's own resources (an ICON line of its .rc). The
 // toolkit loads it at the sizes each use and DPI needs, and destroys what it loaded
@@ -403,6 +404,9 @@ class Window {
   // Brings the window to the foreground with the keyboard focus.
   void activate();
   bool isVisible() const;
+  // Whether the user has it before their eyes: shown, not minimised, and it or a window
+  // it owns (a dialog, a box) is the foreground window.
+  bool isInFront() const;
   // A close request, as the title-bar button makes: onClosing may cancel it.
   void close();
   // The window's big and small icon at its DPI, loaded again when the DPI changes.
@@ -510,11 +514,14 @@ class Dialog : public Window {
 // shell restarts (TaskbarCreated).
 class NotifyIcon {
  public:
+  NotifyIcon();
   ~NotifyIcon();
   Status create(Window& owner);
   // At the small-icon size of the owner's DPI. The icon it replaces is destroyed, and
   // its last one when it leaves the notification area.
   Status setIcon(const Icon& icon);
+  // Texts longer than the shell holds (127 characters for the tooltip, 63 for a
+  // balloon's title, 255 for its text) are cut between characters and end in "…".
   void setToolTip(const std::string& text);
   void addMenuItem(const std::string& text, std::function<void()> onChosen);
   void setVisible(bool shown);
@@ -523,11 +530,16 @@ class NotifyIcon {
   std::function<void()> onBalloonClicked;
   // Removes the icon from the notification area; safe to call twice.
   void dispose();
+  // What it last handed to the shell (win32/internal.h), for tests: the shell keeps no
+  // balloon a test could read, and Wine shows none.
+  const NotifyIconRecord& sent() const { return *sent_; }
 
  private:
   friend class Window;
   Status add();
   void update(unsigned flags);
+  // Shell_NotifyIcon, noted in sent_.
+  bool tellShell(unsigned message, const void* data);
   std::intptr_t message(std::uintptr_t wp, std::intptr_t lp);
   void showMenu();
   Window* owner_ = nullptr;
@@ -536,6 +548,7 @@ class NotifyIcon {
   std::wstring tip_;
   std::vector<std::pair<std::string, std::function<void()>>> menu_;
   bool added_ = false, shown_ = false, version4_ = false;
+  std::unique_ptr<NotifyIconRecord> sent_;
 };
 
 enum class MessageIcon { None, Information, Warning, Error, Question };

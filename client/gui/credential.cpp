@@ -16,9 +16,13 @@ credential loadCred() {
   return result;
 }
 
+bool dropsLogin(const credential& before, const std::string& saved) {
+  return !before.Token.empty() && !state::sameServer(before.Server, saved);
+}
+
 std::string switchedText(const credential& before, const std::string& saved) {
   std::string text = texts::kSwitchedTo + saved;
-  if (!before.Token.empty() && !state::sameServer(before.Server, saved)) text += texts::kLogInAgain;
+  if (dropsLogin(before, saved)) text += texts::kLogInAgain;
   return text;
 }
 

@@ -26,7 +26,9 @@ TEST(DaemonApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
     "expires_at":"2027-03-01T00:00:00+08:00","quota_used":1610612736,"quota_limit":"10GB","quota_name":"q",
     "quota_known":true,"quota_limit_bytes":10737418240,"quota_active":false,"quota_expired":false,
     "quota_blocked":true,"last_sync":"2026-01-01T00:00:00Z","tunnels":[{"id":7,"name":"rdp","proto":"tcp",
-    "public_port":20001,"status":"running"}],"message":""})"));
+    "public_port":20001,"status":"running","conns":2,"bytes_in":123456,"bytes_out":7890123,
+    "rates":[[1797544658000,1200,56000],[1797544660000,0,0]]}],"quota_expires_at":0,"today_bytes":5,
+    "message":""})"));
   auto s = daemonStatus(daemon.base());
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_EQ(daemon.last().target, "/api/status");
@@ -40,6 +42,10 @@ TEST(DaemonApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
   EXPECT_EQ(quotaText(*s), "流量：1.5 GB / 10 GB · 已用完");
   ASSERT_EQ(s->Tunnels.size(), 1u);
   EXPECT_EQ(s->Tunnels[0].ID, 7);
+  EXPECT_EQ(s->Tunnels[0].Conns, 2);
+  EXPECT_EQ(s->Tunnels[0].BytesIn, 123456);
+  EXPECT_EQ(s->Tunnels[0].BytesOut, 7890123);
+  EXPECT_EQ(s->TodayBytes, 5);
   EXPECT_EQ(messageText(*s), texts::kHint);  // no message from the daemon: the hint
 }
 
@@ -52,6 +58,7 @@ TEST(DaemonApi, StatusOfAnOlderDaemonKnowsNoQuota) {
   EXPECT_EQ(s->QuotaLimitBytes, 0);
   EXPECT_FALSE(s->QuotaActive || s->QuotaExpired || s->QuotaBlocked);
   EXPECT_EQ(quotaText(*s), "流量：-");
+  EXPECT_EQ(s->TodayBytes, std::nullopt);
 
   // The byte limit as the control plane's text is refused, naming the member.
   auto wrong = decodeSnapshot(R"({"quota_known":true,"quota_limit_bytes":"10GB"})");

@@ -1,4 +1,6 @@
 // How the desktop client reads the daemon's records: the keys the status API writes.
+// The rate history ("rates") and the quota's end ("quota_expires_at") are for the status
+// page; the desktop client shows neither, so it does not read them.
 #include "client/gui/daemon_records.h"
 #include "base/jsonx.h"
 
@@ -16,6 +18,9 @@ void jsonFields(V& v, tunnelState& t) {
   v("public_addr", t.PublicAddr);
   v("access_url", t.AccessURL);
   v("status", t.Status);
+  v("conns", t.Conns);
+  v("bytes_in", t.BytesIn);
+  v("bytes_out", t.BytesOut);
   v("error", t.Error);
 }
 
@@ -32,6 +37,7 @@ void jsonFields(V& v, snapshot& s) {
   v("quota_active", s.QuotaActive);
   v("quota_expired", s.QuotaExpired);
   v("quota_blocked", s.QuotaBlocked);
+  v("today_bytes", s.TodayBytes);
   v("gost_running", s.GostRunning);
   v("tunnels", s.Tunnels);
   v("message", s.Message);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ struct tunnelState {
   std::string Name, Proto;
   int PublicPort = 0;
   std::string LocalAddr, RelayAddr, Domain, PublicAddr, AccessURL, Status, Error;
+  // The engine's figures for the tunnel; an older daemon sends none (unknown, not 0).
+  // The byte counts start again from 0 when the engine restarts.
+  std::optional<std::int64_t> Conns, BytesIn, BytesOut;
 };
 
 // The daemon's status record, as far as the window uses it.
@@ -33,6 +37,8 @@ struct snapshot {
   std::int64_t QuotaLimitBytes = 0;  // 0: no cap
   bool QuotaActive = false, QuotaExpired = false, QuotaBlocked = false;
   bool GostRunning = false;
+  // Bytes in and out through all tunnels since local midnight; unknown from an older daemon.
+  std::optional<std::int64_t> TodayBytes;
   std::vector<tunnelState> Tunnels;
   std::string Message;
 };

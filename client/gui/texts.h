@@ -66,8 +66,11 @@ inline constexpr const char* kMenuDelete = "删除";
 inline constexpr const char* kMenuCheck = "自检";
 inline constexpr const char* kMenuCopyAddress = "复制公网地址";
 inline constexpr const char* kMenuOpenBrowser = "在浏览器中打开";
-inline constexpr const char* kColumns[] = {"名称", "协议", "公网端口", "内网目标", "外部访问地址", "状态", "绑定域名"};
-inline constexpr int kColumnWidths[] = {110, 70, 90, 190, 250, 150, 160};
+// Every column up to "流量" fits the table at the window's least width; "绑定域名", which
+// the external address mostly repeats, is last and may need the scroll bar.
+inline constexpr const char* kColumns[] = {"名称",   "协议", "公网端口", "内网目标", "外部访问地址",
+                                           "状态",   "连接", "流量",     "绑定域名"};
+inline constexpr int kColumnWidths[] = {110, 56, 72, 140, 200, 120, 48, 76, 160};
 inline constexpr const char* kOnline = "在线";
 inline constexpr const char* kStopped = "已停止";
 inline constexpr const char* kFailedPrefix = "失败：";
@@ -87,7 +90,12 @@ inline constexpr const char* kLogPortNotOurs = "本地管理端口 %s 上的程�
 inline constexpr const char* kCheckFailed = "本机自检失败";
 
 // Tray and window lifecycle.
-inline constexpr const char* kTrayTooltip = "Tarnel 岚渡 · 隧道运行中";
+// The tray icon's tooltip: the name, then what the last poll found.
+inline constexpr const char* kTrayName = "Tarnel 岚渡";
+inline constexpr const char* kTrayJoin = " · ";
+inline constexpr const char* kTrayTunnels = "%d/%d 条隧道运行中";
+inline constexpr const char* kTrayNoTunnels = "暂无隧道";
+inline constexpr const char* kTrayToday = "今日 %s";
 inline constexpr const char* kTrayShow = "显示主窗口";
 inline constexpr const char* kTrayQuit = "退出 Tarnel";
 inline constexpr const char* kBalloonTitle = "Tarnel 仍在后台运行";
@@ -104,6 +112,31 @@ inline constexpr const char* kLogTrayCreate = "创建托盘图标失败: %s";
 inline constexpr const char* kLogTrayIconLoad = "加载托盘图标失败: %s";
 inline constexpr const char* kLogTrayIconSet = "设置托盘图标失败: %s";
 inline constexpr const char* kLogTrayReady = "托盘图标已就绪，窗口图标已应用";
+
+// Notifications in the tray.
+inline constexpr const char* kNotifyFailedTitle = "隧道运行失败";
+inline constexpr const char* kNotifyFailedOne = "隧道「%s」运行失败";
+inline constexpr const char* kNotifyFailedCause = "：%s";
+inline constexpr const char* kNotifyFailedMany = "%s等 %d 条隧道运行失败";
+inline constexpr const char* kNotifyFailedAll = "%s共 %d 条隧道运行失败";
+inline constexpr const char* kNotifyRecoveredTitle = "隧道已恢复";
+inline constexpr const char* kNotifyRecoveredOne = "隧道「%s」已恢复运行";
+inline constexpr const char* kNotifyRecoveredMany = "%s等 %d 条隧道已恢复运行";
+inline constexpr const char* kNotifyRecoveredAll = "%s共 %d 条隧道已恢复运行";
+inline constexpr const char* kNotifyName = "「%s」";
+inline constexpr const char* kNotifyNameSeparator = "、";
+inline constexpr const char* kNotifyQuotaHighTitle = "流量即将用完";
+inline constexpr const char* kNotifyQuotaHigh = "本期流量已用 %d%%（%s / %s）。";
+inline constexpr const char* kNotifyQuotaOutTitle = "流量已用完";
+inline constexpr const char* kNotifyQuotaOut = "本期流量已用完（%s / %s），隧道无法再转发流量。";
+inline constexpr const char* kNotifyQuotaBlocked = "本期流量已用完，隧道无法再转发流量。";
+inline constexpr const char* kNotifyLoggedOutTitle = "已退出登录";
+inline constexpr const char* kNotifyLoggedOut = "服务端结束了本机的登录，隧道不再同步。请打开 Tarnel 重新登录。";
+// Each balloon shown, in gui.log: what the user was told, and when.
+inline constexpr const char* kLogNotified = "托盘通知: %s: %s";
+// The notifications setting.
+inline constexpr const char* kNotifyCaption = "通知";
+inline constexpr const char* kNotifyBox = "隧道失败、恢复、流量将尽或被登出时在托盘提示";
 
 // The control plane.
 inline constexpr const char* kHttpFailure = "%s（HTTP %d）";

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "base/strings.h"
@@ -17,14 +18,34 @@ std::string protoLabel(const tunnelState& t) {
   return label;
 }
 
+bool tunnelRunning(const tunnelState& t) { return t.Status == "running" || t.Status == "online"; }
+
+bool tunnelFailed(const tunnelState& t) {
+  if (t.Status == "failed") return true;
+  // Another word is a failure only when it comes with an error.
+  return !tunnelRunning(t) && t.Status != "stopped" && !t.Error.empty();
+}
+
 namespace {
 std::string statusText(const tunnelState& t) {
   if (t.Status == "online") return texts::kOnline;
   if (t.Status == "running") return texts::kRunning;
   if (t.Status == "stopped") return texts::kStopped;
-  // Another word is a failure only when it comes with an error.
   if (t.Error.empty()) return t.Status;
   return texts::kFailedPrefix + t.Error;
+}
+
+std::string figureText(const std::optional<std::int64_t>& figure) {
+  return figure ? std::to_string(*figure) : texts::kNoValue;
+}
+
+// Bytes in and out; unknown when the daemon sends either not.
+std::string trafficText(const tunnelState& t) {
+  if (!t.BytesIn || !t.BytesOut) return texts::kNoValue;
+  std::int64_t total = 0;
+  // A daemon's figures never come near the cap; a broken one's must not wrap around.
+  if (__builtin_add_overflow(*t.BytesIn, *t.BytesOut, &total)) total = INT64_MAX;
+  return byteSize(total);
 }
 }  // namespace
 
@@ -36,7 +57,9 @@ std::string cellText(const tunnelState& t, int column) {
     case 3: return t.LocalAddr;
     case 4: return !t.AccessURL.empty() ? t.AccessURL : t.PublicAddr;
     case 5: return statusText(t);
-    case 6: return t.Domain;
+    case 6: return figureText(t.Conns);
+    case 7: return trafficText(t);
+    case 8: return t.Domain;
     default: return "";
   }
 }
@@ -87,6 +110,17 @@ std::string quotaText(const snapshot& s) {
 }
 
 std::string messageText(const snapshot& s) { return s.Message.empty() ? texts::kHint : s.Message; }
+
+std::string trayTip(const snapshot* s) {
+  std::string tip = texts::kTrayName;
+  if (!s) return tip + texts::kTrayJoin + texts::kDaemonDown;
+  if (!s->LoggedIn) return tip + texts::kTrayJoin + texts::kLoggedOut;
+  const auto running = std::count_if(s->Tunnels.begin(), s->Tunnels.end(), tunnelRunning);
+  tip += texts::kTrayJoin;
+  tip += s->Tunnels.empty() ? texts::kTrayNoTunnels : strprintf(texts::kTrayTunnels, int(running), int(s->Tunnels.size()));
+  if (s->TodayBytes) tip += texts::kTrayJoin + strprintf(texts::kTrayToday, byteSize(*s->TodayBytes).c_str());
+  return tip;
+}
 
 std::optional<std::int64_t> selectedTunnel(const std::vector<tunnelState>& rows, int currentRow) {
   if (currentRow < 0 || currentRow >= int(rows.size()) || rows[currentRow].ID == 0) return std::nullopt;

@@ -13,6 +13,11 @@ namespace tarnel::gui {
 
 // The tunnel's protocol as the window shows it: upper case.
 std::string protoLabel(const tunnelState& tunnel);
+// Whether the daemon reports the tunnel as working ("running", or "online").
+bool tunnelRunning(const tunnelState& tunnel);
+// Whether the table shows it as failed: "failed", or a word the window does not know
+// that comes with an error.
+bool tunnelFailed(const tunnelState& tunnel);
 std::string cellText(const tunnelState& tunnel, int column);
 // What "复制公网地址" copies: the external address the table shows.
 std::string publicAddress(const tunnelState& tunnel);
@@ -28,6 +33,9 @@ std::string quotaText(const snapshot& s);
 // "10 GB" (one decimal from KB on, a trailing ".0" dropped).
 std::string byteSize(std::int64_t bytes);
 std::string messageText(const snapshot& s);
+// The tray icon's tooltip after a poll: tunnels running of all and today's traffic;
+// `s` is null when the daemon did not answer.
+std::string trayTip(const snapshot* s);
 
 // Keeps the selected tunnel selected across a table reset: the id of the selected
 // row (nullopt when none or when the row has id 0) ...

@@ -10,10 +10,13 @@ namespace tarnel::gui {
 namespace {
 
 TEST(CellText, ColumnsAndStatusWords) {
-  tunnelState t{7, "rdp", "tcp", 20001, "127.0.0.1:3389", "r", "example.com", "h:20001", "", "running", ""};
-  const char* want[] = {"rdp", "TCP", "20001", "127.0.0.1:3389", "h:20001", texts::kRunning, "example.com"};
-  for (int column = 0; column < 7; ++column) EXPECT_EQ(cellText(t, column), want[column]) << column;
-  EXPECT_EQ(cellText(t, 7), "");
+  tunnelState t{7, "rdp", "tcp", 20001, "127.0.0.1:3389", "r", "example.com", "h:20001", "", "running", "", 3,
+                 1536, 1024 * 1024};
+  const char* want[] = {"rdp", "TCP", "20001", "127.0.0.1:3389", "h:20001", texts::kRunning, "3", "1 MB",
+                        "example.com"};
+  static_assert(std::size(want) == std::size(texts::kColumns) && std::size(want) == std::size(texts::kColumnWidths));
+  for (int column = 0; column < 9; ++column) EXPECT_EQ(cellText(t, column), want[column]) << column;
+  EXPECT_EQ(cellText(t, 9), "");
   EXPECT_EQ(cellText(t, -1), "");
   t.AccessURL = "https://a.example.com";
   EXPECT_EQ(cellText(t, 4), "https://a.example.com");
@@ -31,6 +34,46 @@ TEST(CellText, ColumnsAndStatusWords) {
     t.Error = c.error;
     EXPECT_EQ(cellText(t, 5), c.want) << c.status;
   }
+}
+
+TEST(CellText, FiguresOfAnOlderDaemonAreUnknown) {
+  struct Case {
+    std::optional<std::int64_t> conns, in, out;
+    const char *connsText, *trafficText;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, "-", "-"},  // a daemon from before the figures
+      {0, 0, 0, "0", "0 B"},                                  // known and idle
+      {2, 123456, 7890123, "2", "7.6 MB"},                   // in and out together
+      {1, 1000, std::nullopt, "1", "-"},                      // half a count is no count
+      {1, INT64_MAX, INT64_MAX, "1", "8388608 TB"},          // never wraps around
+  };
+  for (const Case& c : cases) {
+    tunnelState t;
+    t.Conns = c.conns, t.BytesIn = c.in, t.BytesOut = c.out;
+    EXPECT_EQ(cellText(t, 6), c.connsText) << c.trafficText;
+    EXPECT_EQ(cellText(t, 7), c.trafficText) << c.trafficText;
+  }
+}
+
+TEST(Labels, TrayTipCountsRunningTunnelsAndTodaysTraffic) {
+  auto with = [](std::vector<const char*> states, std::optional<std::int64_t> today) {
+    snapshot s;
+    s.LoggedIn = true;
+    for (const char* status : states) s.Tunnels.push_back({.Status = status});
+    s.TodayBytes = today;
+    return s;
+  };
+  struct Case {
+    snapshot s;
+    const char* want;
+  } cases[] = {
+      {with({"running", "failed", "online", "stopped", "failed"}, 1288490189), "Tarnel 岚渡 · 2/5 条隧道运行中 · 今日 1.2 GB"},
+      {with({"running"}, std::nullopt), "Tarnel 岚渡 · 1/1 条隧道运行中"},  // an older daemon
+      {with({}, 0), "Tarnel 岚渡 · 暂无隧道 · 今日 0 B"},
+      {snapshot{}, "Tarnel 岚渡 · 未登录"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trayTip(&c.s), c.want);
+  EXPECT_EQ(trayTip(nullptr), "Tarnel 岚渡 · 后台未运行");
 }
 
 TEST(Labels, ByteSizesInBase2UnitsWithOneDecimal) {

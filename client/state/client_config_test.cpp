@@ -83,6 +83,41 @@ TEST_F(ClientConfigFile, EveryProgramReadsTheSameAddress) {
   }
 }
 
+// The desktop client's notifications are on unless the file says otherwise, and the
+// installer's write of the address keeps what the user chose.
+TEST_F(ClientConfigFile, NotificationsAreOnUnlessTurnedOffAndSurviveAnAddressWrite) {
+  ASSERT_TRUE(platform::createDirectories(folder(), 0755).ok());
+  struct Case {
+    const char* file;  // nullptr: no file
+    bool on;
+  } cases[] = {
+      {nullptr, true},
+      {"not json", true},
+      {R"({"server": "https://a.example"})", true},  // from before the switch
+      {R"({"server": "https://a.example", "notifications": true})", true},
+      {R"({"server": "https://a.example", "Notifications": false})", false},
+      {R"({"server": "https://a.example", "notifications": "off"})", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(std::filesystem::u8path(path()));
+    if (c.file) {
+      ASSERT_TRUE(platform::writeFile(path(), c.file, 0644).ok());
+    }
+    EXPECT_EQ(configNotifications(), c.on) << (c.file ? c.file : "(no file)");
+  }
+  // A member of the wrong type costs only itself.
+  EXPECT_EQ(configServer(), "https://a.example");
+
+  ASSERT_TRUE(saveClientConfig("https://b.example", false).ok());
+  EXPECT_EQ(platform::readFile(path())->bytes,
+            "{\n  \"server\": \"https://b.example\",\n  \"notifications\": false\n}");
+  ASSERT_TRUE(saveClientConfig("https://c.example").ok());
+  EXPECT_FALSE(configNotifications());
+  EXPECT_EQ(configServer(), "https://c.example");
+  ASSERT_TRUE(saveClientConfig("https://c.example", true).ok());
+  EXPECT_EQ(platform::readFile(path())->bytes, "{\n  \"server\": \"https://c.example\"\n}");
+}
+
 // Rewritten in place, a crash or a full disk between truncating and writing left an
 // empty client.json. A second link to the old file shows whether it was replaced.
 TEST_F(ClientConfigFile, SavingReplacesTheFileWholeInsteadOfRewritingIt) {

@@ -91,8 +91,9 @@ Status makeFolderFor(const std::string& path, int mode);
 // empty file. Both state.json and client.json are written this way.
 Status replaceFileContents(const std::string& path, const std::string& bytes, int mode);
 
-// ---- client.json: the service address the user chose. The installer and the desktop
-// client's settings write it; all three programs read it through configServer.
+// ---- client.json: the service address the user chose, and whether the desktop client
+// shows notifications in the tray. The installer and the desktop client's settings write
+// it; all three programs read the address through configServer.
 
 // The service address when client.json names none, built in (TARNEL_DEFAULT_SERVER).
 extern const char* const kDefaultServer;
@@ -104,9 +105,15 @@ std::string clientConfigPath();
 // folder is unknown, or the file is missing, cannot be read, is not a JSON object whose
 // "server" is text, or holds no address normalizeServer takes. Never empty.
 std::string configServer();
-// Writes client.json anew as the one-key object {"server": server}, two-space
-// indentation, after creating its folder (0755); through replaceFileContents (0644).
-// Fails with texts::kNoConfigDir when the configuration folder is unknown.
+// Whether the desktop client shows notifications: off only when client.json says
+// "notifications": false; on without the file or the key, or when the file is broken.
+bool configNotifications();
+// Writes client.json anew as {"server": server}, with "notifications": false after it
+// when they are off, two-space indentation, after creating its folder (0755); through
+// replaceFileContents (0644). Fails with texts::kNoConfigDir when the configuration
+// folder is unknown.
+Status saveClientConfig(const std::string& server, bool notifications);
+// The same with the notifications switch the file holds now (the installer's write).
 Status saveClientConfig(const std::string& server);
 
 // Whether normalizeServer refuses an address shorter than kShortestAddress bytes (as

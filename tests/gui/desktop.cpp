@@ -126,6 +126,12 @@ std::string staticTexts(HWND parent) {
   return all;
 }
 
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string formatHead(const char* format) {
   const std::string_view f = format;
   return std::string(f.substr(0, f.find('%')));
@@ -198,6 +204,13 @@ std::string cell(HWND list, int row, int column) {
   wchar_t text[kChars] = {};
   remote.read(sizeof(LVITEMW), text, sizeof text - sizeof(wchar_t));
   return narrow(text);
+}
+
+int stringWidth(HWND list, const std::string& text) {
+  const std::wstring wide = widen(text);
+  RemoteBuffer remote(list, (wide.size() + 1) * sizeof(wchar_t));
+  remote.write(0, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  return int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remote.at(0))));
 }
 
 int selectedRow(HWND list) { return int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }

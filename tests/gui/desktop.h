@@ -26,6 +26,8 @@ std::string textOf(HWND hwnd);
 HWND childWithText(HWND parent, const std::string& text, bool prefix = false);
 // All the texts of a window's static children, joined by line ends (a message box's text).
 std::string staticTexts(HWND parent);
+// How often `part` occurs in `text` (a line in a log).
+int countOf(const std::string& text, const std::string& part);
 // The fixed text of a format before its first conversion: what a test can pin of a
 // shown or logged text whose value it cannot know (a pid, an error of the system).
 std::string formatHead(const char* format);
@@ -50,6 +52,8 @@ HWND popupMenuOf(DWORD pid);
 int rowCount(HWND list);
 std::string cell(HWND list, int row, int column);
 int selectedRow(HWND list);
+// Pixels `text` takes in the list view's own font.
+int stringWidth(HWND list, const std::string& text);
 void selectRow(HWND list, int row);
 // A click or a double-click with the mouse in the middle of a row's first cell.
 void clickRow(HWND list, int row);

@@ -45,12 +45,6 @@ regAnswer reg(const std::vector<std::string>& args) {
   return answer;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class DesktopSettings : public DesktopTest {
  protected:
   void SetUp() override {
@@ -92,6 +86,9 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   EXPECT_FALSE(ticked(autostart));
   EXPECT_NE(childWithText(dialog, "v1.0.13"), nullptr);
   EXPECT_NE(childWithText(dialog, gui::texts::kSettingsHint), nullptr);
+  HWND notifications = childWithText(dialog, gui::texts::kNotifyBox);
+  ASSERT_NE(notifications, nullptr);
+  EXPECT_TRUE(ticked(notifications)) << "on by default";
   shots("settings-dialog");
 
   // No scheme and trailing slashes; the tick as a user's click makes it.
@@ -127,9 +124,12 @@ TEST_F(DesktopSettings, SavesTheAddressRestartsTheDaemonAndSwitchesAutostart) {
   setText(address, cp_->baseUrl() + "/");
   clickWithMouse(autostart);
   ASSERT_TRUE(waitUntil([&] { return !ticked(autostart); }));
+  notifications = childWithText(dialog, gui::texts::kNotifyBox);
+  clickWithMouse(notifications);
+  ASSERT_TRUE(waitUntil([&] { return !ticked(notifications); }));
   click(childWithText(dialog, gui::texts::kSave));
   answerBox("Tarnel", gui::texts::kSwitchedTo + cp_->baseUrl(), IDOK);
-  EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + cp_->baseUrl() + "\"\n}");
+  EXPECT_EQ(clientJson(), "{\n  \"server\": \"" + cp_->baseUrl() + "\",\n  \"notifications\": false\n}");
   EXPECT_NE(reg({"query", kRunKey, "/v", "Tarnel"}).code, 0);
   // Logged in again, the tunnels run against the saved service.
   fields = children(window_, "Edit");

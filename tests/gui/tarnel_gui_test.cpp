@@ -91,11 +91,13 @@ TEST_F(DesktopClient, StartsTheDaemonLogsInFollowsItAndQuits) {
   EXPECT_TRUE(waitUntil([&] { return focusOf(window_) == table; })) << "the focus stays on the hidden login row";
   ASSERT_TRUE(waitUntil([&] { return rowCount(table) == 2 && cell(table, 0, 5) == gui::texts::kRunning; }, 40s))
       << rowCount(table) << " " << cell(table, 0, 5);
-  const char* web[] = {"demo-web", "TCP", "20001", "127.0.0.1:8080", "127.0.0.1:20001", gui::texts::kRunning, ""};
-  for (int column = 0; column < 7; ++column) EXPECT_EQ(cell(table, 0, column), web[column]) << column;
+  // Connections and traffic (columns 6 and 7) are the engine's: the scripted daemon shows them.
+  const char* web[] = {"demo-web", "TCP", "20001", "127.0.0.1:8080", "127.0.0.1:20001", gui::texts::kRunning};
+  for (int column = 0; column < 6; ++column) EXPECT_EQ(cell(table, 0, column), web[column]) << column;
+  EXPECT_EQ(cell(table, 0, 8), "");
   EXPECT_EQ(cell(table, 1, 1), "HTTP");
   EXPECT_EQ(cell(table, 1, 4), "http://demo.example.com:20002");
-  EXPECT_EQ(cell(table, 1, 6), "demo.example.com");
+  EXPECT_EQ(cell(table, 1, 8), "demo.example.com");
 
   // The selection follows its tunnel when a new one comes in ahead of it.
   selectRow(table, 1);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
 
 #include "wingui/wingui.h"
@@ -45,6 +47,19 @@ Fn user32Function(const char* name) {
 
 // Ends a nested message loop of a modal dialog when `done` becomes true.
 void runLoopUntil(const bool& done);
+
+// What a NotifyIcon last handed to Shell_NotifyIcon: the last record of any kind, and
+// the last balloon (NIF_INFO) with how many it showed.
+struct NotifyIconRecord {
+  NOTIFYICONDATAW last{}, lastBalloon{};
+  DWORD lastMessage = 0;
+  int balloons = 0;
+};
+
+// Copies `text` into a fixed field of `size` characters (the terminating zero
+// included); a text too long is cut between characters, never inside a surrogate pair,
+// and ends in "…".
+void copyCut(wchar_t* field, std::size_t size, const std::wstring& text);
 
 struct Internals {
   static LRESULT dispatch(Window& w, UINT msg, WPARAM wp, LPARAM lp) { return LRESULT(w.handle(msg, wp, lp)); }

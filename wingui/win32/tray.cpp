@@ -20,9 +20,38 @@ NOTIFYICONDATAW iconData(void* owner) {
   data.uID = kIconId;
   return data;
 }
+
+bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 }  // namespace
 
+void copyCut(wchar_t* field, std::size_t size, const std::wstring& text) {
+  if (size == 0) return;
+  std::size_t length = text.size();
+  const bool cut = length > size - 1;
+  if (cut) {
+    length = size - 2;  // room for "…"
+    // A pair split here would leave half a character.
+    if (length > 0 && isHighSurrogate(text[length - 1])) --length;
+  }
+  text.copy(field, length);
+  if (cut) field[length++] = L'\u2026';
+  field[length] = L'\0';
+}
+
+NotifyIcon::NotifyIcon() : sent_(std::make_unique<NotifyIconRecord>()) {}
+
 NotifyIcon::~NotifyIcon() { dispose(); }
+
+bool NotifyIcon::tellShell(unsigned message, const void* data) {
+  const auto& record = *static_cast<const NOTIFYICONDATAW*>(data);
+  sent_->last = record;
+  sent_->lastMessage = message;
+  if (record.uFlags & NIF_INFO) {
+    sent_->lastBalloon = record;
+    ++sent_->balloons;
+  }
+  return Shell_NotifyIconW(message, const_cast<NOTIFYICONDATAW*>(&record));
+}
 
 Status NotifyIcon::create(Window& owner) {
   if (!owner.handle()) return Error("Shell_NotifyIcon: the window does not exist");
@@ -39,13 +68,13 @@ Status NotifyIcon::add() {
   data.uFlags = NIF_MESSAGE | NIF_STATE | NIF_TIP | NIF_SHOWTIP | (icon_ ? NIF_ICON : 0);
   data.uCallbackMessage = kTrayMessage;
   data.hIcon = HICON(icon_);
-  lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
+  copyCut(data.szTip, ARRAYSIZE(data.szTip), tip_);
   data.dwState = shown_ ? 0 : NIS_HIDDEN;
   data.dwStateMask = NIS_HIDDEN;
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return platform::lastWindowsError("Shell_NotifyIcon");
+  if (!tellShell(NIM_ADD, &data)) return platform::lastWindowsError("Shell_NotifyIcon");
   added_ = true;
   data.uVersion = NOTIFYICON_VERSION_4;
-  version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data);
+  version4_ = tellShell(NIM_SETVERSION, &data);
   return {};
 }
 
@@ -54,10 +83,10 @@ void NotifyIcon::update(unsigned flags) {
   NOTIFYICONDATAW data = iconData(ownerHwnd_);
   data.uFlags = flags | NIF_STATE | NIF_SHOWTIP;
   data.hIcon = HICON(icon_);
-  lstrcpynW(data.szTip, tip_.c_str(), ARRAYSIZE(data.szTip));
+  copyCut(data.szTip, ARRAYSIZE(data.szTip), tip_);
   data.dwState = shown_ ? 0 : NIS_HIDDEN;
   data.dwStateMask = NIS_HIDDEN;
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  tellShell(NIM_MODIFY, &data);
 }
 
 Status NotifyIcon::setIcon(const Icon& icon) {
@@ -72,7 +101,9 @@ Status NotifyIcon::setIcon(const Icon& icon) {
 }
 
 void NotifyIcon::setToolTip(const std::string& text) {
-  tip_ = wide(text);
+  std::wstring tip = wide(text);
+  if (tip == tip_) return;  // a poll every few seconds mostly brings the same tip
+  tip_ = std::move(tip);
   update(NIF_TIP);
 }
 
@@ -89,19 +120,19 @@ void NotifyIcon::showBalloon(const std::string& title, const std::string& text, 
   if (!added_) return;
   NOTIFYICONDATAW data = iconData(ownerHwnd_);
   data.uFlags = NIF_INFO;
-  lstrcpynW(data.szInfoTitle, wide(title).c_str(), ARRAYSIZE(data.szInfoTitle));
-  lstrcpynW(data.szInfo, wide(text).c_str(), ARRAYSIZE(data.szInfo));
+  copyCut(data.szInfoTitle, ARRAYSIZE(data.szInfoTitle), wide(title));
+  copyCut(data.szInfo, ARRAYSIZE(data.szInfo), wide(text));
   data.dwInfoFlags = icon == BalloonIcon::Info      ? NIIF_INFO
                      : icon == BalloonIcon::Warning ? NIIF_WARNING
                      : icon == BalloonIcon::Error   ? NIIF_ERROR
                                                     : NIIF_NONE;
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  tellShell(NIM_MODIFY, &data);
 }
 
 void NotifyIcon::dispose() {
   if (added_) {
     NOTIFYICONDATAW data = iconData(ownerHwnd_);
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    tellShell(NIM_DELETE, &data);
     added_ = false;
   }
   if (owner_ && owner_->tray_ == this) owner_->tray_ = nullptr;

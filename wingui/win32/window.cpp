@@ -144,6 +144,13 @@ void Window::activate() {
 
 bool Window::isVisible() const { return hwnd_ && IsWindowVisible(HWND(hwnd_)); }
 
+bool Window::isInFront() const {
+  if (!isVisible() || IsIconic(HWND(hwnd_))) return false;
+  HWND front = GetForegroundWindow();
+  // A box or dialog over it counts as the window itself.
+  return front && GetAncestor(front, GA_ROOTOWNER) == HWND(hwnd_);
+}
+
 void Window::close() {
   if (hwnd_) SendMessageW(HWND(hwnd_), WM_CLOSE, 0, 0);
 }

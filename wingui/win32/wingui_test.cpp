@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win_text.h"
+#include "wingui/win32/internal.h"
 #include "wingui/wingui.h"
 
 namespace tarnel::wingui {
@@ -477,6 +478,39 @@ TEST_F(Toolkit, TrayIconComesBackAfterTheShellRestartsAndLeavesWithItsWindow) {
   window.close();
   EXPECT_FALSE(inTrayWhileDestroyed) << "the icon outlives its window";
   icon.dispose();  // the program's own disposal afterwards is harmless
+}
+
+// The shell's fields are fixed arrays: a long text is cut between characters, never in
+// the middle of a surrogate pair, and says that it was cut.
+TEST_F(Toolkit, TrayTextsReachTheShellWholeOrCutBetweenCharacters) {
+  Window window;
+  ASSERT_TRUE(window.create({"tray-owner"}, Layout::vbox({})).ok());
+  NotifyIcon icon;
+  ASSERT_TRUE(icon.create(window).ok());
+  icon.setVisible(true);
+  const NotifyIconRecord& sent = icon.sent();
+
+  // 125 units, then a pair that would straddle the 127th: it goes whole.
+  std::string tip = std::string(125, 'a') + "\U0001F600\U0001F600";
+  icon.setToolTip(tip);
+  EXPECT_EQ(sent.lastMessage, DWORD(NIM_MODIFY));
+  EXPECT_TRUE(sent.last.uFlags & NIF_TIP);
+  EXPECT_EQ(std::wstring(sent.last.szTip), std::wstring(125, L'a') + L"\u2026");
+  icon.setToolTip("Tarnel 岚渡 · 3/5 条隧道运行中");
+  EXPECT_EQ(platform::narrow(sent.last.szTip), "Tarnel 岚渡 · 3/5 条隧道运行中");
+
+  EXPECT_EQ(sent.balloons, 0);
+  const std::string text = std::string(253, 'b') + "\U0001F600";  // 255 units: it fits
+  icon.showBalloon(std::string(62, 't') + "\U0001F600", text, NotifyIcon::BalloonIcon::Warning);
+  EXPECT_EQ(sent.balloons, 1);
+  EXPECT_EQ(sent.lastBalloon.uFlags & NIF_INFO, UINT(NIF_INFO));
+  EXPECT_EQ(sent.lastBalloon.dwInfoFlags, DWORD(NIIF_WARNING));
+  EXPECT_EQ(std::wstring(sent.lastBalloon.szInfoTitle), std::wstring(62, L't') + L"\u2026");
+  EXPECT_EQ(platform::narrow(sent.lastBalloon.szInfo), text);
+  icon.showBalloon("t", "x", NotifyIcon::BalloonIcon::Error);
+  EXPECT_EQ(sent.lastBalloon.dwInfoFlags, DWORD(NIIF_ERROR));
+  EXPECT_EQ(sent.balloons, 2);
+  window.close();
 }
 
 // The icon's pixels drawn at its own size on black, or nothing when it is no icon

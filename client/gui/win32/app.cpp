@@ -9,7 +9,9 @@ namespace tarnel::gui {
 
 app::app()
     : main_(tasks_, {[this] { runSettings(main_, [this](wingui::Window* owner) { updates_.check(true, owner); }); },
-                     [this] { requestQuit(); }, [this](wingui::Window* owner) { updates_.check(true, owner); }}),
+                     [this] { requestQuit(); }, [this](wingui::Window* owner) { updates_.check(true, owner); },
+                     [this](const snapshot* record) { tray_.showStatus(record); },
+                     [this] { tray_.expectLogout(); }}),
       tray_([this] { showWindow(); }, [this] { requestQuit(); }),
       updates_(main_, [this] { tray_.dispose(); }) {}
 

@@ -185,12 +185,14 @@ void mainWindow::applySnapshot(const snapshot& s) {
   if (int row = rowToSelect(before, current, model_.rows()); row != table_.currentIndex()) table_.setCurrentIndex(row);
   updateButtons();
   message_.setText(messageText(s));
+  hooks_.polled(&s);
 }
 
 void mainWindow::applyFailure(const Error& e) {
   state_.setColor(kRed);
   state_.setText(texts::kDaemonDown);
   message_.setText(texts::kDaemonStatusFailed + e.text());
+  hooks_.polled(nullptr);
 }
 
 void mainWindow::doLogin() {

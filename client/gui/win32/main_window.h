@@ -38,6 +38,10 @@ class mainWindow {
   struct hooks {
     std::function<void()> settings, quit;
     std::function<void(wingui::Window* owner)> checkUpdates;
+    // After each poll is shown: its record, or null when the daemon did not answer.
+    std::function<void(const snapshot* record)> polled = [](const snapshot*) {};
+    // The user ends the login from this client (a switch of service address).
+    std::function<void()> loggingOut = [] {};
   };
   mainWindow(wingui::TaskRunner& tasks, hooks h);
   mainWindow(const mainWindow&) = delete;
@@ -53,6 +57,7 @@ class mainWindow {
   // What a poll brings, on the UI thread.
   void applySnapshot(const snapshot& s);
   void applyFailure(const Error& e);
+  void loggingOut() { hooks_.loggingOut(); }
 
   // The window's one action at a time: while `work` runs on a task the window is busy
   // (wait cursor, the action buttons disabled, `busyText` shown) and further clicks do

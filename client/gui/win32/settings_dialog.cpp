@@ -26,6 +26,7 @@ using wingui::Layout;
 struct settingsShown {
   std::string server;
   bool autostart = false;
+  bool notifications = true;
 };
 
 // Saving restarts the daemon, so it takes a click: neither Enter nor Escape presses
@@ -37,13 +38,14 @@ class settingsDialog : public wingui::Dialog {
       : tasks_(tasks), checkUpdates_(std::move(checkUpdates)), loginPassword_(std::move(loginPassword)) {
     server_.setText(shown.server);
     autostart_.setChecked(shown.autostart);
+    notifications_.setChecked(shown.notifications);
     hint_.setWordWrap(true);
   }
 
   Status create(wingui::Window& owner) {
     Layout layout = Layout::vbox({
         Layout::grid(2, {item(serverCaption_), item(server_).grow(), item(autostartCaption_), item(autostart_),
-                         item(versionCaption_), item(version_)}),
+                         item(notificationsCaption_), item(notifications_), item(versionCaption_), item(version_)}),
         item(hint_),
         Layout::spacer(),
         Layout::hbox({item(update_), item(export_), Layout::spacer(), item(save_), item(close_)}),
@@ -70,7 +72,7 @@ class settingsDialog : public wingui::Dialog {
       if (answer != wingui::MessageAnswer::Yes) return server_.setFocus();
       platform::logf(texts::kLogPlainHttpSaved, address->c_str());
     }
-    if (Status written = state::saveClientConfig(*address); !written) {
+    if (Status written = state::saveClientConfig(*address, notifications_.checked()); !written) {
       return showNotice(this, {boxIcon::Error, texts::kSaveFailedTitle, written.error().text()});
     }
     // The Run value is written on a task.
@@ -94,9 +96,10 @@ class settingsDialog : public wingui::Dialog {
   std::function<void(wingui::Window*)> checkUpdates_;
   std::string loginPassword_;  // typed in the main window: a secret the bundle must not carry
   wingui::Label serverCaption_{texts::kServerCaption}, autostartCaption_{texts::kAutostartCaption},
-      versionCaption_{texts::kVersionCaption}, version_{std::string("v") + appVersion}, hint_{texts::kSettingsHint};
+      versionCaption_{texts::kVersionCaption}, version_{std::string("v") + appVersion}, hint_{texts::kSettingsHint},
+      notificationsCaption_{texts::kNotifyCaption};
   wingui::LineEdit server_;
-  wingui::CheckBox autostart_{texts::kAutostartBox};
+  wingui::CheckBox autostart_{texts::kAutostartBox}, notifications_{texts::kNotifyBox};
   wingui::PushButton update_{texts::kCheckUpdate, [this] { checkUpdates_(this); }},
       save_{texts::kSave, [this] { onSave(); }}, close_{texts::kClose, [this] { done(0); }},
       export_{texts::kExportDiagnostics, [this] { exportDiagnostics(*this, export_, tasks_, {loginPassword_}); }};
@@ -111,6 +114,8 @@ void showSettings(mainWindow& main, const settingsShown& shown,
     return showNotice(&main.window(), {boxIcon::Error, texts::kDialogFailedTitle, made.error().text()});
   }
   if (dialog.exec() != 1) return;
+  // The restarted daemon comes back logged out: no news for the tray.
+  if (dropsLogin(before, dialog.saved)) main.loggingOut();
 
   // A daemon slow to answer is left to the poller to show.
   main.runAction(texts::kBusyRestarting, [&main, before, saved = dialog.saved](const Task& task) -> std::function<void()> {
@@ -133,7 +138,7 @@ void showSettings(mainWindow& main, const settingsShown& shown,
 
 void runSettings(mainWindow& main, const std::function<void(wingui::Window* owner)>& checkUpdates) {
   main.runAction(texts::kBusyReadingSettings, [&main, checkUpdates](const Task&) -> std::function<void()> {
-    settingsShown shown{loadClientConfig(), autostartEnabled()};
+    settingsShown shown{loadClientConfig(), autostartEnabled(), state::configNotifications()};
     return [&main, checkUpdates, shown] { showSettings(main, shown, checkUpdates); };
   });
 }

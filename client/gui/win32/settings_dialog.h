@@ -1,4 +1,4 @@
-// The settings dialog (service address and autostart).
+// The settings dialog (service address, autostart and notifications).
 #pragma once
 
 #include <functional>

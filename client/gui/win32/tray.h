@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "client/gui/daemon_records.h"
+#include "client/gui/notifications.h"
 #include "wingui/wingui.h"
 
 namespace tarnel::gui {
@@ -18,12 +20,22 @@ class trayIcon {
   void setUp(wingui::Window& window);
   // "Tarnel 仍在后台运行", the first time the window is closed to the tray.
   void tellOnce();
+  // After each poll: the tooltip follows the record (null: the daemon did not answer),
+  // and what changed is told in balloons, unless the window is in front of the user
+  // or the notifications are off in the settings.
+  void showStatus(const snapshot* record);
+  // The client itself ends the login: see notifier::expectLogout.
+  void expectLogout() { notifier_.expectLogout(); }
+  // The icon, for tests; null when it could not be created.
+  const wingui::NotifyIcon* icon() const { return icon_.get(); }
   // The icon leaves the notification area (before the process ends without its window).
   void dispose();
 
  private:
   std::function<void()> show_, quit_;
+  wingui::Window* window_ = nullptr;
   std::unique_ptr<wingui::NotifyIcon> icon_;
+  notifier notifier_;
   bool told_ = false;
 };
 
