@@ -35,6 +35,10 @@ bool Agent::watchedRecently() const {
 }
 
 void Agent::refreshFigures(std::stop_token stop) {
+  // The engine's login goes only to the engine we started, as in a cycle: a program that
+  // took its port since gets nothing.
+  auto listener = gost_.ApiListener();
+  if (!gost_.Running() || !listener || *listener != platform::ListenerProcess::kOnlyThat) return;
   {
     auto services = api_.Services(stop);
     if (!services) return;  // the next cycle says what is wrong with the engine

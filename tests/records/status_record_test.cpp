@@ -54,8 +54,15 @@ TEST(StatusRecord, EveryValueTheDaemonWritesTheDesktopClientReadsBack) {
   s.QuotaExpired = true;
   s.QuotaBlocked = true;
   s.GostRunning = true;
+  s.TodayBytes = std::numeric_limits<std::int64_t>::max();
   s.Tunnels = std::make_shared<const std::vector<agent::TunnelState>>(
       std::vector{tunnel(std::numeric_limits<std::int64_t>::max(), odd), tunnel(-7, "")});
+  // Figures for the first tunnel; the second has none read and goes out as zeros.
+  agent::TunnelFigures figures;
+  figures.conns = 3;
+  figures.bytesIn = std::numeric_limits<std::int64_t>::max();
+  figures.bytesOut = 5368709120;
+  s.Figures = std::make_shared<const std::vector<agent::TunnelFigures>>(std::vector{figures, agent::TunnelFigures{}});
   s.LastSync = *parseRfc3339("2026-12-17T10:00:00Z");
   s.Message = "拉取配置失败: " + odd;
 
@@ -77,6 +84,7 @@ TEST(StatusRecord, EveryValueTheDaemonWritesTheDesktopClientReadsBack) {
   EXPECT_EQ(read->QuotaExpired, s.QuotaExpired);
   EXPECT_EQ(read->QuotaBlocked, s.QuotaBlocked);
   EXPECT_EQ(read->GostRunning, s.GostRunning);
+  EXPECT_EQ(read->TodayBytes, s.TodayBytes);
   EXPECT_EQ(read->Message, s.Message);
   ASSERT_EQ(read->Tunnels.size(), s.Tunnels->size());
   for (std::size_t i = 0; i < s.Tunnels->size(); ++i) {
@@ -93,6 +101,10 @@ TEST(StatusRecord, EveryValueTheDaemonWritesTheDesktopClientReadsBack) {
     EXPECT_EQ(got.AccessURL, sent.AccessURL) << i;
     EXPECT_EQ(got.Status, sent.Status) << i;
     EXPECT_EQ(got.Error, sent.Error) << i;
+    const agent::TunnelFigures& figures = (*s.Figures)[i];
+    EXPECT_EQ(got.Conns, figures.conns) << i;
+    EXPECT_EQ(got.BytesIn, figures.bytesIn) << i;
+    EXPECT_EQ(got.BytesOut, figures.bytesOut) << i;
   }
 }
 
