@@ -115,8 +115,9 @@ std::vector<std::string> importedDlls(const std::string& exe) {
 // delay-loaded after main limited the search to System32. Wine prefers its built-in
 // DLLs and would not load a planted one either way, so the table is what is checked.
 TEST(Programs, ImportAtStartOnlyDllsThatAreNeverSearchedBesideThem) {
-  const std::vector<std::string> known = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
-                                          "ole32.dll",    "oleaut32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"};
+  const std::vector<std::string> known = {"advapi32.dll", "comctl32.dll",  "comdlg32.dll", "gdi32.dll",
+                                          "kernel32.dll", "msvcrt.dll",    "ole32.dll",    "oleaut32.dll",
+                                          "shell32.dll",  "user32.dll",    "ws2_32.dll"};
   for (const std::string& exe : {builtProgram("installer/win32", "tarnel-setup"), builtProgram("client/gui/win32", "tarnel-gui"),
                                  builtProgram("installer/win32", "tarnel-uninstall"), builtProgram("client", "tarneld")}) {
     const auto direct = importedDlls(exe);
