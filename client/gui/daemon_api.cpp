@@ -10,8 +10,8 @@
 
 namespace tarnel::gui {
 
-Result<snapshot> daemonStatus(const std::string& base) {
-  auto answer = sharedHttp().send({"GET", base + "/api/status", {}, ""});
+Result<snapshot> daemonStatus(const std::string& base, bool background) {
+  auto answer = sharedHttp().send({"GET", base + (background ? "/api/status?background=1" : "/api/status"), {}, ""});
   if (!answer) return answer.error();
   if (answer->status != 200) return Error(strprintf(texts::kStatusHttp, answer->status));
   return decodeSnapshot(answer->body);

@@ -15,7 +15,9 @@ namespace tarnel::gui {
 inline constexpr const char* kDaemonBase = "http://127.0.0.1:18090";
 
 // `base` is kDaemonBase outside tests. Each call blocks.
-Result<snapshot> daemonStatus(const std::string& base);
+// `background`: no one sees the answer now (the window is hidden, only the tray reads
+// it), so the daemon need not read live figures for it.
+Result<snapshot> daemonStatus(const std::string& base, bool background = false);
 // Sends the password on a connection of its own, and only once the process at its
 // other end is checkDaemonPeer's (`identity` tells; a test plays another user through it).
 Status daemonLogin(const std::string& base, const std::string& account, const std::string& password,

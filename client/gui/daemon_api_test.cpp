@@ -27,11 +27,15 @@ TEST(DaemonApi, StatusDecodesTheRecordAndIgnoresUnknownKeys) {
     "quota_known":true,"quota_limit_bytes":10737418240,"quota_active":false,"quota_expired":false,
     "quota_blocked":true,"last_sync":"2026-01-01T00:00:00Z","tunnels":[{"id":7,"name":"rdp","proto":"tcp",
     "public_port":20001,"status":"running","conns":2,"bytes_in":123456,"bytes_out":7890123,
-    "rates":[[1797544658000,1200,56000],[1797544660000,0,0]]}],"quota_expires_at":0,"today_bytes":5,
+    "rates_in":[1200,0],"rates_out":[56000,0]}],"quota_expires_at":0,"today_bytes":5,
+    "rate_times":[1797544658000,1797544660000],
     "message":""})"));
   auto s = daemonStatus(daemon.base());
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_EQ(daemon.last().target, "/api/status");
+  // A poll no one sees asks for no live figures.
+  ASSERT_TRUE(daemonStatus(daemon.base(), true).ok());
+  EXPECT_EQ(daemon.last().target, "/api/status?background=1");
   EXPECT_TRUE(s->LoggedIn);
   EXPECT_EQ(planText(*s), texts::kPlanPrefix + std::string("基础版") + strprintf(texts::kExpiryFormat, "2027-03-01"));
   EXPECT_TRUE(s->QuotaKnown);

@@ -144,6 +144,7 @@ Response Routes::route(const Request& request) {
 
   const std::string path = pathOf(request.target);
   if (path == "/api/status") {
+    if (hooks_.watched && queryValue(request.target, "background") != "1") hooks_.watched();
     Response r{200, kJsonType};
     r.sharedBody = status_.body(hooks_.snapshot());
     return r;
@@ -208,10 +209,8 @@ Response Routes::check(const Request& request) {
 Hooks agentHooks(agent::Agent& agent, cp::Client& cp, const gostx::Supervisor& engine) {
   Hooks h;
   h.enginePid = [&engine] { return engine.Pid(); };
-  h.snapshot = [&agent] {
-    agent.Watched();  // the figures stay fresh while someone reads them
-    return agent.Snapshot();
-  };
+  h.snapshot = [&agent] { return agent.Snapshot(); };
+  h.watched = [&agent] { agent.Watched(); };
   h.trigger = [&agent] { agent.Trigger(); };
   h.checkTarget = [&agent](std::int64_t id) { return agent.CheckTarget(id); };
   h.checkRelay = [&agent](std::int64_t id) { return agent.CheckRelay(id); };

@@ -22,6 +22,7 @@ class LocalApiRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     hooks.snapshot = [this] { return snapshot; };
+    hooks.watched = [this] { ++watched; };
     hooks.trigger = [this] { ++triggers; };
     hooks.checkTarget = [](std::int64_t id) {
       return agent::CheckResult{false, "", agent::texts::kNoTunnelState};
@@ -50,8 +51,23 @@ class LocalApiRoutes : public ::testing::Test {
   std::unique_ptr<Routes> routes_;
   agent::Snapshot snapshot;
   std::atomic<int> triggers{0};
+  std::atomic<int> watched{0};
   std::string lastAccount;
 };
+
+// The page and the desktop client's window want live figures; a tray icon's poll does not.
+TEST_F(LocalApiRoutes, OnlyAReaderInFrontAsksForLiveFigures) {
+  for (const char* target : {"/api/status", "/api/status?t=1", "/api/status?background=0"}) {
+    const int before = watched;
+    EXPECT_EQ(call("GET", target).status, 200) << target;
+    EXPECT_EQ(watched, before + 1) << target;
+  }
+  for (const char* target : {"/api/status?background=1", "/api/status?t=2&background=1"}) {
+    const int before = watched;
+    EXPECT_EQ(call("GET", target).status, 200) << target;
+    EXPECT_EQ(watched, before) << target;
+  }
+}
 
 TEST_F(LocalApiRoutes, StatusIsTheSnapshotEncodedOncePerRecord) {
   snapshot.Plan = "pro";

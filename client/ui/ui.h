@@ -34,6 +34,9 @@ namespace tarnel::ui {
 // What the server needs from the rest of the daemon.
 struct Hooks {
   std::function<agent::Snapshot()> snapshot;
+  // Someone looks at the status (the page, or the desktop client's window) and wants
+  // live figures; a background poll ("?background=1", a tray icon's) does not say so.
+  std::function<void()> watched;
   std::function<void()> trigger;
   std::function<agent::CheckResult(std::int64_t)> checkTarget;
   std::function<agent::CheckResult(std::int64_t)> checkRelay;

@@ -122,7 +122,9 @@ void mainWindow::startPolling() {
 }
 
 void mainWindow::fetchStatus(const Task& task) {
-  auto status = daemonStatus(kDaemonBase);
+  // Hidden in the tray, the window needs no live figures: the daemon reads them only
+  // while someone looks. (Whether a window is visible may be asked from any thread.)
+  auto status = daemonStatus(kDaemonBase, !window_.isVisible());
   if (task.stopRequested()) return;
   if (status) {
     task.post([this, s = std::move(*status)] { applySnapshot(s); });
