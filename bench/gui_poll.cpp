@@ -1,7 +1,8 @@
 // The main window's work on the UI thread for one status poll of an account with many
 // tunnels: the status record applied to the real window (labels, the virtual table,
 // the selection), the layout that follows and the repaint, with a few tunnels
-// changing state at every poll, a row selected and the table scrolled to the middle.
+// changing state and every tunnel's traffic growing at every poll, a row selected and the
+// table scrolled to the middle.
 //   bench_gui_poll [tunnels] [polls]      (under Wine: scripts/wine-run ...)
 #include <windows.h>
 
@@ -45,6 +46,8 @@ gui::snapshot accountWith(int count) {
     t.PublicAddr = "203.0.113.7:" + std::to_string(20000 + i);
     t.Domain = i % 4 == 0 ? "site" + std::to_string(i) + ".example.com" : "";
     t.Status = "running";
+    t.Conns = 1;
+    t.BytesIn = t.BytesOut = 0;
     s.Tunnels.push_back(t);
   }
   return s;
@@ -82,12 +85,14 @@ int main(int argc, char** argv) {
 
   std::vector<double> times;
   for (int poll = 0; poll < polls; ++poll) {
-    // Ten tunnels change state, and the traffic counter moves.
+    // Ten tunnels change state, every tunnel's traffic grows (each row's "流量" text
+    // changes), and the account's traffic counter moves.
     for (int k = 0; k < 10; ++k) {
       auto& t = s.Tunnels[std::size_t((poll * 37 + k * 101) % count)];
       t.Status = t.Status == "running" ? "error" : "running";
       t.Error = t.Status == "error" ? "节点端口未监听" : "";
     }
+    for (auto& t : s.Tunnels) *t.BytesIn += 3 << 20;
     s.QuotaUsed += 1 << 20;
     const auto start = std::chrono::steady_clock::now();
     main.applySnapshot(s);

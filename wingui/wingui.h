@@ -307,13 +307,13 @@ class RowModel {
   void reset() {
     if (onReset) onReset();
   }
-  // Called by the model after the texts of row `row` changed, the number of rows not:
-  // only that row is drawn again (when it is in view).
-  void rowChanged(int row) {
-    if (onRowChanged) onRowChanged(row);
+  // Called by the model after the texts of some of rows `first`..`last` changed, the
+  // number of rows not: only the rows of that span in view are drawn again.
+  void rowsChanged(int first, int last) {
+    if (onRowsChanged && first <= last) onRowsChanged(first, last);
   }
-  std::function<void()> onReset;             // set by the view
-  std::function<void(int row)> onRowChanged;  // set by the view
+  std::function<void()> onReset;                           // set by the view
+  std::function<void(int first, int last)> onRowsChanged;  // set by the view
 };
 
 struct Column {

@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "wingui/win32/internal.h"
 
 namespace tarnel::wingui {
@@ -37,8 +39,17 @@ void TableView::created() {
     ListView_SetItemCountEx(HWND(hwnd_), model_.rowCount(), LVSICF_NOSCROLL);
     InvalidateRect(HWND(hwnd_), nullptr, FALSE);
   };
-  model_.onRowChanged = [this](int row) {
-    if (hwnd_) ListView_RedrawItems(HWND(hwnd_), row, row);
+  model_.onRowsChanged = [this](int first, int last) {
+    if (!hwnd_) return;
+    // One request for the rows in view: rows out of view are drawn when they come into
+    // it, and a request per row costs a message each (a thousand per poll when every
+    // tunnel's traffic moves).
+    const HWND list = HWND(hwnd_);
+    const int top = ListView_GetTopIndex(list);
+    const int bottom = top + ListView_GetCountPerPage(list);  // the partly shown row too
+    first = std::max(first, top);
+    last = std::min(last, bottom);
+    if (first <= last) ListView_RedrawItems(list, first, last);
   };
   model_.reset();
 }

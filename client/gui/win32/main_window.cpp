@@ -2,6 +2,8 @@
 // one action at a time that its buttons start.
 #include "client/gui/win32/main_window.h"
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "client/gui/credential.h"
 #include "client/gui/daemon_api.h"
@@ -37,14 +39,17 @@ std::vector<tunnelState> tunnelModel::replace(std::vector<tunnelState> next) {
     reset();
     return before;
   }
+  int first = int(rows_.size()), last = -1;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
     for (int column = 0; column < int(std::size(texts::kColumns)); ++column) {
       if (gui::cellText(before[row], column) != gui::cellText(rows_[row], column)) {
-        rowChanged(int(row));
+        first = std::min(first, int(row));
+        last = int(row);
         break;
       }
     }
   }
+  rowsChanged(first, last);
   return before;
 }
 
