@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 namespace tarnel::agent {
 
@@ -24,6 +23,9 @@ std::int32_t perSecond(std::int64_t bytes, std::int64_t elapsedMs) {
   return rate >= std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
                                                            : static_cast<std::int32_t>(rate);
 }
+
+// The engine starts the service again: its counters begin at zero, its history stays.
+void startFromZero(TunnelFigures& f) { f.bytesIn = f.bytesOut = f.conns = 0; }
 
 }  // namespace
 
@@ -49,17 +51,18 @@ void FigureBook::record(const std::vector<gostx::ServiceStatus>& services, std::
   const bool later = unixMs > lastReadingMs_;
   if (!later) {
     times_.clear();
-    for (auto& [name, figures] : entries_) figures.clearRates();
+    for (auto& [name, entry] : entries_) entry.figures.clearRates();
   }
   const std::int64_t elapsed = unixMs - lastReadingMs_;
+  const std::uint64_t reading = ++readings_;
   bool sampled = false;
 
-  std::set<std::string_view> listed;
   for (const gostx::ServiceStatus& service : services) {
-    if (!listed.insert(service.name).second) continue;  // listed twice: the first counts
     // A service in the book was in the last reading too: its rate covers `elapsed`.
     auto [it, added] = entries_.try_emplace(service.name);
-    TunnelFigures& f = it->second;
+    if (it->second.reading == reading) continue;  // listed twice: the first counts
+    it->second.reading = reading;
+    TunnelFigures& f = it->second.figures;
     const std::int64_t in = counter(service.stats.inputBytes);
     const std::int64_t out = counter(service.stats.outputBytes);
     const std::int64_t grewIn = growth(f.bytesIn, in);
@@ -73,7 +76,7 @@ void FigureBook::record(const std::vector<gostx::ServiceStatus>& services, std::
     f.bytesIn = in;
     f.bytesOut = out;
   }
-  std::erase_if(entries_, [&](const auto& entry) { return !listed.contains(entry.first); });
+  std::erase_if(entries_, [&](const auto& entry) { return entry.second.reading != reading; });
   lastReadingMs_ = unixMs;
   if (sampled) {
     times_.push_back(unixMs);
@@ -82,19 +85,16 @@ void FigureBook::record(const std::vector<gostx::ServiceStatus>& services, std::
 }
 
 void FigureBook::restart(const std::string& name) {
-  auto found = entries_.find(name);
-  if (found == entries_.end()) return;
-  TunnelFigures& f = found->second;
-  f.bytesIn = f.bytesOut = f.conns = 0;
+  if (auto found = entries_.find(name); found != entries_.end()) startFromZero(found->second.figures);
 }
 
 void FigureBook::restartAll() {
-  for (auto& [name, entry] : entries_) restart(name);
+  for (auto& [name, entry] : entries_) startFromZero(entry.figures);
 }
 
 const TunnelFigures* FigureBook::find(const std::string& name) const {
   auto found = entries_.find(name);
-  return found != entries_.end() ? &found->second : nullptr;
+  return found != entries_.end() ? &found->second.figures : nullptr;
 }
 
 }  // namespace tarnel::agent

@@ -58,7 +58,12 @@ class FigureBook {
   std::int64_t todayBytes() const { return todayBytes_; }
 
  private:
-  std::map<std::string, TunnelFigures, std::less<>> entries_;
+  struct Entry {
+    TunnelFigures figures;
+    std::uint64_t reading = 0;  // the last reading that listed the service
+  };
+  std::map<std::string, Entry, std::less<>> entries_;
+  std::uint64_t readings_ = 0;
   std::deque<std::int64_t> times_;
   std::int64_t lastReadingMs_ = 0;
   std::int64_t todayBytes_ = 0;

@@ -1,6 +1,7 @@
 // How the desktop client reads the daemon's records: the keys the status API writes.
-// The rate history ("rates") and the quota's end ("quota_expires_at") are for the status
-// page; the desktop client shows neither, so it does not read them.
+// The rate history ("rate_times", "rates_in", "rates_out") and the quota's end
+// ("quota_expires_at") are for the status page; the desktop client shows neither, so it
+// does not read them.
 #include "client/gui/daemon_records.h"
 #include "base/jsonx.h"
 
