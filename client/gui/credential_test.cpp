@@ -15,7 +15,10 @@ namespace {
 class ConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (std::filesystem::temp_directory_path() / "tarnel-gui-config-test").string();
+    // A folder per test: ctest runs the tests of this file at once, in processes of their own.
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("tarnel-gui-config-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())))
+               .string();
     std::filesystem::remove_all(dir_);
     saved_ = platform::getEnv("APPDATA").value_or("");
     platform::setEnv("APPDATA", dir_);
